@@ -1,0 +1,76 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# Adds each named folder, or each of its child folders, that has a CMakeLists.txt.
+# Lets each area own its own build file without touching this one.
+function(vok_add_children)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    elseif(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+      file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+      list(SORT children)
+      foreach(child ${children})
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+          add_subdirectory(${dir}/${child})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+endfunction()
+
+# GoogleTest: the system's on the native build; compiled from Debian's sources with the
+# cross compiler on the win32 build.
+macro(vok_find_test_frameworks)
+  if(VOK_TESTS)
+    if(WIN32)
+      set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+      set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+      set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+      add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+      # The sources are not ours to keep warning-free.
+      foreach(t gtest gtest_main gmock gmock_main)
+        if(TARGET ${t})
+          target_compile_options(${t} PRIVATE -Wno-error)
+        endif()
+      endforeach()
+    else()
+      find_package(GTest REQUIRED)
+      include(GoogleTest)
+    endif()
+  endif()
+  if(VOK_BENCH AND NOT WIN32)
+    find_package(benchmark QUIET)
+    if(NOT benchmark_FOUND)
+      set(VOK_BENCH OFF)
+    endif()
+  endif()
+endmacro()
+
+# A unit test program registered with CTest. On the win32 build CTest runs it through
+# Wine (CMAKE_CROSSCOMPILING_EMULATOR); LABELS tells the test script which tier it is.
+function(vok_add_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  if(WIN32)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} gmock gtest_main)
+  else()
+    target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+endfunction()
+
+# A shipped DLL: exports exactly the names of its .def list, into dist/.
+function(vok_add_dll name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  add_library(${name} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LINKER_LANGUAGE CXX
+    RUNTIME_OUTPUT_DIRECTORY ${VOK_DIST_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${VOK_DIST_DIR})
+endfunction()

@@ -1,0 +1,61 @@
+# Sourced from the repository root by the run scripts: starts what Wine programs need (Xvfb, PulseAudio with a
+# null sink, a fresh 32-bit prefix under build/) and stops exactly what it started.
+#   vok_wine_up   -> exports DISPLAY, WINEPREFIX, WINEARCH, WINEDEBUG, PULSE_SERVER
+#   vok_wine_down
+VOK_ROOT=${VOK_ROOT:-$(pwd)}  # callers run from the repository root
+VOK_WINE_DIR="$VOK_ROOT/build/wine"
+
+vok_wine_up() {
+  mkdir -p "$VOK_WINE_DIR"
+  export WINEARCH=win32 WINEPREFIX="$VOK_WINE_DIR/prefix" WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # No debugger dialog or wait on a crash: the program ends with an exit code.
+  export WINEDEBUG=-all
+
+  if [ -z "${VOK_XVFB_PID:-}" ]; then
+    n=90
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$VOK_WINE_DIR/xvfb.log" 2>&1 &
+    VOK_XVFB_PID=$!
+    export DISPLAY=":$n"
+    i=0
+    while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+  fi
+
+  if [ -z "${VOK_PULSE_PID:-}" ]; then
+    export XDG_RUNTIME_DIR="$VOK_WINE_DIR/run"
+    mkdir -p "$XDG_RUNTIME_DIR/pulse"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
+    export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
+    pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
+      --load="module-null-sink sink_name=vok" \
+      --load="module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native auth-anonymous=1" \
+      >"$VOK_WINE_DIR/pulse.log" 2>&1 &
+    VOK_PULSE_PID=$!
+    i=0
+    while [ ! -S "$PULSE_RUNTIME_PATH/native" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+    pactl set-default-sink vok >/dev/null 2>&1 || true
+  fi
+
+  if [ ! -f "$WINEPREFIX/.vok-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    wineboot -i >"$VOK_WINE_DIR/wineboot.log" 2>&1
+    # The MIDI capture driver is reached through the audio driver entry.
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null 2>&1
+    # A crash ends the program instead of waiting in the debugger.
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 0 /f >/dev/null 2>&1
+    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.vok-ready"
+  fi
+  export VOK_XVFB_PID VOK_PULSE_PID
+}
+
+vok_wine_down() {
+  WINEPREFIX="$VOK_WINE_DIR/prefix" wineserver -k >/dev/null 2>&1 || true
+  [ -n "${VOK_PULSE_PID:-}" ] && kill "$VOK_PULSE_PID" 2>/dev/null && wait "$VOK_PULSE_PID" 2>/dev/null
+  [ -n "${VOK_XVFB_PID:-}" ] && kill "$VOK_XVFB_PID" 2>/dev/null && wait "$VOK_XVFB_PID" 2>/dev/null
+  VOK_PULSE_PID="" VOK_XVFB_PID=""
+  return 0
+}
