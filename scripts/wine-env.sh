@@ -3,7 +3,7 @@
 #   vok_wine_up   -> exports DISPLAY, WINEPREFIX, WINEARCH, WINEDEBUG, PULSE_SERVER
 #   vok_wine_down
 VOK_ROOT=${VOK_ROOT:-$(pwd)}  # callers run from the repository root
-VOK_WINE_DIR="$VOK_ROOT/build/wine"
+VOK_WINE_DIR=${VOK_WINE_DIR:-$VOK_ROOT/build/wine}  # one per concurrent user
 
 vok_wine_up() {
   mkdir -p "$VOK_WINE_DIR"

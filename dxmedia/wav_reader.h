@@ -1,0 +1,34 @@
+#pragma once
+// RIFF WAVE reader used by the sound slots: open, one read of the sample bytes, close.
+// The lower layer works on handles and chunk records handed to it and reports S_OK or
+// E_FAIL; the upper layer works on the module-wide reader and reports 1 or 0.
+#include <cstdint>
+#include <vector>
+
+#include "platform/mmio.h"
+
+namespace vok {
+
+struct WavReader {
+    HMMIO file = nullptr;
+    MMCKINFO riffChunk{};
+    MMCKINFO dataChunk{}; // cksize counts the sample bytes not yet read
+    WAVEFORMATEX* waveFormat = nullptr; // 18-byte header and cbSize extra bytes
+};
+
+// The library's one reader.
+extern WavReader wavReader;
+
+HRESULT openWaveFile(const char* fileName, HMMIO* file, WAVEFORMATEX** format, MMCKINFO* riff);
+HRESULT readFormatChunk(HMMIO file, MMCKINFO* riff, WAVEFORMATEX** format);
+HRESULT seekDataChunk(HMMIO file, MMCKINFO* data, const MMCKINFO* riff);
+HRESULT readData(HMMIO file, uint32_t count, uint8_t* dest, MMCKINFO* data, uint32_t* bytesRead);
+
+int wavOpen(const char* fileName);
+// header: 18 bytes, or null. extraBytes, when given, receives the cbSize extra format
+// bytes that follow the header in the file, so that a caller can hand the whole format on.
+int wavRead(uint32_t count, uint8_t* dest, uint32_t* bytesRead, WAVEFORMATEX* header,
+            std::vector<uint8_t>* extraBytes = nullptr);
+int wavClose();
+
+} // namespace vok
