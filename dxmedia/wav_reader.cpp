@@ -1,0 +1,188 @@
+// RIFF WAVE reader: the outer chunk, the format chunk, the data chunk and one copy of the
+// sample bytes, over the platform's buffered file input.
+#include "dxmedia/wav_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace vok {
+
+WavReader wavReader;
+
+namespace {
+
+constexpr FOURCC kWave = mmioFOURCC('W', 'A', 'V', 'E');
+constexpr FOURCC kFmt = mmioFOURCC('f', 'm', 't', ' ');
+constexpr FOURCC kData = mmioFOURCC('d', 'a', 't', 'a');
+constexpr uint32_t kFormatBaseBytes = 16; // the fields before cbSize
+constexpr uint32_t kHeaderBytes = sizeof(WAVEFORMATEX);
+// Form type, then the first sub-chunk.
+constexpr DWORD kFormTypeBytes = 4;
+
+void releaseFormat(WAVEFORMATEX*& format) {
+    std::free(format);
+    format = nullptr;
+}
+
+} // namespace
+
+HRESULT readFormatChunk(HMMIO file, MMCKINFO* riff, WAVEFORMATEX** format) {
+    *format = nullptr;
+    *riff = MMCKINFO{}; // a short file must not leave an earlier file's form type behind
+    if (mmioDescend(file, riff, nullptr, 0) != MMSYSERR_NOERROR) return E_FAIL;
+    if (riff->ckid != FOURCC_RIFF || riff->fccType != kWave) return E_FAIL;
+
+    MMCKINFO fmt{};
+    fmt.ckid = kFmt;
+    if (mmioDescend(file, &fmt, riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return E_FAIL;
+    if (fmt.cksize < kFormatBaseBytes) return E_FAIL;
+
+    uint8_t base[kFormatBaseBytes];
+    if (mmioRead(file, reinterpret_cast<HPSTR>(base), LONG(sizeof base)) != LONG(sizeof base))
+        return E_FAIL;
+    const uint16_t tag = uint16_t(base[0] | (base[1] << 8));
+
+    WAVEFORMATEX* record;
+    if (tag == WAVE_FORMAT_PCM) {
+        // PCM carries no extra bytes, whatever the chunk holds after the first 16.
+        record = static_cast<WAVEFORMATEX*>(std::malloc(kHeaderBytes));
+        if (record == nullptr) return E_FAIL;
+        std::memcpy(record, base, sizeof base);
+        record->cbSize = 0;
+    } else {
+        uint8_t sizeBytes[2];
+        if (mmioRead(file, reinterpret_cast<HPSTR>(sizeBytes), 2) != 2) return E_FAIL;
+        // At most 65535: the record's size is bounded whatever the file claims, and the
+        // bytes are read into it only as far as the file has them.
+        const uint16_t extra = uint16_t(sizeBytes[0] | (sizeBytes[1] << 8));
+        record = static_cast<WAVEFORMATEX*>(std::malloc(kHeaderBytes + extra));
+        if (record == nullptr) return E_FAIL;
+        std::memcpy(record, base, sizeof base);
+        record->cbSize = extra;
+        if (extra != 0) {
+            HPSTR tail = reinterpret_cast<HPSTR>(record) + kHeaderBytes;
+            if (mmioRead(file, tail, LONG(extra)) != LONG(extra)) {
+                releaseFormat(record);
+                return E_FAIL;
+            }
+        }
+    }
+    if (mmioAscend(file, &fmt, 0) != MMSYSERR_NOERROR) {
+        releaseFormat(record);
+        return E_FAIL;
+    }
+    *format = record;
+    return S_OK;
+}
+
+HRESULT openWaveFile(const char* fileName, HMMIO* file, WAVEFORMATEX** format, MMCKINFO* riff) {
+    *format = nullptr;
+    // The platform takes a writable name of at most MAX_PATH bytes with its terminator; a
+    // longer one is refused rather than cut to a name that may open another file.
+    if (fileName == nullptr) return E_FAIL;
+    const size_t length = strnlen(fileName, MAX_PATH);
+    if (length == MAX_PATH) return E_FAIL;
+    char name[MAX_PATH];
+    std::memcpy(name, fileName, length + 1);
+
+    HMMIO opened = mmioOpenA(name, nullptr, MMIO_READ | MMIO_ALLOCBUF);
+    if (opened == nullptr) return E_FAIL;
+    if (readFormatChunk(opened, riff, format) != S_OK) {
+        mmioClose(opened, 0);
+        return E_FAIL;
+    }
+    *file = opened;
+    return S_OK;
+}
+
+HRESULT seekDataChunk(HMMIO file, MMCKINFO* data, const MMCKINFO* riff) {
+    if (mmioSeek(file, LONG(riff->dwDataOffset + kFormTypeBytes), SEEK_SET) == -1) return E_FAIL;
+    data->ckid = kData;
+    if (mmioDescend(file, data, riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return E_FAIL;
+    return S_OK;
+}
+
+HRESULT readData(HMMIO file, uint32_t count, uint8_t* dest, MMCKINFO* data, uint32_t* bytesRead) {
+    *bytesRead = 0;
+    MMIOINFO info;
+    if (mmioGetInfo(file, &info, 0) != MMSYSERR_NOERROR) return E_FAIL;
+    if (count > data->cksize) count = data->cksize;
+    data->cksize -= count;
+
+    // Each run of buffered bytes is copied at once: the same bytes in the same order as
+    // one byte at a time, with the buffer refilled only when it runs dry.
+    uint32_t done = 0;
+    while (done < count) {
+        if (info.pchNext == info.pchEndRead) {
+            if (mmioAdvance(file, &info, MMIO_READ) != MMSYSERR_NOERROR) return E_FAIL;
+            if (info.pchNext == info.pchEndRead) return E_FAIL; // the file has ended
+        }
+        const size_t buffered = size_t(info.pchEndRead - info.pchNext);
+        const size_t run = count - done < buffered ? count - done : buffered;
+        std::memcpy(dest + done, info.pchNext, run);
+        info.pchNext += run;
+        done += uint32_t(run);
+    }
+    if (mmioSetInfo(file, &info, 0) != MMSYSERR_NOERROR) return E_FAIL;
+    *bytesRead = count;
+    return S_OK;
+}
+
+int wavOpen(const char* fileName) {
+    // Out of order: an earlier file still open is given back first, so that nothing leaks
+    // and the new file is the one read.
+    if (wavReader.file != nullptr || wavReader.waveFormat != nullptr) wavClose();
+    wavReader.waveFormat = nullptr;
+    HMMIO file = nullptr;
+    if (openWaveFile(fileName, &file, &wavReader.waveFormat, &wavReader.riffChunk) != S_OK)
+        return 0;
+    wavReader.file = file;
+    if (seekDataChunk(wavReader.file, &wavReader.dataChunk, &wavReader.riffChunk) != S_OK) {
+        mmioClose(wavReader.file, 0);
+        wavReader.file = nullptr;
+        releaseFormat(wavReader.waveFormat);
+        wavReader.dataChunk = MMCKINFO{};
+        return 0;
+    }
+    return 1;
+}
+
+int wavRead(uint32_t count, uint8_t* dest, uint32_t* bytesRead, WAVEFORMATEX* header,
+            std::vector<uint8_t>* extraBytes) {
+    // Without an open file and its record there is nothing to read or hand out.
+    if (wavReader.file == nullptr || wavReader.waveFormat == nullptr) return 0;
+    if (bytesRead == nullptr || (dest == nullptr && count != 0)) {
+        releaseFormat(wavReader.waveFormat);
+        return 0;
+    }
+    if (readData(wavReader.file, count, dest, &wavReader.dataChunk, bytesRead) != S_OK) {
+        releaseFormat(wavReader.waveFormat);
+        return 0;
+    }
+    const WAVEFORMATEX* format = wavReader.waveFormat;
+    if (extraBytes != nullptr) {
+        const uint8_t* tail = reinterpret_cast<const uint8_t*>(format) + kHeaderBytes;
+        try {
+            extraBytes->assign(tail, tail + format->cbSize);
+        } catch (const std::bad_alloc&) {
+            releaseFormat(wavReader.waveFormat);
+            return 0;
+        }
+    }
+    if (header != nullptr) std::memcpy(header, format, kHeaderBytes);
+    releaseFormat(wavReader.waveFormat);
+    return 1;
+}
+
+int wavClose() {
+    if (wavReader.file != nullptr) mmioClose(wavReader.file, 0);
+    wavReader.file = nullptr;
+    // A record not yet handed out (a caller that closes right after opening) goes too.
+    releaseFormat(wavReader.waveFormat);
+    wavReader.riffChunk = MMCKINFO{};
+    wavReader.dataChunk = MMCKINFO{};
+    return 1;
+}
+
+} // namespace vok
