@@ -1,0 +1,169 @@
+#include "dxmedia/media_graph.h"
+
+#include "dxmedia/wide_path.h"
+#include "host/result.h"
+
+namespace vok {
+
+MediaGraph mediaGraph;
+
+namespace {
+
+template <typename T> void release(T*& reference) {
+    if (reference != nullptr) {
+        reference->Release();
+        reference = nullptr;
+    }
+}
+
+bool isOpen() { return mediaGraph.graphBuilder != nullptr; }
+
+// Hides and detaches the video window, gives every reference back and undoes this
+// player's COM initialisation. The graph is not stopped first.
+void closeGraph() {
+    MediaGraph& g = mediaGraph;
+    if (g.videoWindow != nullptr) {
+        g.videoWindow->put_Visible(OAFALSE);
+        g.videoWindow->put_Owner(OAHWND(0));
+    }
+    release(g.mediaSeeking);
+    release(g.mediaControl);
+    release(g.basicAudio);
+    release(g.videoWindow);
+    release(g.graphBuilder);
+    if (g.comInitialized) {
+        g.comInitialized = false;
+        CoUninitialize();
+    }
+}
+
+} // namespace
+
+} // namespace vok
+
+using vok::mediaGraph;
+
+VOK_COMMAND vok_dwinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t) {
+    // A second init gives back the first graph before it builds the next.
+    vok::closeGraph();
+    if (screen == nullptr) {
+        return vok::kFail;
+    }
+    if (FAILED(CoInitialize(nullptr))) {
+        return vok::kFail;
+    }
+    mediaGraph.comInitialized = true;
+    void* graph = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IGraphBuilder, &graph)) ||
+        graph == nullptr) {
+        vok::closeGraph();
+        return vok::kFail;
+    }
+    mediaGraph.graphBuilder = static_cast<IGraphBuilder*>(graph);
+    IGraphBuilder* builder = mediaGraph.graphBuilder;
+    void* out = nullptr;
+    if (SUCCEEDED(builder->QueryInterface(IID_IMediaControl, &out))) {
+        mediaGraph.mediaControl = static_cast<IMediaControl*>(out);
+    }
+    out = nullptr;
+    if (SUCCEEDED(builder->QueryInterface(IID_IMediaSeeking, &out))) {
+        mediaGraph.mediaSeeking = static_cast<IMediaSeeking*>(out);
+    }
+    out = nullptr;
+    if (SUCCEEDED(builder->QueryInterface(IID_IVideoWindow, &out))) {
+        mediaGraph.videoWindow = static_cast<IVideoWindow*>(out);
+    }
+    out = nullptr;
+    if (SUCCEEDED(builder->QueryInterface(IID_IBasicAudio, &out))) {
+        mediaGraph.basicAudio = static_cast<IBasicAudio*>(out);
+    }
+    if (mediaGraph.videoWindow != nullptr) {
+        mediaGraph.videoWindow->put_Owner(OAHWND(screen->window));
+        mediaGraph.videoWindow->put_WindowStyle(vok::kVideoWindowStyle);
+    }
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_dwplay(int32_t loop, const char* fileName, int32_t, int32_t) {
+    if (!vok::isOpen()) {
+        return vok::kFail;
+    }
+    wchar_t name[vok::kPathChars];
+    // A name that does not fit is treated as a file that cannot be rendered.
+    if (vok::widePath(fileName, name)) {
+        mediaGraph.graphBuilder->RenderFile(name, nullptr);
+    }
+    if (mediaGraph.mediaControl != nullptr) {
+        mediaGraph.mediaControl->Run();
+    }
+    mediaGraph.loopAtEnd = loop;
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_dwstop(int32_t, int32_t, int32_t, int32_t) {
+    if (mediaGraph.mediaControl == nullptr) {
+        return vok::kFail;
+    }
+    mediaGraph.mediaControl->Stop();
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_dwcheck(int32_t, int32_t, int32_t, int32_t) {
+    IMediaSeeking* seeking = mediaGraph.mediaSeeking;
+    if (seeking == nullptr) {
+        return vok::kFail;
+    }
+    // A position the graph cannot report counts as not at the end.
+    LONGLONG stop = 0;
+    LONGLONG current = 0;
+    if (FAILED(seeking->GetStopPosition(&stop)) || FAILED(seeking->GetCurrentPosition(&current)) ||
+        stop != current) {
+        return vok::kFail;
+    }
+    if (mediaGraph.loopAtEnd == 1) {
+        LONGLONG earliest = 0;
+        LONGLONG latest = 0;
+        if (SUCCEEDED(seeking->GetAvailable(&earliest, &latest))) {
+            seeking->SetPositions(&earliest, AM_SEEKING_AbsolutePositioning, &latest,
+                                  AM_SEEKING_AbsolutePositioning);
+        }
+    }
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_dwsize(int32_t left, int32_t top, int32_t width, int32_t height) {
+    if (mediaGraph.videoWindow == nullptr) {
+        return vok::kFail;
+    }
+    mediaGraph.videoWindow->SetWindowPosition(left, top, width, height);
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_dwview(int32_t show, int32_t, int32_t, int32_t) {
+    if (mediaGraph.videoWindow == nullptr) {
+        return vok::kFail;
+    }
+    if (show == 0) {
+        mediaGraph.videoWindow->put_Visible(OAFALSE);
+    } else if (show == 1) {
+        mediaGraph.videoWindow->put_Visible(OATRUE);
+    }
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_dwvol(int32_t volume, int32_t, int32_t, int32_t) {
+    if (mediaGraph.basicAudio == nullptr) {
+        return vok::kFail;
+    }
+    mediaGraph.basicAudio->put_Volume(volume);
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_dwclose(int32_t, int32_t, int32_t, int32_t) {
+    if (!vok::isOpen()) {
+        return vok::kFail;
+    }
+    vok::closeGraph();
+    return vok::kOk;
+}

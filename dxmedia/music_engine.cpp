@@ -1,0 +1,180 @@
+#include "dxmedia/music_engine.h"
+
+#include "dxmedia/wide_path.h"
+#include "host/result.h"
+
+namespace vok {
+
+MusicEngine musicEngine;
+
+namespace {
+
+template <typename T> void release(T*& reference) {
+    if (reference != nullptr) {
+        reference->Release();
+        reference = nullptr;
+    }
+}
+
+bool isReady() { return musicEngine.loader != nullptr && musicEngine.performance != nullptr; }
+
+void uninitializeCom() {
+    if (musicEngine.comInitialized) {
+        musicEngine.comInitialized = false;
+        CoUninitialize();
+    }
+}
+
+// The failure path of a play or change: the engine goes Idle and gives back everything,
+// the segment left behind and its COM initialisation included.
+void teardown() {
+    MusicEngine& e = musicEngine;
+    if (e.performance != nullptr) {
+        e.performance->CloseDown();
+        release(e.performance);
+    }
+    release(e.loader);
+    release(e.segment);
+    uninitializeCom();
+}
+
+void stopAll() { musicEngine.performance->Stop(nullptr, nullptr, 0, 0); }
+
+// Loads, prepares and starts a file; the shared steps of a play and a change.
+int32_t loadAndPlay(int32_t repeat, const char* fileName, int32_t masterVolume) {
+    MusicEngine& e = musicEngine;
+    wchar_t name[kPathChars];
+    if (!widePath(fileName, name)) {
+        teardown();
+        return kFail;
+    }
+    void* loaded = nullptr;
+    if (FAILED(e.loader->LoadObjectFromFile(CLSID_DirectMusicSegment, IID_IDirectMusicSegment8,
+                                            name, &loaded)) ||
+        loaded == nullptr) {
+        teardown();
+        return kFail;
+    }
+    // The segment this load replaces is never used again.
+    release(e.segment);
+    e.segment = static_cast<IDirectMusicSegment8*>(loaded);
+    if (FAILED(e.segment->SetParam(GUID_StandardMIDIFile, 0xFFFFFFFF, 0, 0, nullptr))) {
+        teardown();
+        return kFail;
+    }
+    e.segment->Download(e.performance);
+    if (masterVolume < kMasterVolumeMin || masterVolume > kMasterVolumeMax) {
+        teardown();
+        return kVolumeOutOfRange;
+    }
+    LONG volume = masterVolume;
+    if (FAILED(e.performance->SetGlobalParam(GUID_PerfMasterVolume, &volume, sizeof volume))) {
+        teardown();
+        return kFail;
+    }
+    float tempo = 1.0f;
+    if (FAILED(e.performance->SetGlobalParam(GUID_PerfMasterTempo, &tempo, sizeof tempo))) {
+        teardown();
+        return kFail;
+    }
+    if (repeat == 1) {
+        e.segment->SetRepeats(DMUS_SEG_REPEAT_INFINITE);
+    }
+    e.performance->PlaySegmentEx(e.segment, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr);
+    return kOk;
+}
+
+// Gives back a whole engine, ready or loaded, as a close does.
+void closeEngine() {
+    MusicEngine& e = musicEngine;
+    if (e.performance != nullptr) {
+        stopAll();
+        e.performance->CloseDown();
+    }
+    release(e.segment);
+    release(e.performance);
+    release(e.loader);
+    uninitializeCom();
+}
+
+} // namespace
+
+} // namespace vok
+
+using vok::musicEngine;
+
+VOK_COMMAND vok_dminit(int32_t, int32_t, int32_t, int32_t) {
+    // A second init gives back the engine it replaces.
+    vok::closeEngine();
+    musicEngine.comInitialized = SUCCEEDED(CoInitialize(nullptr));
+    void* object = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_DirectMusicLoader, nullptr,
+                                CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                                IID_IDirectMusicLoader8, &object)) ||
+        object == nullptr) {
+        vok::uninitializeCom();
+        return vok::kFail;
+    }
+    musicEngine.loader = static_cast<IDirectMusicLoader8*>(object);
+    object = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_DirectMusicPerformance, nullptr,
+                                CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                                IID_IDirectMusicPerformance8, &object)) ||
+        object == nullptr) {
+        vok::release(musicEngine.loader);
+        vok::uninitializeCom();
+        return vok::kFail;
+    }
+    musicEngine.performance = static_cast<IDirectMusicPerformance8*>(object);
+    if (FAILED(musicEngine.performance->InitAudio(nullptr, nullptr, nullptr,
+                                                  DMUS_APATH_SHARED_STEREOPLUSREVERB,
+                                                  vok::kPerformanceChannels, DMUS_AUDIOF_ALL,
+                                                  nullptr))) {
+        // Its audio never came up, so there is nothing to close down.
+        vok::release(musicEngine.performance);
+        vok::release(musicEngine.loader);
+        vok::uninitializeCom();
+        return vok::kFail;
+    }
+    wchar_t directory[vok::kPathChars];
+    if (!vok::currentDirectoryWide(directory)) {
+        // A directory that does not fit would search somewhere else: refuse the engine.
+        vok::closeEngine();
+        return vok::kFail;
+    }
+    musicEngine.loader->SetSearchDirectory(GUID_DirectMusicAllTypes, directory, FALSE);
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_dmplay(int32_t repeat, const char* fileName, int32_t masterVolume, int32_t) {
+    if (!vok::isReady()) {
+        return vok::kFail;
+    }
+    return vok::loadAndPlay(repeat, fileName, masterVolume);
+}
+
+VOK_COMMAND vok_dmchg(int32_t repeat, const char* fileName, int32_t masterVolume, int32_t) {
+    if (!vok::isReady()) {
+        return vok::kFail;
+    }
+    vok::stopAll();
+    vok::release(musicEngine.segment);
+    return vok::loadAndPlay(repeat, fileName, masterVolume);
+}
+
+VOK_COMMAND vok_dmstop(int32_t, int32_t, int32_t, int32_t) {
+    if (musicEngine.performance == nullptr) {
+        return vok::kFail;
+    }
+    vok::stopAll();
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_dmclose(int32_t, int32_t, int32_t, int32_t) {
+    if (musicEngine.loader == nullptr || musicEngine.performance == nullptr ||
+        musicEngine.segment == nullptr) {
+        return vok::kFail;
+    }
+    vok::closeEngine();
+    return vok::kOk;
+}

@@ -1,0 +1,241 @@
+#include "dxmedia/sound_slots.h"
+
+#include <cstring>
+#include <new>
+
+#include "dxmedia/wav_reader.h"
+#include "host/result.h"
+
+namespace vok {
+
+SoundSlots soundSlots;
+
+namespace {
+
+void release(IDirectSoundBuffer*& buffer) {
+    if (buffer != nullptr) {
+        buffer->Release();
+        buffer = nullptr;
+    }
+}
+
+bool isReady() {
+    for (const SoundSlot& slot : soundSlots.slots) {
+        if (slot.primary == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Null for a slot number beyond 3; negative numbers count as beyond.
+SoundSlot* slotAt(int32_t slot) {
+    return uint32_t(slot) < kSlotCount ? &soundSlots.slots[uint32_t(slot)] : nullptr;
+}
+
+// Keeps a pushed-out buffer until it has played to its end.
+void retire(IDirectSoundBuffer* buffer) {
+    if (buffer == nullptr) {
+        return;
+    }
+    try {
+        soundSlots.retired.push_back(buffer);
+    } catch (...) {
+        // No room to keep it playing: give it back now rather than lose it.
+        buffer->Stop();
+        buffer->Release();
+    }
+}
+
+// Gives back every pushed-out buffer that no longer plays.
+void sweepRetired() {
+    std::vector<IDirectSoundBuffer*>& retired = soundSlots.retired;
+    size_t kept = 0;
+    for (IDirectSoundBuffer* buffer : retired) {
+        DWORD status = 0;
+        if (SUCCEEDED(buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING) != 0) {
+            retired[kept++] = buffer;
+        } else {
+            buffer->Release();
+        }
+    }
+    retired.resize(kept);
+}
+
+void closeSlots() {
+    SoundSlots& s = soundSlots;
+    for (SoundSlot& slot : s.slots) {
+        release(slot.buffer);
+        release(slot.primary);
+    }
+    for (IDirectSoundBuffer* buffer : s.retired) {
+        buffer->Release();
+    }
+    s.retired.clear();
+    s.retired.shrink_to_fit();
+    if (s.device != nullptr) {
+        s.device->Release();
+        s.device = nullptr;
+    }
+}
+
+// The format as the platform gets it: the 18-byte header and, behind it, the extra bytes
+// that the file carried, with cbSize counting exactly those.
+bool buildFormat(const WAVEFORMATEX& header, const std::vector<uint8_t>& extra,
+                 std::vector<uint8_t>& format) {
+    if (extra.size() > 0xFFFF) {
+        return false;
+    }
+    try {
+        format.resize(sizeof(WAVEFORMATEX) + extra.size());
+    } catch (...) {
+        return false;
+    }
+    WAVEFORMATEX head = header;
+    head.cbSize = WORD(extra.size());
+    std::memcpy(format.data(), &head, sizeof head);
+    if (!extra.empty()) {
+        std::memcpy(format.data() + sizeof head, extra.data(), extra.size());
+    }
+    return true;
+}
+
+} // namespace
+
+IDirectSoundBuffer* loadSound(const char* fileName) {
+    if (fileName == nullptr || !wavOpen(fileName)) {
+        return nullptr;
+    }
+    const uint32_t size = wavReader.dataChunk.cksize;
+    // A forged size that cannot be allocated fails the load, not the host.
+    uint8_t* samples = new (std::nothrow) uint8_t[size == 0 ? 1 : size];
+    if (samples == nullptr) {
+        wavClose();
+        return nullptr;
+    }
+    WAVEFORMATEX header;
+    std::memset(&header, 0, sizeof header);
+    uint32_t bytesRead = 0;
+    std::vector<uint8_t> extra;
+    std::vector<uint8_t> format;
+    if (!wavRead(size, samples, &bytesRead, &header, &extra) || bytesRead > size ||
+        !buildFormat(header, extra, format)) {
+        delete[] samples;
+        wavClose();
+        return nullptr;
+    }
+
+    DSBUFFERDESC description;
+    std::memset(&description, 0, sizeof description);
+    description.dwSize = sizeof description;
+    description.dwFlags = kSoundBufferFlags;
+    description.dwBufferBytes = bytesRead;
+    description.lpwfxFormat = reinterpret_cast<WAVEFORMATEX*>(format.data());
+    IDirectSoundBuffer* buffer = nullptr;
+    if (FAILED(soundSlots.device->CreateSoundBuffer(&description, &buffer, nullptr)) ||
+        buffer == nullptr) {
+        delete[] samples;
+        wavClose();
+        return nullptr;
+    }
+
+    void* first = nullptr;
+    DWORD firstSize = 0;
+    void* second = nullptr;
+    DWORD secondSize = 0;
+    if (FAILED(buffer->Lock(0, bytesRead, &first, &firstSize, &second, &secondSize, 0))) {
+        buffer->Release();
+        delete[] samples;
+        wavClose();
+        return nullptr;
+    }
+    // The regions never take more than the bytes there are.
+    const DWORD firstCopy = firstSize < bytesRead ? firstSize : bytesRead;
+    if (first != nullptr) {
+        std::memcpy(first, samples, firstCopy);
+    }
+    if (secondSize != 0 && second != nullptr) {
+        const DWORD left = bytesRead - firstCopy;
+        std::memcpy(second, samples + firstCopy, secondSize < left ? secondSize : left);
+    }
+    buffer->Unlock(first, firstSize, second, secondSize);
+    delete[] samples;
+    wavClose();
+    return buffer;
+}
+
+} // namespace vok
+
+using vok::soundSlots;
+
+VOK_COMMAND vok_dsinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t) {
+    // A second init gives back what the first made before it builds anew.
+    vok::closeSlots();
+    if (screen == nullptr) {
+        return vok::kFail;
+    }
+    if (FAILED(DirectSoundCreate8(nullptr, &soundSlots.device, nullptr)) ||
+        soundSlots.device == nullptr) {
+        soundSlots.device = nullptr;
+        return vok::kFail;
+    }
+    if (FAILED(soundSlots.device->SetCooperativeLevel(screen->window, DSSCL_PRIORITY))) {
+        return vok::kFail;
+    }
+    DSBUFFERDESC description;
+    std::memset(&description, 0, sizeof description);
+    description.dwSize = sizeof description;
+    description.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    for (vok::SoundSlot& slot : soundSlots.slots) {
+        IDirectSoundBuffer* primary = nullptr;
+        if (FAILED(soundSlots.device->CreateSoundBuffer(&description, &primary, nullptr)) ||
+            primary == nullptr) {
+            return vok::kFail;
+        }
+        slot.primary = primary;
+    }
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_dsplay(int32_t slot, const char* fileName, int32_t loop, int32_t) {
+    if (!vok::isReady()) {
+        return vok::kFail;
+    }
+    vok::SoundSlot* target = vok::slotAt(slot);
+    if (target == nullptr) {
+        return vok::kOk;
+    }
+    // The pushed-out buffer plays on; one that has already stopped goes back at once.
+    vok::retire(target->buffer);
+    target->buffer = nullptr;
+    vok::sweepRetired();
+    target->buffer = vok::loadSound(fileName);
+    if (target->buffer == nullptr) {
+        return vok::kFail;
+    }
+    target->buffer->Stop();
+    target->buffer->SetCurrentPosition(0);
+    target->buffer->Play(0, 0, loop == 1 ? DSBPLAY_LOOPING : 0);
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_dsstop(int32_t slot, int32_t, int32_t, int32_t) {
+    vok::SoundSlot* target = vok::slotAt(slot);
+    if (target != nullptr && target->buffer != nullptr) {
+        target->buffer->Stop();
+    }
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_dsvol(int32_t slot, int32_t volume, int32_t, int32_t) {
+    vok::SoundSlot* target = vok::slotAt(slot);
+    if (target != nullptr && target->buffer != nullptr) {
+        target->buffer->SetVolume(volume);
+    }
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_dsclose(int32_t, int32_t, int32_t, int32_t) {
+    vok::closeSlots();
+    return vok::kOk;
+}

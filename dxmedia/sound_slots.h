@@ -1,0 +1,46 @@
+#pragma once
+// Four independent sound slots over DirectSound 8. Every play reads the whole WAV file
+// anew into a new secondary buffer and starts it.
+#include <cstdint>
+#include <vector>
+
+#include "host/export.h"
+#include "host/host_screen.h"
+#include "platform/win_types.h"
+
+#include <mmsystem.h>
+#include <dsound.h>
+
+namespace vok {
+
+constexpr uint32_t kSlotCount = 4;
+
+struct SoundSlot {
+    IDirectSoundBuffer* primary = nullptr; // only ever released: a sign of a complete init
+    IDirectSoundBuffer* buffer = nullptr;  // the newest sound of the slot
+};
+
+struct SoundSlots {
+    IDirectSound8* device = nullptr;
+    SoundSlot slots[kSlotCount];
+    // Buffers that a newer play pushed out of their slot. They play on to their end and
+    // are given back once they have stopped, or at vok_dsclose.
+    std::vector<IDirectSoundBuffer*> retired;
+};
+
+extern SoundSlots soundSlots;
+
+// Volume control, audible without the focus, precise play cursor, mixing chosen at play.
+constexpr DWORD kSoundBufferFlags =
+    DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_LOCDEFER;
+
+// A new secondary buffer holding the whole sound of the file, or null.
+IDirectSoundBuffer* loadSound(const char* fileName);
+
+} // namespace vok
+
+VOK_COMMAND vok_dsinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t);
+VOK_COMMAND vok_dsplay(int32_t slot, const char* fileName, int32_t loop, int32_t);
+VOK_COMMAND vok_dsstop(int32_t slot, int32_t, int32_t, int32_t);
+VOK_COMMAND vok_dsvol(int32_t slot, int32_t volume, int32_t, int32_t);
+VOK_COMMAND vok_dsclose(int32_t, int32_t, int32_t, int32_t);
