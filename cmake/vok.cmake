@@ -31,6 +31,8 @@ macro(vok_find_test_frameworks)
       foreach(t gtest gtest_main gmock gmock_main)
         if(TARGET ${t})
           target_compile_options(${t} PRIVATE -Wno-error)
+          # std::mutex is missing in MinGW's win32 thread model; see the header.
+          target_compile_options(${t} PUBLIC -include ${CMAKE_SOURCE_DIR}/cmake/gtest-mingw-notification.h)
         endif()
       endforeach()
     else()
