@@ -1,0 +1,294 @@
+#include "screen/copy_block.h"
+
+#include <algorithm>
+
+#include "host/result.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#define VOK_HAVE_SSE2 1
+#if defined(__GNUC__)
+#define VOK_HAVE_AVX2 1
+#endif
+#endif
+
+namespace vok {
+namespace {
+
+// Positions are kept in 64 bits and clamped to +-kFar (far beyond any real buffer), so
+// that no record, however wild, overflows the arithmetic and every comparison with a
+// buffer's end or start keeps its answer.
+constexpr int64_t kFar = int64_t(1) << 60;
+
+int64_t clampFar(int64_t v) { return v > kFar ? kFar : (v < -kFar ? -kFar : v); }
+
+int64_t mulClamped(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? -kFar : kFar;
+    return clampFar(r);
+}
+
+// Byte position of pixel (x, row + i), rows counted from the top; see pixelOffset.
+int64_t rowStart(const HostScreen& screen, int32_t x, int32_t row, int64_t i) {
+    int64_t rowsBelow = int64_t(screen.height) - 1 - row - i;
+    return mulClamped(clampFar(mulClamped(rowsBelow, screen.width) + x), 3);
+}
+
+int64_t bufferEnd(const HostScreen& screen) {
+    return mulClamped(mulClamped(screen.width, screen.height), 3);
+}
+
+// Pixels of 3 bytes from position p until the first one at or past end (0 if p is there).
+int64_t pixelsBefore(int64_t p, int64_t end) { return p >= end ? 0 : (end - p + 2) / 3; }
+
+// ---- The row kernels. Each copies n pixels from s to d, skipping black ones. ----
+
+// The plain loop, in the exact order of the copy: each pixel is tested and copied before
+// the next is read, so it is also right where source and destination overlap.
+void copyRowScalar(uint8_t* d, const uint8_t* s, int64_t n) {
+    for (int64_t j = 0; j < n; ++j, d += 3, s += 3) {
+        if ((s[0] | s[1] | s[2]) != 0) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+        }
+    }
+}
+
+#if VOK_HAVE_SSE2
+// A 3-byte pixel never lines up with a vector, so each byte's "my pixel is black" comes
+// from OR-ing the bytes of its own pixel: the byte itself and the neighbours at -2..+2
+// that belong to the same pixel. Which neighbours those are depends on the byte's place in
+// its pixel (0, 1 or 2), a pattern that repeats every three vectors. For each of the
+// three phases, startMask marks bytes that begin a pixel and lastMask bytes that end one.
+struct alignas(32) PhaseMasks {
+    uint8_t startMask[3][32];
+    uint8_t lastMask[3][32];
+};
+
+constexpr PhaseMasks makePhaseMasks() {
+    PhaseMasks m{};
+    for (int phase = 0; phase < 3; ++phase) {
+        for (int k = 0; k < 32; ++k) {
+            int place = (phase + k) % 3;
+            m.startMask[phase][k] = place == 0 ? 0xFF : 0;
+            m.lastMask[phase][k] = place == 2 ? 0xFF : 0;
+        }
+    }
+    return m;
+}
+
+constexpr PhaseMasks kPhaseMasks = makePhaseMasks();
+
+// 0xFF in each byte whose pixel is black. o0 holds the bytes, om2..op2 the same bytes
+// moved so that lane k holds the byte at k-2 .. k+2.
+inline __m128i blackMask(__m128i o0, __m128i om2, __m128i om1, __m128i op1, __m128i op2,
+                         __m128i start, __m128i last) {
+    __m128i w = _mm_or_si128(o0, _mm_andnot_si128(last, op1));
+    w = _mm_or_si128(w, _mm_and_si128(start, op2));
+    w = _mm_or_si128(w, _mm_andnot_si128(start, om1));
+    w = _mm_or_si128(w, _mm_and_si128(last, om2));
+    return _mm_cmpeq_epi8(w, _mm_setzero_si128());
+}
+
+inline __m128i loadMask(const uint8_t (&m)[32]) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+}
+
+inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+inline __m128i blend(__m128i src, __m128i dst, __m128i black) {
+    return _mm_or_si128(_mm_and_si128(black, dst), _mm_andnot_si128(black, src));
+}
+
+constexpr int64_t kSsePixels = 16; // 48 bytes: three vectors, phases 0, 1, 2
+
+// One block of 16 pixels. Every load stays inside the block's 48 source bytes (the
+// neighbours at the block's two ends come from in-register shifts), so no load reaches
+// outside the row, and none reads a byte this block or an earlier one has stored.
+inline void copyBlockSse2(uint8_t* d, const uint8_t* s) {
+    const __m128i a = load(s), b = load(s + 16), c = load(s + 32);
+    const __m128i blackA = blackMask(a, _mm_slli_si128(a, 2), _mm_slli_si128(a, 1), load(s + 1),
+                                     load(s + 2), loadMask(kPhaseMasks.startMask[0]),
+                                     loadMask(kPhaseMasks.lastMask[0]));
+    const __m128i blackB = blackMask(b, load(s + 14), load(s + 15), load(s + 17), load(s + 18),
+                                     loadMask(kPhaseMasks.startMask[1]),
+                                     loadMask(kPhaseMasks.lastMask[1]));
+    const __m128i blackC = blackMask(c, load(s + 30), load(s + 31), _mm_srli_si128(c, 1),
+                                     _mm_srli_si128(c, 2), loadMask(kPhaseMasks.startMask[2]),
+                                     loadMask(kPhaseMasks.lastMask[2]));
+    const int ma = _mm_movemask_epi8(blackA), mb = _mm_movemask_epi8(blackB),
+              mc = _mm_movemask_epi8(blackC);
+    if ((ma & mb & mc) == 0xFFFF) return; // all transparent
+    if ((ma | mb | mc) == 0) {            // all opaque
+        store(d, a);
+        store(d + 16, b);
+        store(d + 32, c);
+        return;
+    }
+    const __m128i da = load(d), db = load(d + 16), dc = load(d + 32);
+    store(d, blend(a, da, blackA));
+    store(d + 16, blend(b, db, blackB));
+    store(d + 32, blend(c, dc, blackC));
+}
+
+void copyRowSse2(uint8_t* d, const uint8_t* s, int64_t n) {
+    for (; n >= kSsePixels; n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels) {
+        copyBlockSse2(d, s);
+    }
+    copyRowScalar(d, s, n);
+}
+#endif
+
+#if VOK_HAVE_AVX2
+#define VOK_AVX2 __attribute__((target("avx2")))
+
+VOK_AVX2 inline __m256i load256(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+VOK_AVX2 inline void store256(uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+VOK_AVX2 inline __m256i loadMask256(const uint8_t (&m)[32]) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+VOK_AVX2 inline __m256i blackMask256(__m256i o0, __m256i om2, __m256i om1, __m256i op1,
+                                     __m256i op2, __m256i start, __m256i last) {
+    __m256i w = _mm256_or_si256(o0, _mm256_andnot_si256(last, op1));
+    w = _mm256_or_si256(w, _mm256_and_si256(start, op2));
+    w = _mm256_or_si256(w, _mm256_andnot_si256(start, om1));
+    w = _mm256_or_si256(w, _mm256_and_si256(last, om2));
+    return _mm256_cmpeq_epi8(w, _mm256_setzero_si256());
+}
+
+constexpr int64_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
+
+// As copyBlockSse2, over 32 pixels. Byte shifts across the two 128-bit halves take a
+// lane swap and an align.
+VOK_AVX2 inline void copyBlockAvx2(uint8_t* d, const uint8_t* s) {
+    const __m256i a = load256(s), b = load256(s + 32), c = load256(s + 64);
+    const __m256i aLowHigh = _mm256_permute2x128_si256(a, a, 0x08); // zero, a's low half
+    const __m256i cHighLow = _mm256_permute2x128_si256(c, c, 0x81); // c's high half, zero
+    const __m256i blackA =
+        blackMask256(a, _mm256_alignr_epi8(a, aLowHigh, 14), _mm256_alignr_epi8(a, aLowHigh, 15),
+                     load256(s + 1), load256(s + 2), loadMask256(kPhaseMasks.startMask[0]),
+                     loadMask256(kPhaseMasks.lastMask[0]));
+    const __m256i blackB = blackMask256(b, load256(s + 30), load256(s + 31), load256(s + 33),
+                                        load256(s + 34), loadMask256(kPhaseMasks.startMask[2]),
+                                        loadMask256(kPhaseMasks.lastMask[2]));
+    const __m256i blackC =
+        blackMask256(c, load256(s + 62), load256(s + 63), _mm256_alignr_epi8(cHighLow, c, 1),
+                     _mm256_alignr_epi8(cHighLow, c, 2), loadMask256(kPhaseMasks.startMask[1]),
+                     loadMask256(kPhaseMasks.lastMask[1]));
+    const unsigned ma = unsigned(_mm256_movemask_epi8(blackA)),
+                   mb = unsigned(_mm256_movemask_epi8(blackB)),
+                   mc = unsigned(_mm256_movemask_epi8(blackC));
+    if ((ma & mb & mc) == 0xFFFFFFFFu) return;
+    if ((ma | mb | mc) == 0) {
+        store256(d, a);
+        store256(d + 32, b);
+        store256(d + 64, c);
+        return;
+    }
+    const __m256i da = load256(d), db = load256(d + 32), dc = load256(d + 64);
+    store256(d, _mm256_blendv_epi8(a, da, blackA));
+    store256(d + 32, _mm256_blendv_epi8(b, db, blackB));
+    store256(d + 64, _mm256_blendv_epi8(c, dc, blackC));
+}
+
+VOK_AVX2 void copyRowAvx2(uint8_t* d, const uint8_t* s, int64_t n) {
+    for (; n >= kAvxPixels; n -= kAvxPixels, d += 3 * kAvxPixels, s += 3 * kAvxPixels) {
+        copyBlockAvx2(d, s);
+    }
+    if (n >= kSsePixels) {
+        copyBlockSse2(d, s);
+        n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels;
+    }
+    copyRowScalar(d, s, n);
+}
+
+bool cpuHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+using RowKernel = void (*)(uint8_t*, const uint8_t*, int64_t);
+
+RowKernel pickKernel(CopyKernel kernel) {
+    switch (kernel) {
+    case CopyKernel::Scalar: return copyRowScalar;
+#if VOK_HAVE_SSE2
+    case CopyKernel::Sse2: return copyRowSse2;
+#endif
+#if VOK_HAVE_AVX2
+    case CopyKernel::Avx2: return cpuHasAvx2() ? copyRowAvx2 : nullptr;
+    case CopyKernel::Automatic: return cpuHasAvx2() ? copyRowAvx2 : copyRowSse2;
+#elif VOK_HAVE_SSE2
+    case CopyKernel::Automatic: return copyRowSse2;
+#else
+    case CopyKernel::Automatic: return copyRowScalar;
+#endif
+    default: return nullptr;
+    }
+}
+
+// One row's run of pixels, all inside both buffers. Where the two runs overlap in memory
+// and the source lies below the destination, a pixel written early is read again later
+// in the row, so only the plain loop gives the right picture. With the source above (or
+// no overlap) every read comes before any write that could reach it, and the wide loops
+// give the same bytes.
+void copyRun(uint8_t* d, const uint8_t* s, int64_t n, RowKernel kernel) {
+    const uintptr_t dBegin = reinterpret_cast<uintptr_t>(d), sBegin = reinterpret_cast<uintptr_t>(s);
+    const uintptr_t bytes = uintptr_t(n) * 3;
+    const bool overlap = dBegin < sBegin + bytes && sBegin < dBegin + bytes;
+    if (overlap && sBegin < dBegin) {
+        copyRowScalar(d, s, n);
+    } else {
+        kernel(d, s, n);
+    }
+}
+
+} // namespace
+
+bool copyKernelAvailable(CopyKernel kernel) { return pickKernel(kernel) != nullptr; }
+
+int32_t copyBlock(const CopySource& source, HostScreen* dest, int32_t dx, int32_t dy,
+                  CopyKernel kernel) {
+    const HostScreen* src = source.sourceScreen;
+    if (dest == nullptr || src == nullptr || dest->pixels == nullptr || src->pixels == nullptr) {
+        return kFail;
+    }
+    const RowKernel rowKernel = pickKernel(kernel);
+    if (rowKernel == nullptr) return kFail;
+
+    const int64_t destEnd = bufferEnd(*dest), sourceEnd = bufferEnd(*src);
+    if (source.copyHeight <= 0 || source.copyWidth <= 0) return kOk;
+    const int64_t width = source.copyWidth;
+    // Rows run downwards in memory; once both screens' rows only fall further, a row
+    // that lies wholly before a buffer's start is followed by more of the same.
+    const bool rowsFall = dest->width > 0 && src->width > 0;
+
+    for (int64_t i = 0; i < source.copyHeight; ++i) {
+        const int64_t d = rowStart(*dest, dx, dy, i);
+        const int64_t s = rowStart(*src, source.sourceX, source.sourceY, i);
+        // The end tests, hoisted: how far the row may go before either end stops it.
+        const int64_t untilDestEnd = std::min(width, pixelsBefore(d, destEnd));
+        const int64_t untilSourceEnd = std::min(width, pixelsBefore(s, sourceEnd));
+        const int64_t stop = std::min(untilDestEnd, untilSourceEnd);
+        // Pixels before either buffer's start are skipped; they form the row's head.
+        const int64_t first = std::max({int64_t(0), pixelsBefore(d, 0), pixelsBefore(s, 0)});
+        if (first < stop) {
+            copyRun(dest->pixels + (d + 3 * first), src->pixels + (s + 3 * first), stop - first,
+                    rowKernel);
+        }
+        if (stop < width) return stop == untilDestEnd ? kCopyDestEnd : kCopySourceEnd;
+        const int64_t last = 3 * (width - 1);
+        if (rowsFall && (d + last < 0 || s + last < 0)) return kOk;
+    }
+    return kOk;
+}
+
+} // namespace vok

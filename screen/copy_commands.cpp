@@ -1,0 +1,24 @@
+#include "screen/copy_block.h"
+#include "screen/screen_commands.h"
+
+namespace {
+// Set up by the two set-up commands, used by every copy; all zero at load.
+vok::CopySource copySource;
+} // namespace
+
+VOK_COMMAND vok_set24bxy(int32_t sourceX, int32_t sourceY, int32_t copyWidth, int32_t copyHeight) {
+    copySource.sourceX = sourceX;
+    copySource.sourceY = sourceY;
+    copySource.copyWidth = copyWidth;
+    copySource.copyHeight = copyHeight;
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_set24bbm(vok::HostScreen* source, int32_t, int32_t, int32_t) {
+    copySource.sourceScreen = source;
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_copy24b(vok::HostScreen* dest, int32_t x, int32_t y, int32_t) {
+    return vok::copyBlock(copySource, dest, x, y);
+}
