@@ -1,0 +1,49 @@
+#include "midi/midi_commands.h"
+
+#include "host/result.h"
+
+namespace {
+
+// Built when the library is loaded; its destructor runs as the library's exit handler at
+// unload and stops the timer and closes the device before the song is freed.
+vok::SmfPlayer player;
+
+int32_t loopValue(int32_t loop) { return loop != 0 ? 1 : 0; }
+
+} // namespace
+
+namespace vok {
+SmfPlayer& midiPlayer() { return player; }
+} // namespace vok
+
+VOK_COMMAND vok_mplay(int32_t loop, const char* fileName, int32_t, int32_t) {
+    // The tick is kept off the track table while it is rebuilt; the device stays open and
+    // is not reset, so the new song begins over whatever still sounds.
+    player.stopTimer();
+    if (!player.loadFile(fileName)) {
+        // Nothing is left to play: stop for good, so that no note is left hanging.
+        player.stop();
+        return vok::kFail;
+    }
+    player.loopFlag = loopValue(loop);
+    player.start();
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_mchg(int32_t loop, const char* fileName, int32_t, int32_t) {
+    player.stop();
+    if (!player.loadFile(fileName)) return vok::kFail;
+    player.loopFlag = loopValue(loop);
+    player.start();
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_mstop(int32_t, int32_t, int32_t, int32_t) {
+    player.stop();
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_mfout(int32_t length, int32_t, int32_t, int32_t) {
+    player.beginFade(length);
+    return vok::kOk;
+}

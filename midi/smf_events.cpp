@@ -1,0 +1,149 @@
+// One event of one track: decode with running status, record, send, read the next delta.
+#include <cstring>
+
+#include "midi/smf_player.h"
+#include "midi/varlen.h"
+
+namespace vok {
+
+namespace {
+
+constexpr uint8_t kSysEx = 0xF0;
+constexpr uint8_t kEscape = 0xF7;
+constexpr uint8_t kMeta = 0xFF;
+constexpr uint8_t kEndOfTrack = 0x2F;
+constexpr uint8_t kSetTempo = 0x51;
+constexpr uint8_t kBankSelect = 0;
+constexpr uint8_t kVolume = 7;
+constexpr uint8_t kPan = 10;
+constexpr uint8_t kReverb = 91;
+constexpr uint8_t kChorus = 93;
+
+uint8_t clampVolume(int32_t v) { return uint8_t(v < 0 ? 0 : v > 127 ? 127 : v); }
+
+} // namespace
+
+uint8_t SmfPlayer::recordChannel(uint32_t status, uint8_t data1, uint8_t data2) {
+    ChannelState& c = channels[status & 0x0F];
+    const uint8_t bit = uint8_t(1u << (data1 & 7));
+    switch (status & 0xF0) {
+    case 0x80:
+        if (data1 < 128) c.notesOn[data1 >> 3] &= uint8_t(~bit);
+        break;
+    case 0x90:
+        if (data1 < 128) {
+            if (data2) c.notesOn[data1 >> 3] |= bit;
+            else c.notesOn[data1 >> 3] &= uint8_t(~bit);
+        }
+        break;
+    case 0xB0:
+        switch (data1) {
+        case kBankSelect: c.bank = data2; break;
+        case kVolume:
+            c.volume = data2;
+            c.sentVolume = clampVolume(int32_t(data2) + int32_t(fadeOffset));
+            return c.sentVolume;
+        case kPan: c.pan = data2; break;
+        case kReverb: c.reverb = data2; break;
+        case kChorus: c.chorus = data2; break;
+        default: break;
+        }
+        break;
+    case 0xC0: c.program = data1; break;
+    default: break;
+    }
+    return data2;
+}
+
+void SmfPlayer::sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n) {
+    const uint32_t size = n + (leadF0 ? 1 : 0);
+    if (size == 0) return;
+    // No memory for the buffer: the message is dropped and the song plays on.
+    LongMessage* m = port.allocLong(size);
+    if (!m) return;
+    uint8_t* out = m->bytes();
+    if (leadF0) *out++ = kSysEx;
+    if (n) std::memcpy(out, bytes, n);
+    port.sendQueued(m);
+}
+
+// A read that would pass the track's length ends the track as its end-of-track event
+// would; an event cut short is neither recorded nor sent.
+void SmfPlayer::interpretEvent(TrackCursor& t) {
+    const uint8_t* d = t.data;
+    const uint32_t end = t.length;
+    uint32_t pos = t.readPos;
+    if (pos >= end) {
+        t.active = 0;
+        return;
+    }
+    uint32_t status = d[pos];
+    if (status >= 0x80) ++pos;
+    else status = t.runningStatus;
+
+    if (status < 0x80) {
+        // A data byte with no status yet: nothing is read for the event or sent.
+    } else if (status < 0xF0) {
+        const uint32_t need = (status & 0xE0) == 0xC0 ? 1 : 2; // program, channel pressure
+        if (end - pos < need) {
+            t.active = 0;
+            return;
+        }
+        const uint8_t data1 = d[pos];
+        uint8_t data2 = need == 2 ? d[pos + 1] : 0;
+        pos += need;
+        data2 = recordChannel(status, data1, data2);
+        port.sendShort(status, data1, data2);
+        // Only a channel status runs on: files in the wild resume running status after
+        // meta and system-exclusive events.
+        t.runningStatus = uint8_t(status);
+    } else if (status == kSysEx || status == kEscape) {
+        uint32_t n = 0;
+        if (!readVarLen(d, end, pos, n) || n > end - pos) {
+            t.active = 0;
+            return;
+        }
+        // 0xF7 carries bytes to be sent as they stand (a continuation or an escape).
+        sendBytes(status == kSysEx, d + pos, n);
+        pos += n;
+    } else if (status == kMeta) {
+        uint32_t n = 0;
+        if (pos >= end) {
+            t.active = 0;
+            return;
+        }
+        const uint8_t type = d[pos++];
+        if (!readVarLen(d, end, pos, n) || n > end - pos) {
+            t.active = 0;
+            return;
+        }
+        if (type == kEndOfTrack) {
+            t.readPos = pos;
+            t.active = 0;
+            return;
+        }
+        if (type == kSetTempo) {
+            uint32_t value = 0;
+            for (uint32_t i = 0; i < n; ++i) value = value << 8 | d[pos + i];
+            // A tempo of 0 would stop the clock for good: such an event is skipped.
+            if (value != 0) {
+                tickBase += elapsedTicks();
+                elapsedMs = 0;
+                tempo = int32_t(value);
+            }
+        }
+        pos += n;
+    }
+    // Other system statuses carry nothing here.
+
+    uint32_t delta = 0;
+    if (!readVarLen(d, end, pos, delta)) {
+        t.readPos = pos;
+        t.active = 0;
+        return;
+    }
+    t.readPos = pos;
+    t.nextTick = int32_t(uint32_t(t.nextTick) + delta);
+}
+
+} // namespace vok

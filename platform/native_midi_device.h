@@ -1,0 +1,47 @@
+#pragma once
+// Inspection of the native stand-ins of native_winmm.cpp: the in-process MIDI output
+// device keeps a log of what reached it, and the timer counts what it runs. Thread-safe.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vok::native {
+
+enum class MidiEventKind { Open, Short, Long, Reset, Close };
+
+struct MidiDeviceEvent {
+    MidiEventKind kind;
+    uint32_t handle;   // 1, 2, ... in the order handles were opened
+    uint32_t deviceId; // Open only
+    uint32_t message;  // Short only: the packed word
+    std::vector<uint8_t> bytes; // Long only: the buffer as the device received it
+};
+
+// When the device is done with a long message (sets MHDR_DONE). Every mode also finishes
+// all queued buffers on midiOutReset, as the system's devices do.
+enum class LongCompletion {
+    OnRequest, // midiDeviceCompleteLong(), or a reset
+    Async,     // a device thread, about a millisecond after the send
+};
+
+// Forgets the log and the misuse count; back to accepting opens, completion on request.
+void midiDeviceRestart();
+std::vector<MidiDeviceEvent> midiDeviceLog();
+void midiDeviceClearLog();
+void midiDeviceRefuseOpen(bool refuse);
+void midiDeviceSetCompletion(LongCompletion mode);
+void midiDeviceCompleteLong();
+
+size_t midiDeviceQueuedLong();      // sent, not yet done
+size_t midiDevicePreparedHeaders(); // prepared and not yet unprepared
+int midiDeviceOpenHandles();
+// Calls the system would refuse: closing with buffers queued, unpreparing a queued buffer,
+// a long message not prepared, an unknown or closed handle, a wrong header size. And a
+// done buffer whose bytes changed while the device held it.
+int midiDeviceMisuse();
+
+// Timer: timeBeginPeriod calls not yet matched by timeEndPeriod, and live events.
+int nativeTimerPeriodDepth();
+int nativeTimerEvents();
+
+} // namespace vok::native
