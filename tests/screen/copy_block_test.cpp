@@ -165,6 +165,14 @@ const CopyCase kCases[] = {
     {"wide rows, every kernel width", wide(), 3, 1, 150, 4, 20, 1, 0},
     {"wide rows, 100 pixels", wide(), 0, 0, 100, 5, 5, 0, 0},
     {"wide rows, partly black bytes", wide(), 1, 0, 190, 5, 0, 0, 0, false, {30, 60}},
+    // Whole screens: the top row ends at both buffers' ends and the bottom row starts at
+    // their starts, so a wide loop that reads or writes past a block shows at the guards.
+    {"whole 64x3 screens", {64, 3, 64, 3}, 0, 0, 64, 3, 0, 0, 0},
+    {"whole 48x2 screens", {48, 2, 48, 2}, 0, 0, 48, 2, 0, 0, 0},
+    {"whole 16x1 screens", {16, 1, 16, 1}, 0, 0, 16, 1, 0, 0, 0},
+    {"whole 50x2 screens", {50, 2, 50, 2}, 0, 0, 50, 2, 0, 0, 0},
+    {"whole 96x2 screens, opaque", {96, 2, 96, 2}, 0, 0, 96, 2, 0, 0, 0, false, {0, 0}},
+    {"whole 96x2 screens, transparent", {96, 2, 96, 2}, 0, 0, 96, 2, 0, 0, 0, true, {100, 0}},
     {"wide same screen, 1 pixel right", sameScreen(120, 4), 0, 0, 110, 3, 1, 0, 0},
     {"wide same screen, 1 pixel left", sameScreen(120, 4), 1, 0, 110, 3, 0, 0, 0},
     {"wide same screen, 40 pixels right", sameScreen(120, 4), 0, 1, 79, 3, 40, 1, 0},
@@ -209,6 +217,10 @@ TEST(CopyBlock, RandomBlocksMatchTheReference) {
         c.dx = pick(-6, l.destWidth + 6);
         c.dy = pick(-4, l.destHeight + 4);
         c.copyWidth = pick(0, 30) == 0 ? pick(-3, 0) : pick(1, maxSide + 10);
+        if (pick(0, 3) == 0) { // a row that ends where the source's row ends
+            c.sourceX = std::max(0, l.sourceWidth - c.copyWidth);
+            c.sourceY = pick(0, 1) ? 0 : c.sourceY;
+        }
         c.copyHeight = pick(0, 30) == 0 ? pick(-3, 0) : pick(1, std::max(l.destHeight, 1) + 6);
         c.sourceFill = {pick(0, 4) * 25, pick(0, 3) * 20};
         SCOPED_TRACE(::testing::Message() << "round " << round << " source " << l.sourceWidth << "x"
