@@ -54,6 +54,7 @@ struct Device {
     bool refuseOpen = false;
     LongCompletion completion = LongCompletion::OnRequest;
     int misuse = 0;
+    uint32_t opened = 0;
     bool workerStarted = false;
 
     HMIDIOUT__* live(HMIDIOUT h) {
@@ -148,8 +149,16 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR, DWORD_PTR, DWOR
     if (!phmo) return kInvalParam;
     if (uDeviceID != MIDI_MAPPER && uDeviceID != 0) return MMSYSERR_BADDEVICEID;
     if (d.refuseOpen) return MMSYSERR_ALLOCATED;
-    d.handles.push_back(std::make_unique<HMIDIOUT__>(HMIDIOUT__{uint32_t(d.handles.size() + 1), true}));
-    HMIDIOUT__* h = d.handles.back().get();
+    // A closed handle's record is used again, so long runs do not grow the device.
+    HMIDIOUT__* h = nullptr;
+    for (auto& p : d.handles)
+        if (!p->open) h = p.get();
+    if (!h) {
+        d.handles.push_back(std::make_unique<HMIDIOUT__>());
+        h = d.handles.back().get();
+    }
+    h->index = ++d.opened;
+    h->open = true;
     d.log.push_back({MidiEventKind::Open, h->index, uDeviceID, 0, {}});
     *phmo = h;
     return MMSYSERR_NOERROR;
