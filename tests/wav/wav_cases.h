@@ -261,9 +261,36 @@ inline const std::vector<WavCase>& wavCases() {
          .opens = true, .dataSize = 0, .reads = true, .bytesRead = 0},
         {.name = "NullHeader", .make = [] { return plain(kAdpcm, 1, 8000, 4, 50, 27); },
          .opens = true, .dataSize = 50, .reads = true, .bytesRead = 50, .nullHeader = true},
+        // A size that runs far past the file: leaving the chunk or searching past it fails.
+        {.name = "FmtSizeBeyondFile", .make = [] {
+             Fixture f = plain(kPcm, 1, 8000, 8, 16, 61);
+             const uint32_t size = 0xFFFFFFF0u;
+             std::memcpy(f.file.data() + 16, &size, 4);
+             return f;
+         }, .opens = false},
         // Far more than one read buffer of the platform's: many refills in one read.
         {.name = "LargerThanReadBuffer", .make = [] { return plain(kPcm, 2, 44100, 16, 300001, 28); },
          .opens = true, .dataSize = 300001, .reads = true, .bytesRead = 300001},
+    };
+    return cases;
+}
+
+// The search for a sub-chunk stays inside the RIFF chunk, and a size that overflows the
+// offset arithmetic ends the search. Natively only: Wine's search runs on past the parent's
+// end and wraps such sizes, so it finds the "data" chunk in both files.
+inline const std::vector<WavCase>& boundedSearchCases() {
+    static const std::vector<WavCase> cases = {
+        {.name = "DataOutsideRiff", .make = [] {
+             Fixture f = plain(kPcm, 1, 8000, 8, 16, 60);
+             const uint32_t riffSize = 4 + 8 + 16; // covers the format chunk only
+             std::memcpy(f.file.data() + 4, &riffSize, 4);
+             return f;
+         }, .opens = false},
+        {.name = "MaxSizeChunkBeforeData", .make = [] {
+             Bytes base = formatBase(kPcm, 1, 8000, 8);
+             return Fixture{.file = riff("WAVE", cat({chunk("fmt ", base), chunkClaiming("junk", 0xFFFFFFFFu, {}),
+                                                      chunk("data", pattern(16, 62))}))};
+         }, .opens = false},
     };
     return cases;
 }
