@@ -1,0 +1,289 @@
+// The sound slots against a recording dsound.dll: the exact calls of every command, the
+// commands that must make none, and the failure paths. Every test ends with no object of
+// the stand-in left alive.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host_screen.h"
+#include "tests/win32/dx/dx_library.h"
+#include "tests/win32/dx/fake_dsound.h"
+#include "tests/win32/dx/wav_file.h"
+
+namespace vok::test {
+namespace {
+
+std::vector<std::string> callsFrom(int first) {
+    std::vector<std::string> out;
+    for (int i = first; i < fakeds_count(); ++i) {
+        out.push_back(fakeds_call(i));
+    }
+    return out;
+}
+
+using Calls = std::vector<std::string>;
+
+const char* kPrimary = "CreateSoundBuffer(size=36 flags=0x1 bytes=0 reserved=0 format=null)";
+
+class SoundSlotsFake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakeds_reset();
+        lib = std::make_unique<DxLibrary>();
+        ASSERT_TRUE(lib->complete());
+        screen.window = reinterpret_cast<HWND>(0x1234);
+        CreateDirectoryA("ds-files", nullptr);
+        samples = toneSamples(500, 0.05, 8000); // 800 bytes
+        ASSERT_TRUE(writeFile(tone, pcmWave(samples, 8000)));
+    }
+    void TearDown() override {
+        lib->dsclose(0, 0, 0, 0);
+        EXPECT_EQ(fakeds_live(), 0) << "objects of the sound device left alive";
+        lib.reset();
+    }
+
+    int32_t init() { return lib->dsinit(arg(&screen), 0, 0, 0); }
+    int32_t play(int32_t slot, const std::string& file, int32_t loop) {
+        return lib->dsplay(slot, arg(file.c_str()), loop, 0);
+    }
+    // The calls made by one command.
+    template <typename F> Calls during(F command) {
+        const int first = fakeds_count();
+        command();
+        return callsFrom(first);
+    }
+
+    std::unique_ptr<DxLibrary> lib;
+    HostScreen screen{};
+    std::vector<uint8_t> samples;
+    const std::string tone = "ds-files/tone.wav";
+};
+
+TEST_F(SoundSlotsFake, InitMakesTheDeviceAndFourPrimaryBuffers) {
+    ASSERT_EQ(init(), 0);
+    EXPECT_EQ(callsFrom(0), (Calls{"DirectSoundCreate8(null, null) -> #1",
+                                   "SetCooperativeLevel(#1, 0x1234, 2)",
+                                   std::string(kPrimary) + " -> #2",
+                                   std::string(kPrimary) + " -> #3",
+                                   std::string(kPrimary) + " -> #4",
+                                   std::string(kPrimary) + " -> #5"}));
+    EXPECT_EQ(during([&] { lib->dsclose(0, 0, 0, 0); }),
+              (Calls{"Release(#2)", "Release(#3)", "Release(#4)", "Release(#5)", "Release(#1)"}));
+    EXPECT_EQ(during([&] { EXPECT_EQ(lib->dsclose(0, 0, 0, 0), 0); }), Calls{});
+}
+
+struct PlayCase {
+    int32_t loop;
+    uint32_t splitLock; // 0: one region
+    const char* playFlags;
+};
+
+class SoundSlotsPlay : public SoundSlotsFake, public ::testing::WithParamInterface<PlayCase> {};
+
+TEST_P(SoundSlotsPlay, LoadsTheWholeFileIntoANewBufferAndStartsIt) {
+    const PlayCase c = GetParam();
+    ASSERT_EQ(init(), 0);
+    fakeds_splitLock(c.splitLock);
+    const uint32_t n = uint32_t(samples.size());
+    const uint32_t first = c.splitLock != 0 ? c.splitLock : n;
+    EXPECT_EQ(during([&] { EXPECT_EQ(play(2, tone, c.loop), 0); }),
+              (Calls{"CreateSoundBuffer(size=36 flags=0x58080 bytes=800 reserved=0 "
+                     "format=1/1/8000/16000/2/16/0) -> #6",
+                     "Lock(#6, 0, 800, 0)",
+                     "Unlock(#6, " + std::to_string(first) + ", " + std::to_string(n - first) + ")",
+                     "Stop(#6)", "SetCurrentPosition(#6, 0)",
+                     std::string("Play(#6, 0, 0, ") + c.playFlags + ")"}));
+    uint32_t size = 0;
+    const uint8_t* data = fakeds_data(6, &size);
+    ASSERT_EQ(size, n);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + size), samples);
+    // Volume and stop reach the new buffer.
+    EXPECT_EQ(during([&] {
+                  EXPECT_EQ(lib->dsvol(2, -2500, 0, 0), 0);
+                  EXPECT_EQ(lib->dsstop(2, 0, 0, 0), 0);
+                  EXPECT_EQ(lib->dsstop(2, 0, 0, 0), 0);
+              }),
+              (Calls{"SetVolume(#6, -2500)", "Stop(#6)", "Stop(#6)"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(LoopFlags, SoundSlotsPlay,
+                         ::testing::Values(PlayCase{1, 0, "1"}, PlayCase{0, 0, "0"},
+                                           PlayCase{2, 0, "0"}, PlayCase{-1, 0, "0"},
+                                           PlayCase{1, 300, "1"}, PlayCase{0, 799, "0"}));
+
+TEST_F(SoundSlotsFake, CommandsThatMakeNoPlatformCall) {
+    // Not ready: every slot number gives -1 and nothing is opened.
+    EXPECT_EQ(during([&] {
+                  EXPECT_EQ(play(0, tone, 1), -1);
+                  EXPECT_EQ(play(7, tone, 1), -1);
+                  EXPECT_EQ(lib->dsvol(0, -100, 0, 0), 0);
+                  EXPECT_EQ(lib->dsstop(0, 0, 0, 0), 0);
+                  EXPECT_EQ(lib->dsclose(0, 0, 0, 0), 0);
+              }),
+              Calls{});
+    ASSERT_EQ(init(), 0);
+    EXPECT_EQ(during([&] {
+                  EXPECT_EQ(play(4, tone, 1), 0);
+                  EXPECT_EQ(play(-1, tone, 1), 0);
+                  for (int32_t slot : {0, 3, 9, -1}) {
+                      EXPECT_EQ(lib->dsvol(slot, -100, 0, 0), 0);
+                      EXPECT_EQ(lib->dsstop(slot, 0, 0, 0), 0);
+                  }
+              }),
+              Calls{});
+}
+
+struct InitFailure {
+    const char* method;
+    int nth;
+    Calls atClose;
+};
+
+class SoundSlotsInitFailure : public SoundSlotsFake,
+                              public ::testing::WithParamInterface<InitFailure> {};
+
+TEST_P(SoundSlotsInitFailure, LeavesThePlayerNotReadyAndCloseGivesBackWhatWasMade) {
+    fakeds_fail(GetParam().method, GetParam().nth);
+    EXPECT_EQ(init(), -1);
+    EXPECT_EQ(during([&] { EXPECT_EQ(play(0, tone, 0), -1); }), Calls{});
+    EXPECT_EQ(during([&] { EXPECT_EQ(lib->dsclose(0, 0, 0, 0), 0); }), GetParam().atClose);
+    // A later init goes through.
+    ASSERT_EQ(init(), 0);
+    EXPECT_EQ(play(0, tone, 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SoundSlotsInitFailure,
+    ::testing::Values(InitFailure{"DirectSoundCreate8", 1, {}},
+                      InitFailure{"SetCooperativeLevel", 1, {"Release(#1)"}},
+                      InitFailure{"CreateSoundBuffer", 1, {"Release(#1)"}},
+                      InitFailure{"CreateSoundBuffer", 3, {"Release(#2)", "Release(#3)", "Release(#1)"}},
+                      InitFailure{"CreateSoundBuffer", 4,
+                                  {"Release(#2)", "Release(#3)", "Release(#4)", "Release(#1)"}}));
+
+struct LoadFailure {
+    const char* name;
+    std::vector<uint8_t> file; // empty: no file at all
+    const char* method;        // a platform call told to fail, or null
+    int nth;
+};
+
+class SoundSlotsLoadFailure : public SoundSlotsFake,
+                              public ::testing::WithParamInterface<LoadFailure> {};
+
+TEST_P(SoundSlotsLoadFailure, GivesMinusOneAndLeavesTheSlotEmpty) {
+    const LoadFailure& c = GetParam();
+    const std::string path = std::string("ds-files/") + c.name + ".wav";
+    DeleteFileA(path.c_str());
+    if (!c.file.empty()) {
+        ASSERT_TRUE(writeFile(path, c.file));
+    }
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(play(1, tone, 1), 0); // #6 on the slot before
+    if (c.method != nullptr) {
+        fakeds_fail(c.method, c.nth);
+    }
+    EXPECT_EQ(play(1, path, 1), -1);
+    EXPECT_EQ(during([&] {
+                  EXPECT_EQ(lib->dsstop(1, 0, 0, 0), 0);
+                  EXPECT_EQ(lib->dsvol(1, -100, 0, 0), 0);
+              }),
+              Calls{});
+    // No buffer of the failed load is left: only the device, four primaries and the
+    // pushed-out sound, which still plays.
+    EXPECT_EQ(fakeds_live(), 6);
+}
+
+std::vector<uint8_t> withoutData() {
+    std::vector<uint8_t> chunks;
+    putChunk(chunks, "fmt ", formatBody(1, 1, 8000, 16));
+    return riffWave(chunks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, SoundSlotsLoadFailure,
+    ::testing::Values(LoadFailure{"missing", {}, nullptr, 0},
+                      LoadFailure{"nodata", withoutData(), nullptr, 0},
+                      LoadFailure{"refused", pcmWave(toneSamples(300, 0.01, 8000), 8000),
+                                  "CreateSoundBuffer", 6},
+                      LoadFailure{"unlockable", pcmWave(toneSamples(300, 0.01, 8000), 8000),
+                                  "Lock", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SoundSlotsFake, APushedOutBufferPlaysOnAndIsGivenBackOnceItHasEnded) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(play(0, tone, 1), 0); // #6
+    ASSERT_EQ(lib->dsvol(0, -500, 0, 0), 0);
+    // The second play keeps #6 playing and reaches only the new buffer from then on; the
+    // new one starts at the default volume.
+    EXPECT_EQ(during([&] { EXPECT_EQ(play(0, tone, 0), 0); }),
+              (Calls{"GetStatus(#6)",
+                     "CreateSoundBuffer(size=36 flags=0x58080 bytes=800 reserved=0 "
+                     "format=1/1/8000/16000/2/16/0) -> #7",
+                     "Lock(#7, 0, 800, 0)", "Unlock(#7, 800, 0)", "Stop(#7)",
+                     "SetCurrentPosition(#7, 0)", "Play(#7, 0, 0, 0)"}));
+    EXPECT_EQ(during([&] {
+                  lib->dsstop(0, 0, 0, 0);
+                  lib->dsvol(0, -700, 0, 0);
+              }),
+              (Calls{"Stop(#7)", "SetVolume(#7, -700)"}));
+    // A third play: #7 has stopped and goes back at once; #6 still loops and stays.
+    Calls third = during([&] { EXPECT_EQ(play(0, tone, 0), 0); });
+    ASSERT_GE(third.size(), 3u);
+    EXPECT_EQ(Calls(third.begin(), third.begin() + 3),
+              (Calls{"GetStatus(#6)", "GetStatus(#7)", "Release(#7)"}));
+    // #6 reaches its end: the next play on any slot gives it back.
+    fakeds_setStatus(6, 0);
+    Calls fourth = during([&] { EXPECT_EQ(play(3, tone, 0), 0); });
+    ASSERT_GE(fourth.size(), 2u);
+    EXPECT_EQ(Calls(fourth.begin(), fourth.begin() + 2), (Calls{"GetStatus(#6)", "Release(#6)"}));
+    EXPECT_EQ(fakeds_live(), 7); // device, four primaries, #8 on slot 0, #9 on slot 3
+}
+
+TEST_F(SoundSlotsFake, CloseGivesBackPushedOutBuffersThatStillPlay) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(play(0, tone, 1), 0); // #6, loops on
+    ASSERT_EQ(play(0, tone, 1), 0); // #7
+    EXPECT_EQ(during([&] { EXPECT_EQ(lib->dsclose(0, 0, 0, 0), 0); }),
+              (Calls{"Release(#7)", "Release(#2)", "Release(#3)", "Release(#4)", "Release(#5)",
+                     "Release(#6)", "Release(#1)"}));
+}
+
+TEST_F(SoundSlotsFake, ASecondInitGivesBackWhatTheFirstMade) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(play(3, tone, 1), 0); // #6
+    EXPECT_EQ(during([&] { EXPECT_EQ(init(), 0); }),
+              (Calls{"Release(#2)", "Release(#3)", "Release(#4)", "Release(#6)", "Release(#5)",
+                     "Release(#1)", "DirectSoundCreate8(null, null) -> #7",
+                     "SetCooperativeLevel(#7, 0x1234, 2)", std::string(kPrimary) + " -> #8",
+                     std::string(kPrimary) + " -> #9", std::string(kPrimary) + " -> #10",
+                     std::string(kPrimary) + " -> #11"}));
+    EXPECT_EQ(fakeds_live(), 5);
+    EXPECT_EQ(play(0, tone, 0), 0);
+}
+
+TEST_F(SoundSlotsFake, ExtraFormatBytesReachTheDeviceBehindTheHeader) {
+    std::vector<uint8_t> fmt = formatBody(2, 1, 8000, 4);
+    std::vector<uint8_t> extra;
+    for (int i = 0; i < 32; ++i) {
+        extra.push_back(uint8_t(0xA0 + i));
+    }
+    put16(fmt, 32);
+    fmt.insert(fmt.end(), extra.begin(), extra.end());
+    std::vector<uint8_t> chunks;
+    putChunk(chunks, "fmt ", fmt);
+    putChunk(chunks, "data", std::vector<uint8_t>(256, 0x11));
+    ASSERT_TRUE(writeFile("ds-files/extended.wav", riffWave(chunks)));
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(play(0, "ds-files/extended.wav", 0), 0);
+    uint32_t size = 0;
+    const uint8_t* format = fakeds_format(6, &size);
+    ASSERT_EQ(size, 18u + 32u);
+    EXPECT_EQ(format[16] | (format[17] << 8), 32);
+    EXPECT_EQ(std::vector<uint8_t>(format + 18, format + size), extra);
+}
+
+} // namespace
+} // namespace vok::test
