@@ -100,7 +100,7 @@ MMRESULT mmioAdvance(HMMIO file, LPMMIOINFO info, UINT flags);
 
 namespace vok::native {
 // Size of the stand-in's read buffer.
-constexpr LONG kMmioBufferSize = 8 * 1024;
+constexpr LONG kMmioBufferSize = 64 * 1024;
 // Files the stand-in holds open right now; lets tests prove that every path closes.
 int mmioOpenFiles();
 } // namespace vok::native
