@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "midi/midi_commands.h"
+#include "midi_test_util.h"
+
+namespace vok::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string writeFile(const char* name, const Bytes& bytes) {
+    std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), long(bytes.size()));
+    return path;
+}
+
+template <class F> bool waitFor(F done) {
+    for (int i = 0; i < 10000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return done();
+}
+
+// The library's own player, driven through the commands with the real timer. Songs hold a
+// note for long enough that they are still playing when a test looks.
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vok_mstop(0, 0, 0, 0);
+        native::midiDeviceRestart();
+        song = writeFile("vok_cmd_song.mid",
+                         smf(96, {{0x00, 0x90, 60, 100, 0x83, 0xFF, 0x7F, 0x80, 60, 0,  //
+                                   0x00, 0xFF, 0x2F, 0x00}}));
+        loopSong = writeFile("vok_cmd_loop.mid", smf(1000, {{0x00, 0x91, 1, 1, 0x05, 0xFF,
+                                                             0x2F, 0x00}}));
+    }
+    void TearDown() override {
+        vok_mstop(0, 0, 0, 0);
+        EXPECT_EQ(native::midiDeviceMisuse(), 0);
+    }
+    SmfPlayer& p = midiPlayer();
+    std::string song, loopSong;
+};
+
+TEST_F(Commands, PlayStartsTheTimerOnTheDefaultDevice) {
+    EXPECT_EQ(vok_mplay(2, song.c_str(), 7, 7), 0);
+    EXPECT_EQ(p.loopFlag, 1);
+    EXPECT_NE(p.timerId, 0u);
+    ASSERT_TRUE(waitFor([] { return !shorts().empty(); }));
+    EXPECT_EQ(shorts()[0], msg(0x90, 60, 100));
+    auto log = native::midiDeviceLog();
+    EXPECT_EQ(log[0].kind, native::MidiEventKind::Open);
+    EXPECT_EQ(log[0].deviceId, MIDI_MAPPER);
+    EXPECT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    EXPECT_EQ(p.loopFlag, 0);
+}
+
+TEST_F(Commands, PlayAgainRestartsWithoutAReset) {
+    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    ASSERT_TRUE(waitFor([] { return !shorts().empty(); }));
+    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    ASSERT_TRUE(waitFor([] { return shorts().size() >= 2; }));
+    EXPECT_EQ(kinds(), "OSS") << "the held note goes on sounding";
+    EXPECT_TRUE(noteOn(p.channels[0], 60));
+    // Change resets and closes the device and opens it again.
+    ASSERT_EQ(vok_mchg(0, song.c_str(), 0, 0), 0);
+    ASSERT_TRUE(waitFor([] { return kinds().size() >= 7; }));
+    EXPECT_EQ(kinds(), "OSSRCOS");
+}
+
+TEST_F(Commands, MissingFileFailsAndNothingPlays) {
+    std::string tooLong(5000, 'a');
+    for (const char* name : {"/nonexistent/x.mid", tooLong.c_str(), (const char*)nullptr}) {
+        for (auto command : {vok_mplay, vok_mchg}) {
+            ASSERT_EQ(vok_mplay(1, song.c_str(), 0, 0), 0);
+            p.loopFlag = 1;
+            EXPECT_EQ(command(0, name, 0, 0), -1);
+            EXPECT_EQ(p.loopFlag, 1);
+            EXPECT_EQ(p.trackCount, 0);
+            EXPECT_EQ(p.timerId, 0u);
+            EXPECT_FALSE(p.port.isOpen()) << "no note may be left hanging";
+        }
+    }
+}
+
+TEST_F(Commands, GarbageFilePlaysWithoutHarm) {
+    Bytes junk;
+    for (int i = 0; i < 3000; ++i) junk.push_back(uint8_t(i * 131 + 7));
+    std::string path = writeFile("vok_cmd_junk.mid", junk);
+    EXPECT_EQ(vok_mplay(1, path.c_str(), 0, 0), 0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(vok_mchg(1, path.c_str(), 0, 0), 0);
+    std::this_thread::sleep_for(50ms);
+}
+
+TEST_F(Commands, StopWhileIdleTouchesNothing) {
+    EXPECT_EQ(vok_mstop(1, 2, 3, 4), 0);
+    EXPECT_EQ(kinds(), "");
+    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    EXPECT_EQ(vok_mstop(0, 0, 0, 0), 0);
+    EXPECT_EQ(p.timerId, 0u);
+    EXPECT_EQ(p.trackCount, 1) << "the song stays loaded";
+    native::midiDeviceClearLog();
+    EXPECT_EQ(vok_mstop(0, 0, 0, 0), 0);
+    EXPECT_EQ(kinds(), "");
+}
+
+TEST_F(Commands, FadeArmedWhileIdleFadesTheNextSong) {
+    EXPECT_EQ(vok_mfout(30, 0, 0, 0), 0);
+    EXPECT_EQ(kinds(), "");
+    ASSERT_EQ(vok_mplay(1, loopSong.c_str(), 0, 0), 0);
+    ASSERT_TRUE(waitFor([&] { return p.timerId == 0; })) << "the fade's end stops playback";
+    EXPECT_FALSE(p.port.isOpen());
+    std::string k = kinds();
+    EXPECT_EQ(k.substr(k.size() - 2), "RC");
+    EXPECT_EQ(p.fadeActive, 0);
+}
+
+TEST_F(Commands, FadeOfZeroStopsOnTheNextTick) {
+    ASSERT_EQ(vok_mplay(1, loopSong.c_str(), 0, 0), 0);
+    ASSERT_TRUE(waitFor([] { return !shorts().empty(); }));
+    EXPECT_EQ(vok_mfout(0, 0, 0, 0), 0);
+    ASSERT_TRUE(waitFor([&] { return p.timerId == 0; }));
+    EXPECT_FALSE(p.port.isOpen());
+    // A change during a fade keeps the fade going into the new song.
+    ASSERT_EQ(vok_mplay(1, loopSong.c_str(), 0, 0), 0);
+    EXPECT_EQ(vok_mfout(200, 0, 0, 0), 0);
+    ASSERT_TRUE(waitFor([&] { return p.fadeCount > 50; }));
+    ASSERT_EQ(vok_mchg(1, loopSong.c_str(), 0, 0), 0);
+    EXPECT_GT(p.fadeCount, 50);
+    ASSERT_TRUE(waitFor([&] { return p.timerId == 0; }));
+    EXPECT_FALSE(p.port.isOpen());
+}
+
+TEST(Player, DestroyedWhilePlayingStopsFirst) {
+    native::midiDeviceRestart();
+    const int depth = native::nativeTimerPeriodDepth();
+    {
+        SmfPlayer p;
+        Bytes s = smf(1000, {{0x00, 0x90, 1, 1, 0x00, 0xF0, 0x01, 0xF7, 0x7F, 0xFF, 0x2F, 0x00}});
+        p.loadMemory(s.data(), s.size());
+        p.loopFlag = 1;
+        p.start();
+        ASSERT_TRUE(waitFor([] { return !longs().empty(); }));
+    }
+    EXPECT_EQ(native::nativeTimerEvents(), 0);
+    EXPECT_EQ(native::nativeTimerPeriodDepth(), depth);
+    std::string k = kinds();
+    EXPECT_EQ(k.substr(k.size() - 2), "RC");
+    EXPECT_EQ(native::midiDeviceOpenHandles(), 0);
+    EXPECT_EQ(native::midiDevicePreparedHeaders(), 0u);
+    EXPECT_EQ(native::midiDeviceMisuse(), 0);
+}
+
+TEST(Player, DeviceThatCannotOpenStillAdvancesTheSong) {
+    native::midiDeviceRestart();
+    native::midiDeviceRefuseOpen(true);
+    SmfPlayer p;
+    Bytes s = smf(1000, {{0x00, 0x90, 1, 1, 0x05, 0xF0, 0x01, 0xF7, 0x00, 0xFF, 0x2F, 0x00}});
+    p.loadMemory(s.data(), s.size());
+    EXPECT_EQ(p.start(), 1);
+    ASSERT_TRUE(waitFor([&] { return p.tracks[0].active == 0; }));
+    p.stop();
+    EXPECT_EQ(kinds(), "");
+    native::midiDeviceRefuseOpen(false);
+}
+
+} // namespace
+} // namespace vok::test
