@@ -19,7 +19,6 @@ constexpr uint32_t kFormatBaseBytes = 16; // the fields before cbSize
 constexpr uint32_t kHeaderBytes = sizeof(WAVEFORMATEX);
 // Form type, then the first sub-chunk.
 constexpr DWORD kFormTypeBytes = 4;
-constexpr uint32_t kPageBytes = 4096;
 
 void releaseFormat(WAVEFORMATEX*& format) {
     std::free(format);
@@ -185,7 +184,5 @@ int wavClose() {
     wavReader.dataChunk = MMCKINFO{};
     return 1;
 }
-
-uint32_t wavSamplePageOffset() { return wavReader.dataChunk.dwDataOffset % kPageBytes; }
 
 } // namespace vok

@@ -31,9 +31,4 @@ int wavRead(uint32_t count, uint8_t* dest, uint32_t* bytesRead, WAVEFORMATEX* he
             std::vector<uint8_t>* extraBytes = nullptr);
 int wavClose();
 
-// After a successful wavOpen: where the first sample byte stands within a 4096-byte page
-// of the file. A sample buffer that starts at the same offset within its page takes the
-// copy out of the read buffer at full speed where the read buffer is page-aligned.
-uint32_t wavSamplePageOffset();
-
 } // namespace vok

@@ -84,11 +84,11 @@ void Reader(benchmark::State& state) {
         uint32_t bytesRead = 0;
         WAVEFORMATEX header{};
         if (state.range(0) >= 2) {
-            const size_t offset = state.range(0) == 2 ? vok::wavSamplePageOffset() : 0;
+            const size_t offset = state.range(0) == 2 ? vok::wavReader.dataChunk.dwDataOffset % kPage : 0;
             if (vok::wavRead(size, warmBuffer(offset), &bytesRead, &header) != 1)
                 state.SkipWithError("read");
         } else if (state.range(0) == 1) {
-            Block dest(size, vok::wavSamplePageOffset());
+            Block dest(size, vok::wavReader.dataChunk.dwDataOffset % kPage);
             if (vok::wavRead(size, dest.data, &bytesRead, &header) != 1) state.SkipWithError("read");
         } else {
             auto* dest = static_cast<uint8_t*>(std::malloc(size));
@@ -151,10 +151,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> mbps;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // Single runs, or the median of repetitions.
         for (const Run& run : runs) {
             auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-                mbps[run.benchmark_name()] = double(it->second) / (1024.0 * 1024.0);
+            if (it == run.counters.end()) continue;
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+                mbps[run.run_name.str()] = double(it->second) / (1024.0 * 1024.0);
         }
     }
 };
