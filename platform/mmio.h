@@ -99,8 +99,10 @@ MMRESULT mmioSetInfo(HMMIO file, LPCMMIOINFO info, UINT flags);
 MMRESULT mmioAdvance(HMMIO file, LPMMIOINFO info, UINT flags);
 
 namespace vok::native {
-// Size of the stand-in's read buffer.
+// Size of the stand-in's read buffer for files opened from now on; tests and the fuzzer
+// make it tiny to force many refills.
 constexpr LONG kMmioBufferSize = 64 * 1024;
+void setMmioBufferSize(LONG bytes);
 // Files the stand-in holds open right now; lets tests prove that every path closes.
 int mmioOpenFiles();
 } // namespace vok::native

@@ -19,6 +19,7 @@ struct HMMIO__ {
 namespace {
 
 std::atomic<int> openFiles{0};
+std::atomic<LONG> bufferSize{vok::native::kMmioBufferSize};
 
 // Page-aligned, and every refill after a seek starts at a multiple of the buffer size,
 // so the system copies file pages into buffer pages at the same offsets.
@@ -85,6 +86,8 @@ DWORD le32(const unsigned char* p) {
 
 int vok::native::mmioOpenFiles() { return openFiles.load(); }
 
+void vok::native::setMmioBufferSize(LONG bytes) { bufferSize = bytes > 0 ? bytes : kMmioBufferSize; }
+
 HMMIO mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags) {
     // Only what the reader asks for: an existing file, read only, with a buffer.
     if (fileName == nullptr || info != nullptr || flags != (MMIO_READ | MMIO_ALLOCBUF))
@@ -100,7 +103,8 @@ HMMIO mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags) {
         return nullptr;
     }
     auto* h = new (std::nothrow) HMMIO__;
-    void* buffer = std::aligned_alloc(kBufferAlign, size_t(vok::native::kMmioBufferSize));
+    const LONG bytes = bufferSize.load();
+    void* buffer = std::aligned_alloc(kBufferAlign, (size_t(bytes) + kBufferAlign - 1) / kBufferAlign * kBufferAlign);
     if (h == nullptr || buffer == nullptr) {
         delete h;
         std::free(buffer);
@@ -110,7 +114,7 @@ HMMIO mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags) {
     h->stream = stream;
     h->fileSize = size;
     h->info.dwFlags = flags;
-    h->info.cchBuffer = vok::native::kMmioBufferSize;
+    h->info.cchBuffer = bytes;
     h->info.pchBuffer = static_cast<HPSTR>(buffer);
     h->info.pchNext = h->info.pchEndRead = h->info.pchBuffer;
     h->info.pchEndWrite = h->info.pchBuffer;

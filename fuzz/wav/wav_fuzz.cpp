@@ -33,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, out);
     std::fclose(out);
 
+    // The last input byte also picks the read buffer's size: small ones make short inputs
+    // straddle many refills.
+    static constexpr LONG kBufferSizes[] = {3, 64, 4096, vok::native::kMmioBufferSize};
+    vok::native::setMmioBufferSize(kBufferSizes[size == 0 ? 0 : (data[size - 1] >> 1) & 3]);
+
     if (vok::wavOpen(path.c_str()) == 1) {
         if (vok::wavReader.waveFormat == nullptr) std::abort();
         const uint32_t whole = vok::wavReader.dataChunk.cksize;

@@ -25,6 +25,14 @@ TEST_P(WavTable, OpenReadClose) {
     EXPECT_EQ(native::mmioOpenFiles(), 0);
 }
 
+// A 7-byte buffer: every header, search step and sample run straddles refills.
+TEST_P(WavTable, OpenReadCloseThroughTinyBuffer) {
+    native::setMmioBufferSize(7);
+    runWavCase(GetParam(), temp(GetParam().name), released);
+    native::setMmioBufferSize(native::kMmioBufferSize);
+    EXPECT_EQ(native::mmioOpenFiles(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, WavTable, testing::ValuesIn(wavCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(BoundedSearch, WavTable, testing::ValuesIn(boundedSearchCases()), caseName);
 
