@@ -36,7 +36,7 @@ constexpr int kChannels = 16;
 
 uint16_t swap16(uint16_t v);
 
-class SmfPlayer : public PeriodicTimer {
+class SmfPlayer final : public PeriodicTimer {
 public:
     SmfPlayer();
     ~SmfPlayer();

@@ -1,0 +1,106 @@
+// The commands called at random from the host thread while the real timer ticks, with
+// fade-outs ending on the timer thread among them, and the device finishing long
+// messages on a thread of its own. Run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "midi/midi_commands.h"
+#include "midi_test_util.h"
+
+namespace vok::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string writeFile(const std::string& name, const Bytes& bytes) {
+    std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), long(bytes.size()));
+    return path;
+}
+
+Bytes denseSong(int tracks, uint8_t gap) {
+    Bytes out = chunk("MThd", {0, 1, 0, uint8_t(tracks), 0x00, 0x60});
+    for (int t = 0; t < tracks; ++t) {
+        Bytes body = {0x00, 0xFF, 0x51, 0x03, 0x01, 0x00, 0x00, 0x00, uint8_t(0xB0 + t), 7, 90};
+        for (int i = 0; i < 60; ++i) {
+            body.insert(body.end(), {gap, uint8_t(0x90 + t), uint8_t(40 + i % 40), 100, gap,
+                                     uint8_t(40 + i % 40), 0});
+            if (i % 10 == 0) body.insert(body.end(), {0x00, 0xF0, 0x03, 0x41, uint8_t(i), 0xF7});
+        }
+        body.insert(body.end(), kEndOfTrack.begin(), kEndOfTrack.end());
+        Bytes c = chunk("MTrk", body);
+        out.insert(out.end(), c.begin(), c.end());
+    }
+    return out;
+}
+
+TEST(MidiStress, CommandsAgainstTheTimer) {
+    native::midiDeviceRestart();
+    native::midiDeviceSetCompletion(native::LongCompletion::Async);
+    const int depth = native::nativeTimerPeriodDepth();
+    const std::string songs[] = {
+        writeFile("vok_stress_a.mid", denseSong(4, 1)),
+        writeFile("vok_stress_b.mid", denseSong(1, 3)),
+        writeFile("vok_stress_c.mid", smf(96, {{0x00, 0x90, 1, 1, 0x00, 0xFF, 0x2F, 0x00}})),
+        "/nonexistent/vok_stress.mid",
+    };
+    std::mt19937 rng(20261222);
+    const auto end = std::chrono::steady_clock::now() + 12s;
+    int calls = 0, fadesEndedByTick = 0;
+    bool playing = false; // as far as the commands know
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string& song = songs[rng() % 4];
+        const int32_t loop = int32_t(rng() % 3);
+        switch (rng() % 8) {
+        case 0:
+        case 1: playing = vok_mplay(loop, song.c_str(), 0, 0) == 0; break;
+        case 2: playing = vok_mchg(loop, song.c_str(), 0, 0) == 0; break;
+        case 3:
+            vok_mstop(0, 0, 0, 0);
+            playing = false;
+            break;
+        case 4:
+        case 5: vok_mfout(int32_t(rng() % 12) - 2, 0, 0, 0); break;
+        case 6: {
+            // A player of its own, destroyed while it plays.
+            SmfPlayer local;
+            Bytes s = denseSong(2, 1);
+            local.loadMemory(s.data(), s.size());
+            local.loopFlag = 1;
+            local.start();
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+            break;
+        }
+        default:
+            // Only the end of a fade stops playback behind the commands' back.
+            if (playing && midiPlayer().timerId == 0) {
+                ++fadesEndedByTick;
+                playing = false;
+            }
+            break;
+        }
+        ++calls;
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 4000));
+    }
+    vok_mstop(0, 0, 0, 0);
+    // Let the device finish what the last reset did not return.
+    for (int i = 0; i < 1000 && native::midiDevicePreparedHeaders() > 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(native::midiDeviceMisuse(), 0);
+    EXPECT_EQ(native::midiDeviceOpenHandles(), 0);
+    EXPECT_EQ(native::midiDevicePreparedHeaders(), 0u);
+    EXPECT_EQ(native::nativeTimerEvents(), 0);
+    EXPECT_EQ(native::nativeTimerPeriodDepth(), depth);
+    EXPECT_GT(calls, 1000);
+    EXPECT_GT(fadesEndedByTick, 10);
+    std::printf("%d calls, %d fades seen ended on the timer thread\n", calls, fadesEndedByTick);
+    native::midiDeviceSetCompletion(native::LongCompletion::OnRequest);
+}
+
+} // namespace
+} // namespace vok::test
