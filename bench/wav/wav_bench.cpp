@@ -102,6 +102,34 @@ void Reader(benchmark::State& state) {
 }
 BENCHMARK(Reader)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
+// The reference loop, one byte at a time out of the read buffer, into the warm buffer:
+// what the run-at-a-time copy of the reader is measured against.
+void ByteLoop(benchmark::State& state) {
+    const TestFile& file = testFile();
+    for (auto _ : state) {
+        if (vok::wavOpen(file.path.c_str()) != 1) state.SkipWithError("open");
+        const uint32_t size = vok::wavReader.dataChunk.cksize;
+        uint8_t* dest = warmBuffer(vok::wavReader.dataChunk.dwDataOffset % kPage);
+        MMIOINFO info;
+        mmioGetInfo(vok::wavReader.file, &info, 0);
+        for (uint32_t i = 0; i < size; ++i) {
+            if (info.pchNext == info.pchEndRead) {
+                if (mmioAdvance(vok::wavReader.file, &info, MMIO_READ) != 0 ||
+                    info.pchNext == info.pchEndRead) {
+                    state.SkipWithError("advance");
+                    break;
+                }
+            }
+            dest[i] = uint8_t(*info.pchNext++);
+        }
+        mmioSetInfo(vok::wavReader.file, &info, 0);
+        benchmark::DoNotOptimize(dest);
+        vok::wavClose();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kDataBytes);
+}
+BENCHMARK(ByteLoop)->Unit(benchmark::kMillisecond);
+
 // The whole file in one fread: the limit of any reader over the same stdio.
 void Fread(benchmark::State& state) {
     const TestFile& file = testFile();
@@ -175,7 +203,9 @@ int main(int argc, char** argv) {
     std::printf("\n%-12s %10s %10s %8s\n", "load 50 MB", "MB/s", "fread MB/s", "x fread");
     for (const auto& [name, value] : reporter.mbps) {
         std::string arg = name.substr(name.find('/') + 1);
-        double limit = name == "Sndfile" ? fread("0") : fread(arg == "3" ? "2" : arg);
+        double limit = name == "Sndfile" ? fread("0")
+                       : name == "ByteLoop" || arg == "3" ? fread("2")
+                                                          : fread(arg);
         if (limit > 0) std::printf("%-12s %10.0f %10.0f %8.2f\n", name.c_str(), value, limit, value / limit);
     }
     return 0;
