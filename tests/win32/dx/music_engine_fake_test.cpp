@@ -1,0 +1,281 @@
+// The music segments against a recording DirectMusic loader and performance: the calls
+// of every command, the state table, the failure paths with their teardown, and that
+// every segment is given back.
+#include "tests/win32/dx/com_fixture.h"
+
+namespace vok::test {
+namespace {
+
+std::string currentDirectory() {
+    char directory[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, directory);
+    return directory;
+}
+
+Calls initCalls(int n) {
+    const std::string l = format("L%d", n), p = format("P%d", n);
+    return {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> " + l,
+            "CreateInstance(DirectMusicPerformance, null, IDirectMusicPerformance8) -> " + p,
+            "InitAudio(" + p + ", null, null, null, 1, 64, 0x3f, null)",
+            "SetSearchDirectory(" + l + ", AllTypes, " + currentDirectory() + ", 0)"};
+}
+
+// A successful play of file as segment s on the first engine.
+Calls playCalls(const std::string& file, int s, int32_t volume, bool repeat) {
+    const std::string seg = format("S%d", s);
+    Calls calls = {"LoadObjectFromFile(L1, DirectMusicSegment, IDirectMusicSegment8, " + file +
+                       ") -> " + seg,
+                   "SetParam(" + seg + ", StandardMIDIFile, 0xffffffff, 0, 0, null)",
+                   "Download(" + seg + ", P1)",
+                   format("SetGlobalParam(P1, PerfMasterVolume, %d, 4)", int(volume)),
+                   "SetGlobalParam(P1, PerfMasterTempo, 1, 4)"};
+    if (repeat) {
+        calls.push_back("SetRepeats(" + seg + ", 0xffffffff)");
+    }
+    calls.push_back("PlaySegmentEx(P1, " + seg + ", null, null, 0, 0, null, null, null)");
+    return calls;
+}
+
+const Calls kStop = {"Stop(P1, null, null, 0, 0)"};
+const Calls kTeardown = {"CloseDown(P1)", "Release(P1)", "Release(L1)"};
+
+Calls join(Calls a, const Calls& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class MusicEngineFake : public ComFixture {
+protected:
+    void closePlayers() override {
+        // A ready engine without a segment refuses to close; a volume out of range tears
+        // it down instead.
+        if (lib->dmclose(0, 0, 0, 0) != 0) {
+            lib->dmplay(0, arg("end.mid"), 5000, 0);
+        }
+    }
+    int32_t init() { return lib->dminit(0, 0, 0, 0); }
+    int32_t play(int32_t repeat, const char* file, int32_t volume) {
+        return lib->dmplay(repeat, arg(file), volume, 0);
+    }
+    int32_t change(int32_t repeat, const char* file, int32_t volume) {
+        return lib->dmchg(repeat, arg(file), volume, 0);
+    }
+    // Every command but init is refused without a call.
+    void expectIdle() {
+        EXPECT_EQ(during([&] {
+                      EXPECT_EQ(play(1, "a.mid", 0), -1);
+                      EXPECT_EQ(change(1, "a.mid", 0), -1);
+                      EXPECT_EQ(lib->dmstop(0, 0, 0, 0), -1);
+                      EXPECT_EQ(lib->dmclose(0, 0, 0, 0), -1);
+                  }),
+                  Calls{});
+    }
+};
+
+TEST_F(MusicEngineFake, InitPlayStopAndCloseCallTheEngineInOrder) {
+    expectIdle();
+    EXPECT_EQ(during([&] { EXPECT_EQ(init(), 0); }), initCalls(1));
+    EXPECT_EQ(during([&] { EXPECT_EQ(play(1, "song.mid", -500), 0); }),
+              playCalls("song.mid", 1, -500, true));
+    // Stop keeps the segment: close still finds one.
+    EXPECT_EQ(during([&] { EXPECT_EQ(lib->dmstop(0, 0, 0, 0), 0); }), kStop);
+    EXPECT_EQ(during([&] { EXPECT_EQ(lib->dmclose(0, 0, 0, 0), 0); }),
+              (Calls{"Stop(P1, null, null, 0, 0)", "CloseDown(P1)", "Release(S1)", "Release(P1)",
+                     "Release(L1)"}));
+    EXPECT_TRUE(comStillInitialised());
+    expectIdle();
+}
+
+class MusicEngineRepeat : public MusicEngineFake, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(MusicEngineRepeat, OnlyFlagOneRepeatsWithoutEnd) {
+    ASSERT_EQ(init(), 0);
+    EXPECT_EQ(during([&] { EXPECT_EQ(play(GetParam(), "a.mid", 0), 0); }),
+              playCalls("a.mid", 1, 0, GetParam() == 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, MusicEngineRepeat, ::testing::Values(1, 0, 2, -1));
+
+struct VolumeCase {
+    int32_t volume;
+    int32_t result;
+};
+
+class MusicEngineVolume : public MusicEngineFake, public ::testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(MusicEngineVolume, IsTestedAfterLoadAndDownloadAndTearsDownWhenOutOfRange) {
+    const VolumeCase c = GetParam();
+    ASSERT_EQ(init(), 0);
+    const Calls played = during([&] { EXPECT_EQ(change(0, "a.mid", c.volume), c.result); });
+    if (c.result == 0) {
+        EXPECT_EQ(played, join(kStop, playCalls("a.mid", 1, c.volume, false)));
+        return;
+    }
+    Calls expected = join(kStop, playCalls("a.mid", 1, c.volume, false));
+    expected.resize(4); // stop, load, standard MIDI file, download
+    EXPECT_EQ(played, join(expected, join(kTeardown, {"Release(S1)"})));
+    EXPECT_TRUE(comStillInitialised());
+    expectIdle();
+    EXPECT_EQ(during([&] { EXPECT_EQ(init(), 0); }), initCalls(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Range, MusicEngineVolume,
+                         ::testing::Values(VolumeCase{-100000, 0}, VolumeCase{1000, 0},
+                                           VolumeCase{-100001, -2}, VolumeCase{1001, -2},
+                                           VolumeCase{INT32_MIN, -2}, VolumeCase{INT32_MAX, -2}));
+
+struct PlayFailure {
+    const char* name;
+    const char* failing;
+    Calls calls; // of the failed play
+};
+
+class MusicEnginePlayFailure : public MusicEngineFake,
+                               public ::testing::WithParamInterface<PlayFailure> {};
+
+TEST_P(MusicEnginePlayFailure, TearsTheEngineDownAndGivesBackTheSegment) {
+    ASSERT_EQ(init(), 0);
+    comLog.fail(GetParam().failing);
+    EXPECT_EQ(during([&] { EXPECT_EQ(play(0, "a.mid", -300), -1); }), GetParam().calls);
+    EXPECT_TRUE(comStillInitialised());
+    expectIdle();
+    ASSERT_EQ(init(), 0);
+}
+
+const Calls kLoaded = {"LoadObjectFromFile(L1, DirectMusicSegment, IDirectMusicSegment8, a.mid) -> S1",
+                       "SetParam(S1, StandardMIDIFile, 0xffffffff, 0, 0, null)"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, MusicEnginePlayFailure,
+    ::testing::Values(
+        PlayFailure{"Load", "LoadObjectFromFile",
+                    join({"LoadObjectFromFile(L1, DirectMusicSegment, IDirectMusicSegment8, a.mid) failed"},
+                         kTeardown)},
+        PlayFailure{"StandardMidiFile", "SetParam", join(kLoaded, join(kTeardown, {"Release(S1)"}))},
+        PlayFailure{"MasterVolume", "PerfMasterVolume",
+                    join(kLoaded, join({"Download(S1, P1)", "SetGlobalParam(P1, PerfMasterVolume, -300, 4)"},
+                                       join(kTeardown, {"Release(S1)"})))},
+        PlayFailure{"MasterTempo", "PerfMasterTempo",
+                    join(kLoaded, join({"Download(S1, P1)", "SetGlobalParam(P1, PerfMasterVolume, -300, 4)",
+                                        "SetGlobalParam(P1, PerfMasterTempo, 1, 4)"},
+                                       join(kTeardown, {"Release(S1)"})))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The one failure after the load that is not reported.
+TEST_F(MusicEngineFake, AFailedDownloadIsNotReported) {
+    ASSERT_EQ(init(), 0);
+    comLog.fail("Download");
+    EXPECT_EQ(during([&] { EXPECT_EQ(play(0, "a.mid", 0), 0); }), playCalls("a.mid", 1, 0, false));
+}
+
+struct InitFailure {
+    const char* failing;
+    Calls calls;
+};
+
+class MusicEngineInitFailure : public MusicEngineFake,
+                               public ::testing::WithParamInterface<InitFailure> {};
+
+TEST_P(MusicEngineInitFailure, GivesBackWhatWasMadeAndStaysIdle) {
+    comLog.fail(GetParam().failing);
+    EXPECT_EQ(during([&] { EXPECT_EQ(init(), -1); }), GetParam().calls);
+    EXPECT_TRUE(comStillInitialised());
+    expectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, MusicEngineInitFailure,
+    ::testing::Values(
+        InitFailure{"CreateInstance DirectMusicLoader",
+                    {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) failed"}},
+        InitFailure{"CreateInstance DirectMusicPerformance",
+                    {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> L1",
+                     "CreateInstance(DirectMusicPerformance, null, IDirectMusicPerformance8) failed",
+                     "Release(L1)"}},
+        // Its audio never came up: released without a close-down.
+        InitFailure{"InitAudio",
+                    {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> L1",
+                     "CreateInstance(DirectMusicPerformance, null, IDirectMusicPerformance8) -> P1",
+                     "InitAudio(P1, null, null, null, 1, 64, 0x3f, null)", "Release(P1)",
+                     "Release(L1)"}}));
+
+TEST_F(MusicEngineFake, ANewLoadGivesBackTheSegmentItReplaces) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(play(1, "one.mid", 0), 0);
+    // The second play stops nothing itself.
+    Calls expected = playCalls("two.mid", 2, -10, false);
+    expected.insert(expected.begin() + 1, "Release(S1)");
+    EXPECT_EQ(during([&] { EXPECT_EQ(play(0, "two.mid", -10), 0); }), expected);
+    EXPECT_EQ(liveComObjects(), 3); // loader, performance, S2
+}
+
+TEST_F(MusicEngineFake, ChangeStopsEverythingAndGivesBackTheSegmentFirst) {
+    ASSERT_EQ(init(), 0);
+    // On a ready engine there is no segment to give back.
+    EXPECT_EQ(during([&] { EXPECT_EQ(change(0, "one.mid", 0), 0); }),
+              join(kStop, playCalls("one.mid", 1, 0, false)));
+    EXPECT_EQ(during([&] { EXPECT_EQ(change(1, "two.mid", 0), 0); }),
+              join(kStop, join({"Release(S1)"}, playCalls("two.mid", 2, 0, true))));
+}
+
+TEST_F(MusicEngineFake, CloseRefusesAReadyEngineWithoutASegment) {
+    ASSERT_EQ(init(), 0);
+    EXPECT_EQ(during([&] { EXPECT_EQ(lib->dmclose(0, 0, 0, 0), -1); }), Calls{});
+    EXPECT_EQ(during([&] { EXPECT_EQ(lib->dmstop(0, 0, 0, 0), 0); }), kStop);
+    EXPECT_EQ(play(0, "a.mid", 0), 0);
+    EXPECT_EQ(lib->dmclose(0, 0, 0, 0), 0);
+}
+
+TEST_F(MusicEngineFake, ASecondInitGivesBackTheEngineItReplaces) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(play(0, "a.mid", 0), 0);
+    EXPECT_EQ(during([&] { EXPECT_EQ(init(), 0); }),
+              join({"Stop(P1, null, null, 0, 0)", "CloseDown(P1)", "Release(S1)", "Release(P1)",
+                    "Release(L1)"},
+                   initCalls(2)));
+    EXPECT_EQ(liveComObjects(), 2);
+}
+
+TEST_F(MusicEngineFake, ANameThatDoesNotFitIsAFailedLoad) {
+    ASSERT_EQ(init(), 0);
+    const std::string fits(MAX_PATH - 1, 'm');
+    ASSERT_EQ(play(0, fits.c_str(), 0), 0);
+    const std::string tooLong(MAX_PATH, 'n');
+    EXPECT_EQ(during([&] { EXPECT_EQ(change(0, tooLong.c_str(), 0), -1); }),
+              join(kStop, join({"Release(S1)"}, kTeardown)));
+    expectIdle();
+}
+
+TEST_F(MusicEngineFake, ACurrentDirectoryThatDoesNotFitRefusesTheEngine) {
+    const std::string start = currentDirectory();
+    std::wstring deep = L"\\\\?\\";
+    {
+        wchar_t wide[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, wide);
+        deep += wide;
+    }
+    bool entered = true;
+    while (entered && deep.size() < MAX_PATH + 20) {
+        deep += L"\\dddddddddddddddddddddddddddddd";
+        entered = (CreateDirectoryW(deep.c_str(), nullptr) ||
+                   GetLastError() == ERROR_ALREADY_EXISTS) &&
+                  SetCurrentDirectoryW(deep.c_str());
+    }
+    char probe[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, probe);
+    if (!entered || length < MAX_PATH) {
+        SetCurrentDirectoryA(start.c_str());
+        GTEST_SKIP() << "the platform keeps the current directory within MAX_PATH";
+    }
+    const Calls calls = during([&] { EXPECT_EQ(init(), -1); });
+    SetCurrentDirectoryA(start.c_str());
+    EXPECT_EQ(calls, (Calls{"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> L1",
+                            "CreateInstance(DirectMusicPerformance, null, IDirectMusicPerformance8) -> P1",
+                            "InitAudio(P1, null, null, null, 1, 64, 0x3f, null)",
+                            "Stop(P1, null, null, 0, 0)", "CloseDown(P1)", "Release(P1)",
+                            "Release(L1)"}));
+    expectIdle();
+}
+
+} // namespace
+} // namespace vok::test
