@@ -34,16 +34,10 @@ int MidiOutPort::open(UINT id) {
 int MidiOutPort::close() {
     if (!handle) return 0;
     midiOutReset(handle);
-    reapLong();
+    reapDone();
     midiOutClose(handle);
     handle = nullptr;
     return 1;
-}
-
-int MidiOutPort::sendShort(uint32_t status, uint32_t data1, uint32_t data2) {
-    if (!handle) return 0;
-    DWORD message = (status & 0xFF) | ((data1 & 0xFF) << 8) | ((data2 & 0xFF) << 16);
-    return midiOutShortMsg(handle, message) == MMSYSERR_NOERROR;
 }
 
 int MidiOutPort::sendLong(MIDIHDR* header) {
@@ -72,7 +66,7 @@ int MidiOutPort::sendQueued(LongMessage* message) {
     return 0;
 }
 
-void MidiOutPort::reapLong() {
+void MidiOutPort::reapDone() {
     LongMessage** link = &inFlight;
     while (LongMessage* m = *link) {
         if (!isDone(m->header)) {

@@ -25,7 +25,11 @@ public:
     // Resets (all notes off, every queued buffer returned), frees the returned buffers,
     // closes. 0 when the port was already closed.
     int close();
-    int sendShort(uint32_t status, uint32_t data1, uint32_t data2);
+    int sendShort(uint32_t status, uint32_t data1, uint32_t data2) {
+        if (!handle) return 0;
+        DWORD message = (status & 0xFF) | ((data1 & 0xFF) << 8) | ((data2 & 0xFF) << 16);
+        return midiOutShortMsg(handle, message) == MMSYSERR_NOERROR;
+    }
     // The caller owns the header and its buffer.
     int sendLong(MIDIHDR* header);
 
@@ -35,7 +39,9 @@ public:
     // A block the device refused is freed at once.
     int sendQueued(LongMessage* message);
     // Frees the blocks the device is done with. Never waits.
-    void reapLong();
+    void reapLong() {
+        if (inFlight) reapDone();
+    }
     bool isOpen() const { return handle != nullptr; }
     int longInFlight() const;
 
@@ -43,6 +49,7 @@ public:
     UINT deviceId = 0;
 
 private:
+    void reapDone();
     LongMessage* inFlight = nullptr; // oldest first
     LongMessage** inFlightTail = &inFlight;
 };

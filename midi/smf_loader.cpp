@@ -112,10 +112,12 @@ void SmfPlayer::freeTracks() {
     for (int32_t i = 0; i < trackCount; ++i) std::free(tracks[i].data);
     delete[] tracks;
     tracks = nullptr;
+    nextDue = 0;
     trackCount = 0;
 }
 
 void SmfPlayer::rewind() {
+    nextDue = 0;
     elapsedMs = 0;
     tickBase = 0;
     for (int32_t i = 0; i < trackCount; ++i) {

@@ -82,6 +82,11 @@ private:
     // The end of a fade, on the timer thread: the device first, then the timer's own event.
     void stopFromTick();
 
+    // The earliest position at which an active track has an event, as of the last full
+    // pass over the tracks; 0 forces a pass. Lets the many ticks with nothing due skip
+    // the pass. Events only ever move later, so a stale value only costs a pass.
+    uint64_t nextDue = 0;
+
     std::atomic<int32_t> fadeRequested{0};
     std::atomic<int32_t> fadeRequestLength{0};
 };

@@ -1,4 +1,5 @@
-// One event of one track: decode with running status, record, send, read the next delta.
+// What runs on the timer thread: the tick with its clock, dispatch, loop and fade-out, and
+// the interpreter of one event (decode with running status, record, send, next delta).
 #include <cstring>
 
 #include "midi/smf_player.h"
@@ -23,7 +24,7 @@ uint8_t clampVolume(int32_t v) { return uint8_t(v < 0 ? 0 : v > 127 ? 127 : v); 
 
 } // namespace
 
-uint8_t SmfPlayer::recordChannel(uint32_t status, uint8_t data1, uint8_t data2) {
+[[gnu::always_inline]] inline uint8_t SmfPlayer::recordChannel(uint32_t status, uint8_t data1, uint8_t data2) {
     ChannelState& c = channels[status & 0x0F];
     const uint8_t bit = uint8_t(1u << (data1 & 7));
     switch (status & 0xF0) {
@@ -144,6 +145,67 @@ void SmfPlayer::interpretEvent(TrackCursor& t) {
     }
     t.readPos = pos;
     t.nextTick = int32_t(uint32_t(t.nextTick) + delta);
+}
+
+void SmfPlayer::beginFade(int32_t length) {
+    fadeRequestLength.store(length, std::memory_order_relaxed);
+    fadeRequested.store(1, std::memory_order_release);
+}
+
+void SmfPlayer::takeFadeRequest() {
+    if (!fadeRequested.load(std::memory_order_relaxed)) return;
+    if (!fadeRequested.exchange(0, std::memory_order_acquire)) return;
+    fadeOffset = 0.0f;
+    fadeCount = 0;
+    fadeLength = fadeRequestLength.load(std::memory_order_relaxed);
+    fadeActive = 1;
+}
+
+void SmfPlayer::resendVolumes() {
+    const int32_t offset = int32_t(fadeOffset);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        int32_t v = int32_t(channels[ch].volume) + offset;
+        v = v < 0 ? 0 : v > 127 ? 127 : v;
+        port.sendShort(0xB0u + uint32_t(ch), 7, uint32_t(v));
+    }
+}
+
+void SmfPlayer::onTick() {
+    port.reapLong();
+    takeFadeRequest();
+    const uint64_t now = tickBase + elapsedTicks();
+
+    if (fadeActive) {
+        if (fadeCount >= fadeLength) {
+            fadeOffset = 0.0f;
+            fadeActive = 0;
+            stopFromTick();
+            return;
+        }
+        fadeOffset -= kFadeDepth / float(fadeLength);
+        const int32_t whole = int32_t(fadeOffset);
+        if (whole != fadeWhole) resendVolumes();
+        fadeWhole = whole;
+        ++fadeCount;
+    }
+
+    int anyActive = 0;
+    if (nextDue != 0 && now < nextDue) {
+        anyActive = 1; // nextDue is only set while a track is active
+    } else {
+        uint64_t earliest = UINT64_MAX;
+        for (int32_t i = 0; i < trackCount; ++i) {
+            TrackCursor& t = tracks[i];
+            if (!t.active) continue;
+            anyActive = 1;
+            while (t.active && uint64_t(int64_t(t.nextTick)) <= now) interpretEvent(t);
+            if (t.active && uint64_t(int64_t(t.nextTick)) < earliest)
+                earliest = uint64_t(int64_t(t.nextTick));
+        }
+        nextDue = earliest == UINT64_MAX ? 0 : earliest;
+    }
+    ++elapsedMs;
+    if (!anyActive && loopFlag == 1) rewind();
 }
 
 } // namespace vok

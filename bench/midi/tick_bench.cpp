@@ -1,0 +1,123 @@
+// Cost of one sequencer tick on a dense song: 16 tracks, 20 events per quarter note each,
+// 480 ticks per quarter note at 120 quarter notes a minute, all tracks in step, looping.
+// Ticks are timed one by one with the time-stamp counter; the figures are counters:
+// avg_ns, p999_ns and max_ns over all ticks, due_avg_ns over the ticks that played the
+// 16 due events, idle_avg_ns over the others. The port is closed, so the figures are the
+// sequencer's own, without the device's cost.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "midi/smf_player.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+static inline uint64_t stamp() {
+    _mm_lfence();
+    uint64_t t = __rdtsc();
+    _mm_lfence();
+    return t;
+}
+#else
+static inline uint64_t stamp() {
+    return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+#endif
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put32(Bytes& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+
+Bytes denseSong() {
+    constexpr int kTracks = 16, kEvents = 2000;
+    Bytes f = {'M', 'T', 'h', 'd'};
+    put32(f, 6);
+    f.insert(f.end(), {0, 1, 0, kTracks, 480 >> 8, 480 & 0xFF});
+    for (int t = 0; t < kTracks; ++t) {
+        Bytes body = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}; // 500,000 us a quarter
+        body.insert(body.end(), {0x00, uint8_t(0xC0 + t), uint8_t(t)});
+        for (int i = 0; i < kEvents; ++i) {
+            // Every 24 ticks: 20 a quarter note. Running status after the first.
+            body.push_back(24);
+            if (i == 0) body.push_back(uint8_t(0x90 + t));
+            body.insert(body.end(), {uint8_t(36 + i % 48), uint8_t(i % 2 ? 0 : 100)});
+        }
+        body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+        f.insert(f.end(), {'M', 'T', 'r', 'k'});
+        put32(f, uint32_t(body.size()));
+        f.insert(f.end(), body.begin(), body.end());
+    }
+    return f;
+}
+
+double nsPerCount() {
+    auto t0 = std::chrono::steady_clock::now();
+    uint64_t c0 = stamp();
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(200)) {
+    }
+    uint64_t c1 = stamp();
+    auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0);
+    return ns.count() / double(c1 - c0);
+}
+
+void BM_TickDenseSong(benchmark::State& state) {
+    static const double scale = nsPerCount();
+    Bytes song = denseSong();
+    vok::SmfPlayer player;
+    player.loadMemory(song.data(), song.size());
+    player.loopFlag = 1;
+    player.rewind();
+
+    // The cost of the stamps themselves, taken off every sample.
+    uint64_t overhead = UINT64_MAX;
+    for (int i = 0; i < 10000; ++i) {
+        uint64_t a = stamp();
+        overhead = std::min(overhead, stamp() - a);
+    }
+
+    // One 32-bit sample a tick, the top bit marking the ticks that played events: little
+    // memory traffic of its own to push the song out of the cache.
+    constexpr uint32_t kDue = 1u << 31;
+    std::vector<uint32_t> samples;
+    samples.reserve(size_t(state.max_iterations));
+    for (auto _ : state) {
+        const uint32_t before = player.tracks[15].readPos;
+        uint64_t a = stamp();
+        player.onTick();
+        uint64_t d = stamp() - a;
+        d = d > overhead ? d - overhead : 0;
+        d = std::min<uint64_t>(d, kDue - 1);
+        samples.push_back(uint32_t(d) | (player.tracks[15].readPos != before ? kDue : 0));
+    }
+    std::vector<uint64_t> all, due, idle;
+    for (uint32_t s : samples) {
+        all.push_back(s & ~kDue);
+        (s & kDue ? due : idle).push_back(s & ~kDue);
+    }
+    auto avg = [&](const std::vector<uint64_t>& v) {
+        double s = 0;
+        for (uint64_t x : v) s += double(x);
+        return v.empty() ? 0.0 : s / double(v.size()) * scale;
+    };
+    std::vector<uint64_t> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["avg_ns"] = avg(all);
+    state.counters["p999_ns"] = double(sorted[size_t(double(sorted.size() - 1) * 0.999)]) * scale;
+    state.counters["max_ns"] = double(sorted.back()) * scale;
+    state.counters["due_avg_ns"] = avg(due);
+    state.counters["idle_avg_ns"] = avg(idle);
+    state.counters["due_ticks"] = double(due.size());
+}
+// Half a million ticks: over eight minutes of song, through its loop several times.
+BENCHMARK(BM_TickDenseSong)->Iterations(500000)->Unit(benchmark::kNanosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
