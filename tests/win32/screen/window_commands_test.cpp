@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <memory>
+#include <cstring>
 #include <vector>
 
 #include "screen_dll.h"
@@ -60,12 +60,25 @@ void pump() {
     }
 }
 
-// A host window with its screen record; the record's other fields hold sentinels.
-struct HostWindow {
-    HostWindow(int x, int y, int w, int h, const char* cls = "vok_test_plain") {
+// Wine under a bare X server waits about 2 s for each window it takes off the screen,
+// so the tests share a few windows that live until the process ends.
+HWND pooledWindow(const char* cls, int index) {
+    static HWND pool[2][4] = {};
+    HWND& h = pool[std::strcmp(cls, "vok_test_pattern") == 0 ? 1 : 0][index];
+    if (h == nullptr) {
         registerClasses();
-        hwnd = CreateWindowExA(0, cls, "vok", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr, nullptr,
-                               GetModuleHandleA(nullptr), nullptr);
+        h = CreateWindowExA(0, cls, "vok", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                            GetModuleHandleA(nullptr), nullptr);
+    }
+    return h;
+}
+
+// A host window with its screen record; the record's other fields hold sentinels. Each
+// new one comes to the top of the Z order.
+struct HostWindow {
+    HostWindow(int index, int x, int y, int w, int h, const char* cls = "vok_test_plain") {
+        hwnd = pooledWindow(cls, index);
+        SetWindowPos(hwnd, HWND_TOP, x, y, w, h, SWP_SHOWWINDOW);
         screen.width = 111;
         screen.height = 222;
         screen.window = hwnd;
@@ -74,10 +87,7 @@ struct HostWindow {
         screen.windowTop = 54321;
         pump();
     }
-    ~HostWindow() {
-        ReleaseDC(hwnd, screen.dc);
-        DestroyWindow(hwnd);
-    }
+    ~HostWindow() { ReleaseDC(hwnd, screen.dc); }
     RECT rect() const {
         RECT r{};
         GetWindowRect(hwnd, &r);
@@ -86,6 +96,9 @@ struct HostWindow {
     HWND hwnd;
     HostScreen screen{};
 };
+
+// A handle that names no window.
+constexpr intptr_t kNoWindow = 0x7654321;
 
 ::testing::AssertionResult at(const HostWindow& w, int left, int top, int width, int height) {
     const RECT r = w.rect();
@@ -106,6 +119,14 @@ bool above(const HostWindow& a, const HostWindow& b) {
     return false;
 }
 
+// Leaves a the active window but below b, so that only the Z order of a change (not its
+// activation) can bring it to the top.
+void activeButBelow(const HostWindow& a, const HostWindow& b) {
+    SetActiveWindow(a.hwnd);
+    SetWindowPos(b.hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    pump();
+}
+
 class WindowCommands : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override { ASSERT_TRUE(dll.loaded()) << GetParam(); }
@@ -113,7 +134,7 @@ class WindowCommands : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(WindowCommands, GetwposStoresTheTopLeftEvenOffScreen) {
-    HostWindow w(-30, -40, 100, 80);
+    HostWindow w(0, -30, -40, 100, 80);
     EXPECT_EQ(dll.getwpos(&w.screen), 0);
     EXPECT_EQ(w.screen.windowLeft, -30);
     EXPECT_EQ(w.screen.windowTop, -40);
@@ -127,23 +148,26 @@ TEST_P(WindowCommands, GetwposStoresTheTopLeftEvenOffScreen) {
 }
 
 TEST_P(WindowCommands, GetwposLeavesThePositionWhenThereIsNoRectangle) {
-    HostWindow w(10, 20, 50, 50);
-    DestroyWindow(w.hwnd);
-    EXPECT_EQ(dll.getwpos(&w.screen), 0);
-    EXPECT_EQ(w.screen.windowLeft, 12345);
-    EXPECT_EQ(w.screen.windowTop, 54321);
-    w.hwnd = nullptr;
+    HostScreen none{};
+    none.window = reinterpret_cast<HWND>(kNoWindow);
+    none.windowLeft = 12345;
+    none.windowTop = 54321;
+    EXPECT_EQ(dll.getwpos(&none), 0);
+    EXPECT_EQ(none.windowLeft, 12345);
+    EXPECT_EQ(none.windowTop, 54321);
 }
 
 TEST_P(WindowCommands, MsizeMovesToTheOriginWithTheGivenSize) {
-    HostWindow w(200, 150, 60, 40);
+    HostWindow w(0, 200, 150, 60, 40);
     EXPECT_EQ(dll.msize(&w.screen, 120, 90), 0);
     EXPECT_TRUE(at(w, 0, 0, 120, 90));
 }
 
 TEST_P(WindowCommands, DeferMovesKeepingTheSizeAndRaises) {
-    HostWindow a(10, 10, 100, 80), b(40, 30, 100, 80);
+    HostWindow a(0, 10, 10, 100, 80), b(1, 40, 30, 100, 80);
+    activeButBelow(a, b);
     ASSERT_TRUE(above(b, a));
+    ASSERT_EQ(GetActiveWindow(), a.hwnd);
     EXPECT_EQ(dll.sdefer(), 0);
     EXPECT_EQ(dll.defer(&a.screen, 300, 200), 0);
     EXPECT_TRUE(at(a, 10, 10, 100, 80)) << "nothing moves before the batch is applied";
@@ -153,8 +177,10 @@ TEST_P(WindowCommands, DeferMovesKeepingTheSizeAndRaises) {
 }
 
 TEST_P(WindowCommands, WsizeResizesKeepingThePositionAndRaises) {
-    HostWindow a(10, 10, 100, 80), b(40, 30, 100, 80);
+    HostWindow a(0, 10, 10, 100, 80), b(1, 40, 30, 100, 80);
+    activeButBelow(a, b);
     ASSERT_TRUE(above(b, a));
+    ASSERT_EQ(GetActiveWindow(), a.hwnd);
     EXPECT_EQ(dll.sdefer(), 0);
     EXPECT_EQ(dll.wsize(&a.screen, 150, 60), 0);
     EXPECT_EQ(dll.edefer(), 0);
@@ -163,7 +189,7 @@ TEST_P(WindowCommands, WsizeResizesKeepingThePositionAndRaises) {
 }
 
 TEST_P(WindowCommands, OneBatchAppliesEveryQueuedChangeTogether) {
-    HostWindow a(10, 10, 100, 80), b(40, 30, 100, 80);
+    HostWindow a(0, 10, 10, 100, 80), b(1, 40, 30, 100, 80);
     EXPECT_EQ(dll.sdefer(), 0);
     EXPECT_EQ(dll.defer(&a.screen, 220, 120), 0);
     EXPECT_EQ(dll.wsize(&b.screen, 70, 50), 0);
@@ -174,7 +200,7 @@ TEST_P(WindowCommands, OneBatchAppliesEveryQueuedChangeTogether) {
 }
 
 TEST_P(WindowCommands, ChangesOutsideABatchDoNothing) {
-    HostWindow a(10, 10, 100, 80);
+    HostWindow a(0, 10, 10, 100, 80);
     // No batch since the library was loaded, and none after one is applied.
     EXPECT_EQ(dll.defer(&a.screen, 300, 300), 0);
     EXPECT_EQ(dll.wsize(&a.screen, 20, 20), 0);
@@ -194,7 +220,7 @@ TEST_P(WindowCommands, ChangesOutsideABatchDoNothing) {
 }
 
 TEST_P(WindowCommands, ASecondSdeferDropsTheFirstBatch) {
-    HostWindow a(10, 10, 100, 80), b(40, 30, 100, 80);
+    HostWindow a(0, 10, 10, 100, 80), b(1, 40, 30, 100, 80);
     EXPECT_EQ(dll.sdefer(), 0);
     EXPECT_EQ(dll.defer(&b.screen, 400, 300), 0);
     EXPECT_EQ(dll.wsize(&a.screen, 30, 30), 0);
@@ -206,15 +232,15 @@ TEST_P(WindowCommands, ASecondSdeferDropsTheFirstBatch) {
 }
 
 TEST_P(WindowCommands, ARefusedChangeEndsTheBatchUnapplied) {
-    HostWindow a(10, 10, 100, 80), gone(40, 30, 100, 80);
-    DestroyWindow(gone.hwnd);
+    HostWindow a(0, 10, 10, 100, 80);
+    HostScreen gone{};
+    gone.window = reinterpret_cast<HWND>(kNoWindow);
     EXPECT_EQ(dll.sdefer(), 0);
     EXPECT_EQ(dll.defer(&a.screen, 300, 200), 0);
-    EXPECT_EQ(dll.defer(&gone.screen, 5, 5), 0);
+    EXPECT_EQ(dll.defer(&gone, 5, 5), 0);
     EXPECT_EQ(dll.wsize(&a.screen, 20, 20), 0);
     EXPECT_EQ(dll.edefer(), 0);
     EXPECT_TRUE(at(a, 10, 10, 100, 80));
-    gone.hwnd = nullptr;
 }
 
 // Reads a window's device context back into 32-bit pixels, top row first.
@@ -245,8 +271,8 @@ std::vector<COLORREF> readBack(HDC source, int width, int height) {
 
 TEST_P(WindowCommands, CapCopiesTheDesktopsTopLeftIntoTheScreensDc) {
     constexpr int kWidth = kCell * kCellsX, kHeight = kCell * kCellsY;
-    HostWindow pattern(0, 0, kWidth, kHeight, "vok_test_pattern");
-    HostWindow target(500, 400, kWidth, kHeight);
+    HostWindow pattern(0, 0, 0, kWidth, kHeight, "vok_test_pattern");
+    HostWindow target(0, 500, 400, kWidth, kHeight);
     SetWindowPos(pattern.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     // Capture two thirds of the width and half the height: the rest stays black.
     constexpr int kCapWidth = kWidth * 2 / 3, kCapHeight = kHeight / 2;
@@ -283,7 +309,7 @@ TEST_P(WindowCommands, CapCopiesTheDesktopsTopLeftIntoTheScreensDc) {
 
 TEST_P(WindowCommands, CommandsOnAMissingWindowStillReturnZero) {
     HostScreen none{};
-    none.window = reinterpret_cast<HWND>(intptr_t(0x7654321));
+    none.window = reinterpret_cast<HWND>(kNoWindow);
     EXPECT_EQ(dll.getwpos(&none), 0);
     EXPECT_EQ(dll.msize(&none, 10, 10), 0);
     EXPECT_EQ(dll.sdefer(), 0);
