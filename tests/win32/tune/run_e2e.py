@@ -1,0 +1,477 @@
+#!/usr/bin/env python3
+"""End to end: vokhost loads the MIDI library through its decorated exports and plays
+generated songs into the capture driver under Wine; the capture log is checked against the
+songs' expected timelines and against the times the host printed around its calls.
+
+usage: run_e2e.py SCENARIO --host VOKHOST_EXE --dll LIBRARY --work DIR
+"""
+import argparse
+import os
+import struct
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import capture_log  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Times are compared after aligning at the first message of a playback. The bound is wide
+# enough for a loaded machine; the benchmark measures the real figures.
+TOLERANCE_MS = 40.0
+# From a host call to the first message it causes.
+LATENCY_MS = 100.0
+
+
+class Run:
+    def __init__(self, entries, times, output):
+        self.entries = entries  # collapsed capture log
+        self.times = times  # label -> us, from the host's "time" lines
+        self.output = output
+        self.problems = []
+
+    def fail(self, text):
+        self.problems.append(text)
+
+    def t(self, label):
+        return self.times[label]
+
+    def between(self, a, b):
+        """Entries logged after time label a and before label b (None: open end)."""
+        lo = self.t(a) if a else -1
+        hi = self.t(b) if b else float("inf")
+        return [e for e in self.entries if lo < e.us < hi]
+
+
+def sessions(run):
+    """Splits the log into playbacks: open, messages, reset, close."""
+    out, cur = [], None
+    for e in run.entries:
+        if e.kind == "open":
+            if cur is not None:
+                run.fail("open at %d us while the device was open" % e.us)
+            cur = {"open": e.us, "msgs": [], "reset": None, "close": None}
+            out.append(cur)
+        elif cur is None:
+            run.fail("'%s' at %d us while the device was closed" % (e.kind, e.us))
+        elif e.kind == "reset":
+            if cur["reset"] is not None:
+                run.fail("a second reset at %d us" % e.us)
+            cur["reset"] = e.us
+        elif e.kind == "close":
+            if cur["reset"] is None:
+                run.fail("close at %d us without a reset before it" % e.us)
+            cur["close"] = e.us
+            cur = None
+        else:
+            if cur["reset"] is not None:
+                run.fail("'%s' after the reset, at %d us" % (e.kind, e.us))
+            cur["msgs"].append(e)
+    return out
+
+
+def compare(run, what, msgs, expected, complete):
+    """The captured messages are the expected ones in order (all of them, or the first ones
+    when the playback was cut short), each on time within the tolerance."""
+    if complete and len(msgs) != len(expected):
+        run.fail("%s: %d messages, expected %d" % (what, len(msgs), len(expected)))
+    if len(msgs) > len(expected):
+        run.fail("%s: %d messages, more than the %d expected" % (what, len(msgs), len(expected)))
+    worst, worst_at = 0.0, None
+    for i, (m, x) in enumerate(zip(msgs, expected)):
+        if (m.kind, m.data) != (x[2], x[3]):
+            run.fail("%s: message %d is '%s %s', expected '%s %s' (tick %d ms)"
+                     % (what, i, m.kind, m.data.hex(" "), x[2], x[3].hex(" "), x[0]))
+            return
+        err = (m.us - msgs[0].us) / 1000.0 - (x[0] - expected[0][0])
+        if abs(err) > abs(worst):
+            worst, worst_at = err, i
+    if abs(worst) > TOLERANCE_MS:
+        run.fail("%s: message %d is %.1f ms off its time (tolerance %.0f ms)"
+                 % (what, worst_at, worst, TOLERANCE_MS))
+    print("%s: %d messages, worst timing %.2f ms" % (what, len(msgs), worst))
+
+
+def within(run, what, us, lo_label, hi_label):
+    if us is None:
+        run.fail("%s: did not happen" % what)
+    elif not run.t(lo_label) <= us <= run.t(hi_label):
+        run.fail("%s at %d us, not between '%s' (%d) and '%s' (%d)"
+                 % (what, us, lo_label, run.t(lo_label), hi_label, run.t(hi_label)))
+
+
+def first_within(run, what, session, label):
+    """The playback opened after the call at label and its first message came promptly."""
+    if session["open"] < run.t(label):
+        run.fail("%s: opened before '%s'" % (what, label))
+    if session["msgs"]:
+        delay = (session["msgs"][0].us - run.t(label)) / 1000.0
+        if not 0 <= delay <= LATENCY_MS:
+            run.fail("%s: first message %.1f ms after '%s'" % (what, delay, label))
+
+
+def count_sessions(run, ss, n):
+    if len(ss) != n:
+        run.fail("%d playbacks (open to close) in the log, expected %d" % (len(ss), n))
+        return False
+    return True
+
+
+# ---- scenarios: a host script and its checks
+
+def check_play(run, songs):
+    ss = sessions(run)
+    if not count_sessions(run, ss, 1):
+        return
+    s = ss[0]
+    first_within(run, "playback", s, "start")
+    compare(run, "song", s["msgs"], songs["mixed"], complete=True)
+    # A song that ended without looping leaves the device open until the stop.
+    within(run, "reset", s["reset"], "stop", "stopped")
+    within(run, "close", s["close"], "stop", "stopped")
+
+
+def check_loop(run, songs):
+    ss = sessions(run)
+    if not count_sessions(run, ss, 1):
+        return
+    s = ss[0]
+    expected = songs["loop-looped"]
+    compare(run, "looping song", s["msgs"], expected, complete=False)
+    # The capture reaches into the third pass; the timeline's second pass is shorter than the
+    # first, since it keeps the tempo the first one ended with.
+    per_pass = len(songs["loop-once"])
+    if len(s["msgs"]) <= 2 * per_pass:
+        run.fail("looping song: %d messages, fewer than three passes of %d"
+                 % (len(s["msgs"]), per_pass))
+    within(run, "reset", s["reset"], "stop", "stopped")
+
+
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def fade_resends(length):
+    """(step, whole part) of every step of a fade at which the volumes are resent: the
+    offset falls by 90/length per step in single precision; a change of its whole part,
+    truncated toward zero, resends. The first fade after loading starts from whole part 0."""
+    step, offset, whole, out = f32(f32(90.0) / f32(length)), 0.0, 0, []
+    for k in range(1, length + 1):
+        offset = f32(offset - step)
+        w = int(offset)
+        if w != whole:
+            out.append((k, w))
+        whole = w
+    return out
+
+
+def check_fade(run, songs):
+    ss = sessions(run)
+    if not count_sessions(run, ss, 1):
+        return
+    s = ss[0]
+    fade_us = run.t("fade")
+    before = [m for m in s["msgs"] if m.us < fade_us]
+    after = [m for m in s["msgs"] if m.us >= fade_us]
+    # Channel volumes as the song set them before the fade; channels it never set hold 0.
+    volume = [0] * 16
+    for m in before:
+        if m.kind == "short" and m.data[0] & 0xF0 == 0xB0 and m.data[1] == 7:
+            volume[m.data[0] & 15] = m.data[2]
+    groups, song = [], []
+    i = 0
+    while i < len(after):
+        window = after[i:i + 16]
+        if len(window) == 16 and all(m.kind == "short" and m.data[0] == 0xB0 + c and
+                                     m.data[1] == 7 for c, m in enumerate(window)):
+            groups.append(window)
+            i += 16
+        else:
+            song.append(after[i])
+            i += 1
+    compare(run, "song under the fade", before + song, songs["mixed"], complete=False)
+    want = fade_resends(1000)
+    if len(groups) != len(want):
+        run.fail("%d volume resends, expected %d" % (len(groups), len(want)))
+    if not groups:
+        return
+    first_ms = (groups[0][0].us - fade_us) / 1000.0
+    # Step 12 is the 12th tick after the call, so between 11 and 12 ms after it, plus delay.
+    if not want[0][0] - 2 <= first_ms <= want[0][0] + TOLERANCE_MS:
+        run.fail("first volume resend %.1f ms after the fade began, expected about %d"
+                 % (first_ms, want[0][0]))
+    worst = 0.0
+    for g, (group, (stepno, whole)) in enumerate(zip(groups, want)):
+        values = [m.data[2] for m in group]
+        expect = [min(127, max(0, volume[c] + whole)) for c in range(16)]
+        if values != expect:
+            run.fail("resend %d (step %d): volumes %s, expected %s" % (g, stepno, values, expect))
+            break
+        err = (group[0].us - groups[0][0].us) / 1000.0 - (stepno - want[0][0])
+        worst = max(worst, abs(err))
+    if worst > TOLERANCE_MS:
+        run.fail("volume resends up to %.1f ms off their steps" % worst)
+    print("fade: %d resends, first %.1f ms after the call, worst step timing %.2f ms"
+          % (len(groups), first_ms, worst))
+    # Tick 1001 after the call stops playback: reset and close.
+    if s["reset"] is None:
+        run.fail("the fade did not stop playback")
+        return
+    stop_ms = (s["reset"] - fade_us) / 1000.0
+    if not 1001 - 2 <= stop_ms <= 1001 + TOLERANCE_MS:
+        run.fail("reset %.1f ms after the fade began, expected about 1001" % stop_ms)
+    if s["close"] is None or s["close"] > run.t("end"):
+        run.fail("no close after the fade's reset")
+    last = max((m.us for m in s["msgs"]), default=0)
+    if last > s["reset"]:
+        run.fail("messages after the fade's reset")
+    print("fade: reset %.1f ms after the call" % stop_ms)
+
+
+def check_change(run, songs):
+    ss = sessions(run)
+    if not count_sessions(run, ss, 2):
+        return
+    a, b = ss
+    compare(run, "first song", a["msgs"], songs["mixed"], complete=False)
+    within(run, "first song's reset", a["reset"], "change", "changed")
+    within(run, "first song's close", a["close"], "change", "changed")
+    within(run, "second song's open", b["open"], "change", "changed")
+    first_within(run, "second song", b, "change")
+    compare(run, "second song", b["msgs"], songs["loop-once"], complete=True)
+    within(run, "second song's reset", b["reset"], "stop", "stopped")
+
+
+def check_replay(run, songs):
+    ss = sessions(run)
+    if not count_sessions(run, ss, 1):
+        return
+    s = ss[0]
+    again = run.t("again")
+    first = [m for m in s["msgs"] if m.us < again]
+    second = [m for m in s["msgs"] if m.us >= again]
+    compare(run, "first start", first, songs["mixed"], complete=False)
+    # Played again while playing: the device stays open, without a reset, and the song starts
+    # over from its beginning.
+    compare(run, "second start", second, songs["mixed"], complete=True)
+    if second and (second[0].us - again) / 1000.0 > LATENCY_MS:
+        run.fail("the song started over %.1f ms after the call"
+                 % ((second[0].us - again) / 1000.0))
+    within(run, "reset", s["reset"], "stop", "stopped")
+
+
+def check_stop(run, songs):
+    if run.between(None, "a"):
+        run.fail("a stop while nothing played reached the device: %s" % run.between(None, "a"))
+    ss = sessions(run)
+    if not count_sessions(run, ss, 3):
+        return
+    one, two, three = ss
+    first_within(run, "first playback", one, "a")
+    compare(run, "first playback", one["msgs"], songs["mixed"], complete=False)
+    within(run, "stop's reset", one["reset"], "stop", "stopped")
+    within(run, "stop's close", one["close"], "stop", "stopped")
+    if run.between("stopped", "b"):
+        run.fail("the device heard from between the stop and the next play: %s"
+                 % run.between("stopped", "b"))
+    first_within(run, "second playback", two, "b")
+    compare(run, "second playback", two["msgs"], songs["mixed"], complete=False)
+    # A song change to a file that cannot be opened still stops the song.
+    within(run, "failed change's reset", two["reset"], "chg", "chgd")
+    within(run, "failed change's close", two["close"], "chg", "chgd")
+    if run.between("chgd", "c"):
+        run.fail("the device heard from after the failed change: %s" % run.between("chgd", "c"))
+    first_within(run, "third playback", three, "c")
+    compare(run, "third playback", three["msgs"], songs["mixed"], complete=False)
+    # A play of a file that cannot be opened leaves nothing playing.
+    late = [m for m in three["msgs"] if m.us > run.t("missed")]
+    if late:
+        run.fail("%d messages after a play of a missing file returned, first %s"
+                 % (len(late), late[0]))
+    # Whether the failed play stops the device at once (so that nothing is left sounding) or
+    # leaves it open for the next stop is the library's choice; either way it is reset and
+    # closed by one of the two calls.
+    r = three["reset"]
+    if r is None or not (run.t("miss") <= r <= run.t("missed") or
+                         run.t("stop2") <= r <= run.t("stopped2")):
+        run.fail("third playback's reset at %s us, neither during the failed play nor during "
+                 "the stop after it" % r)
+
+
+def check_unload(run, songs):
+    ss = sessions(run)
+    if not count_sessions(run, ss, 1):
+        return
+    s = ss[0]
+    compare(run, "song", s["msgs"], songs["mixed-looped"], complete=False)
+    # Unloading while playing: the device is reset and closed before the unload returns.
+    within(run, "reset", s["reset"], "unload", "unloaded")
+    within(run, "close", s["close"], "unload", "unloaded")
+    if run.between("unloaded", None):
+        run.fail("the device heard from after the unload: %s" % run.between("unloaded", None))
+
+
+SCENARIOS = {
+    "play": ("""
+load DLL
+time start
+call vok_mplay 0 "mixed.mid" expect 0
+wait 3300
+time stop
+call vok_mstop expect 0
+time stopped
+unload
+""", check_play),
+    "loop": ("""
+load DLL
+time start
+call vok_mplay 2 "loop.mid" expect 0
+wait 1900
+time stop
+call vok_mstop expect 0
+time stopped
+unload
+""", check_loop),
+    "fade": ("""
+load DLL
+call vok_mplay 0 "mixed.mid" expect 0
+wait 500
+time fade
+call vok_mfout 1000 expect 0
+wait 1400
+time end
+unload
+""", check_fade),
+    "change": ("""
+load DLL
+call vok_mplay 0 "mixed.mid" expect 0
+wait 700
+time change
+call vok_mchg 0 "loop.mid" expect 0
+time changed
+wait 1200
+time stop
+call vok_mstop expect 0
+time stopped
+unload
+""", check_change),
+    "replay": ("""
+load DLL
+call vok_mplay 0 "mixed.mid" expect 0
+wait 700
+time again
+call vok_mplay 0 "mixed.mid" expect 0
+wait 3300
+time stop
+call vok_mstop expect 0
+time stopped
+unload
+""", check_replay),
+    "stop": ("""
+load DLL
+call vok_mstop expect 0
+time a
+call vok_mplay 0 "mixed.mid" expect 0
+wait 500
+time stop
+call vok_mstop expect 0
+time stopped
+wait 200
+call vok_mstop expect 0
+call vok_mplay 0 "missing.mid" expect -1
+wait 200
+time b
+call vok_mplay 0 "mixed.mid" expect 0
+wait 400
+time chg
+call vok_mchg 0 "missing.mid" expect -1
+time chgd
+wait 300
+time c
+call vok_mplay 0 "mixed.mid" expect 0
+wait 400
+time miss
+call vok_mplay 0 "missing.mid" expect -1
+time missed
+wait 300
+time stop2
+call vok_mstop expect 0
+time stopped2
+unload
+""", check_stop),
+    "unload": ("""
+load DLL
+call vok_mplay 1 "mixed.mid" expect 0
+wait 600
+time unload
+unload
+time unloaded
+wait 300
+""", check_unload),
+}
+
+
+def generate(work):
+    songs = {}
+    gen = os.path.join(HERE, "gen_song.py")
+    for name, song, extra in [("mixed", "mixed", []), ("mixed-looped", "mixed", ["--loop-ms", "9000"]),
+                              ("loop-once", "loop", []), ("loop-looped", "loop", ["--loop-ms", "6000"])]:
+        mid = os.path.join(work, song + ".mid")
+        timeline = os.path.join(work, name + ".timeline")
+        subprocess.run([sys.executable, gen, song, mid, "--timeline", timeline] + extra, check=True)
+        songs[name] = capture_log.read_timeline(timeline)[0]
+    return songs
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("scenario", choices=sorted(SCENARIOS))
+    ap.add_argument("--host", required=True)
+    ap.add_argument("--dll", required=True)
+    ap.add_argument("--work", required=True)
+    a = ap.parse_args()
+    os.makedirs(a.work, exist_ok=True)
+    songs = generate(a.work)
+    template, check = SCENARIOS[a.scenario]
+    script = os.path.join(a.work, a.scenario + ".vok")
+    with open(script, "w") as f:
+        f.write(template.replace("DLL", '"%s"' % os.path.abspath(a.dll)))
+    log = os.path.join(a.work, "capture.log")
+    if os.path.exists(log):
+        os.remove(log)
+    env = dict(os.environ)
+    env["VOK_MIDICAP_LOG"] = log
+    env["WINEDLLOVERRIDES"] = env.get("WINEDLLOVERRIDES", "mscoree,mshtml=") + ";winealsa.drv=n"
+    proc = subprocess.run(["wine", os.path.abspath(a.host), os.path.basename(script)], cwd=a.work,
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=90)
+    output = proc.stdout.decode("utf-8", "replace")
+    print(output, end="")
+    times = {}
+    for line in output.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[0] == "time":
+            times[parts[1]] = int(parts[2])
+    if proc.returncode != 0:
+        print("FAIL: vokhost exited with %d" % proc.returncode)
+        return 1
+    if not os.path.exists(log):
+        print("FAIL: no capture log: the capture driver was not reached")
+        return 1
+    entries, problems = capture_log.collapse(capture_log.read_log(log))
+    run = Run(entries, times, output)
+    run.problems += problems
+    check(run, songs)
+    if run.problems:
+        print("FAIL %s:" % a.scenario)
+        for p in run.problems:
+            print("  " + p)
+        print("capture log (repeats folded):")
+        for e in entries[:400]:
+            print("  %r" % e)
+        return 1
+    print("ok %s" % a.scenario)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
