@@ -67,11 +67,12 @@ TEST_F(Commands, PlayAgainRestartsWithoutAReset) {
     ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
     ASSERT_TRUE(waitFor([] { return shorts().size() >= 2; }));
     EXPECT_EQ(kinds(), "OSS") << "the held note goes on sounding";
-    EXPECT_TRUE(noteOn(p.channels[0], 60));
     // Change resets and closes the device and opens it again.
     ASSERT_EQ(vok_mchg(0, song.c_str(), 0, 0), 0);
     ASSERT_TRUE(waitFor([] { return kinds().size() >= 7; }));
     EXPECT_EQ(kinds(), "OSSRCOS");
+    vok_mstop(0, 0, 0, 0);
+    EXPECT_TRUE(noteOn(p.channels[0], 60)); // the record is the song's, not the device's
 }
 
 TEST_F(Commands, MissingFileFailsAndNothingPlays) {
@@ -130,10 +131,14 @@ TEST_F(Commands, FadeOfZeroStopsOnTheNextTick) {
     EXPECT_FALSE(p.port.isOpen());
     // A change during a fade keeps the fade going into the new song.
     ASSERT_EQ(vok_mplay(1, loopSong.c_str(), 0, 0), 0);
-    EXPECT_EQ(vok_mfout(200, 0, 0, 0), 0);
-    ASSERT_TRUE(waitFor([&] { return p.fadeCount > 50; }));
+    EXPECT_EQ(vok_mfout(2000, 0, 0, 0), 0);
+    std::this_thread::sleep_for(50ms);
     ASSERT_EQ(vok_mchg(1, loopSong.c_str(), 0, 0), 0);
-    EXPECT_GT(p.fadeCount, 50);
+    vok_mstop(0, 0, 0, 0); // the fade's fields are read with the timer stopped
+    EXPECT_EQ(p.fadeActive, 1);
+    EXPECT_GT(p.fadeCount, 0);
+    EXPECT_EQ(p.fadeLength, 2000);
+    ASSERT_EQ(vok_mplay(1, loopSong.c_str(), 0, 0), 0);
     ASSERT_TRUE(waitFor([&] { return p.timerId == 0; }));
     EXPECT_FALSE(p.port.isOpen());
 }
@@ -165,7 +170,15 @@ TEST(Player, DeviceThatCannotOpenStillAdvancesTheSong) {
     Bytes s = smf(1000, {{0x00, 0x90, 1, 1, 0x05, 0xF0, 0x01, 0xF7, 0x00, 0xFF, 0x2F, 0x00}});
     p.loadMemory(s.data(), s.size());
     EXPECT_EQ(p.start(), 1);
-    ASSERT_TRUE(waitFor([&] { return p.tracks[0].active == 0; }));
+    // The cursor is looked at only while the timer is stopped.
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+        std::this_thread::sleep_for(10ms);
+        p.stopTimer();
+        ended = p.tracks[0].active == 0;
+        if (!ended) p.startTimer(1);
+    }
+    EXPECT_TRUE(ended);
     p.stop();
     EXPECT_EQ(kinds(), "");
     native::midiDeviceRefuseOpen(false);
