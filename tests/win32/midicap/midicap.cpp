@@ -38,6 +38,9 @@ struct Capture {
     size_t used = 0;
     int64_t openUs = 0; // echo times count from the first open
     bool opened = false;
+    char lastKind[8] = {};
+    uint8_t lastBytes[256];
+    size_t lastCount = 0;
 };
 
 Capture capture;
@@ -153,7 +156,14 @@ void record(const char* kind, const uint8_t* bytes, size_t count) {
     }
     line[at++] = '\n';
     appendLocked(line, at);
-    if (capture.echo) {
+    // The mapper's copies of one long message or reset are shown once.
+    const bool repeat = (strcmp(kind, "long") == 0 || strcmp(kind, "reset") == 0) &&
+                        strcmp(kind, capture.lastKind) == 0 && count == capture.lastCount &&
+                        (count == 0 || memcmp(bytes, capture.lastBytes, count) == 0);
+    strncpy(capture.lastKind, kind, sizeof capture.lastKind - 1);
+    capture.lastCount = count <= sizeof capture.lastBytes ? count : 0;
+    if (capture.lastCount > 0) memcpy(capture.lastBytes, bytes, capture.lastCount);
+    if (capture.echo && !repeat) {
         char text[160], shown[200];
         describe(text, sizeof text, kind, bytes, count);
         const int64_t since = us - capture.openUs;
