@@ -29,6 +29,11 @@ TEST(WavProbe, OpenFileCannotBeDeleted) {
     writeFile(path, plain(kPcm, 1, 8000, 8, 8, 50).file);
     ASSERT_EQ(wavOpen(path.c_str()), 1);
     EXPECT_FALSE(DeleteFileA(path.c_str()));
+    // The large fixture takes many refills of the platform's buffer.
+    MMIOINFO info{};
+    ASSERT_EQ(mmioGetInfo(wavReader.file, &info, 0), 0u);
+    EXPECT_GT(info.cchBuffer, 0);
+    EXPECT_LT(info.cchBuffer, 300001 / 4);
     EXPECT_EQ(wavClose(), 1);
     EXPECT_TRUE(DeleteFileA(path.c_str()));
 }
