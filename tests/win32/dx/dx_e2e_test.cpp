@@ -1,0 +1,241 @@
+// vok_dx end to end under Wine: the real DirectSound, DirectShow and DirectMusic, a real
+// host window, and what reaches PulseAudio's null sink recorded from its monitor. Tones
+// are generated here as WAV files; each check looks for its frequencies in a recording
+// taken while the state under test holds.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/host_screen.h"
+#include "tests/win32/dx/dx_library.h"
+#include "tests/win32/dx/monitor_recording.h"
+#include "tests/win32/dx/wav_file.h"
+
+namespace vok::test {
+namespace {
+
+constexpr double kToneLevel = 0.2; // of full scale, so that four tones never clip
+constexpr double kFull = kToneLevel * 32767;
+// A tone counts as heard above this share of its level and as silent below the other.
+constexpr double kHeard = 0.2;
+constexpr double kSilent = 0.04;
+
+std::string writeTone(const std::string& name, double frequency, double seconds) {
+    const std::string path = "e2e-files/" + name + ".wav";
+    CreateDirectoryA("e2e-files", nullptr);
+    writeFile(path, pcmWave(toneSamples(frequency, seconds, kRecordRate, kToneLevel), kRecordRate));
+    return path;
+}
+
+// A format 0 file: a few notes on channel 0.
+std::string writeMidi(const std::string& name) {
+    std::vector<uint8_t> track = {0x00, 0xC0, 0x00};
+    for (uint8_t note : {60, 64, 67, 72}) {
+        const uint8_t on[] = {0x00, 0x90, note, 100, 0x60, 0x80, note, 0};
+        track.insert(track.end(), on, on + sizeof on);
+    }
+    const uint8_t end[] = {0x00, 0xFF, 0x2F, 0x00};
+    track.insert(track.end(), end, end + sizeof end);
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
+    const char mtrk[] = "MTrk";
+    file.insert(file.end(), mtrk, mtrk + 4);
+    const uint32_t size = uint32_t(track.size());
+    const uint8_t sizeBytes[] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8),
+                                 uint8_t(size)};
+    file.insert(file.end(), sizeBytes, sizeBytes + 4);
+    file.insert(file.end(), track.begin(), track.end());
+    const std::string path = name + ".mid";
+    writeFile(path, file);
+    return path;
+}
+
+struct Heard {
+    std::vector<double> frequencies;
+    std::vector<double> amplitudes;
+    size_t samples = 0;
+    std::string describe() const {
+        std::ostringstream out;
+        out << samples << " samples;";
+        for (size_t i = 0; i < frequencies.size(); ++i) {
+            out << " " << frequencies[i] << " Hz at " << amplitudes[i] / kFull;
+        }
+        return out.str();
+    }
+    double level(double frequency) const {
+        for (size_t i = 0; i < frequencies.size(); ++i) {
+            if (frequencies[i] == frequency) {
+                return amplitudes[i] / kFull;
+            }
+        }
+        return 0;
+    }
+};
+
+Heard listen(double seconds, const std::string& name, const std::vector<double>& frequencies) {
+    Heard heard;
+    const std::vector<int16_t> samples = settled(recordMonitor(seconds, name));
+    heard.samples = samples.size();
+    heard.frequencies = frequencies;
+    for (double f : frequencies) {
+        heard.amplitudes.push_back(toneAmplitude(samples, f));
+    }
+    std::printf("%s: %s\n", name.c_str(), heard.describe().c_str());
+    return heard;
+}
+
+LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    return DefWindowProcA(window, message, w, l);
+}
+
+class DxEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!recorderAvailable()) {
+            GTEST_SKIP() << "no PulseAudio recorder (parec) or VOK_E2E_DIR";
+        }
+        lib = std::make_unique<DxLibrary>();
+        ASSERT_TRUE(lib->complete());
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = hostWindowProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "vok_dx_host";
+        RegisterClassA(&wc);
+        window = CreateWindowExA(0, "vok_dx_host", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20,
+                                 320, 240, nullptr, nullptr, wc.hInstance, nullptr);
+        ASSERT_NE(window, nullptr);
+        screen.window = window;
+        pumpFor(50);
+    }
+    void TearDown() override {
+        if (lib) {
+            lib->dsclose(0, 0, 0, 0);
+            lib->dwclose(0, 0, 0, 0);
+            lib->dmclose(0, 0, 0, 0);
+        }
+        lib.reset();
+        if (window != nullptr) {
+            DestroyWindow(window);
+        }
+    }
+    int32_t dsplay(int32_t slot, const std::string& file, int32_t loop) {
+        return lib->dsplay(slot, arg(file.c_str()), loop, 0);
+    }
+
+    std::unique_ptr<DxLibrary> lib;
+    HostScreen screen{};
+    HWND window = nullptr;
+};
+
+TEST_F(DxEndToEnd, FourSlotsPlayTogether) {
+    const std::vector<double> tones = {440, 620, 880, 1250};
+    ASSERT_EQ(lib->dsinit(arg(&screen), 0, 0, 0), 0);
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        const std::string file = writeTone("slot" + std::to_string(slot), tones[size_t(slot)], 1.0);
+        ASSERT_EQ(dsplay(slot, file, 1), 0);
+    }
+    pumpFor(200);
+    const Heard heard = listen(1.2, "four", {440, 620, 880, 1250, 330});
+    for (double f : tones) {
+        EXPECT_GT(heard.level(f), kHeard) << f << " Hz: " << heard.describe();
+    }
+    EXPECT_LT(heard.level(330), kSilent) << heard.describe();
+    EXPECT_EQ(lib->dsclose(0, 0, 0, 0), 0);
+}
+
+TEST_F(DxEndToEnd, LoopOneKeepsPlayingAndOtherFlagsPlayOnce) {
+    ASSERT_EQ(lib->dsinit(arg(&screen), 0, 0, 0), 0);
+    ASSERT_EQ(dsplay(0, writeTone("looped", 500, 0.3), 1), 0);
+    const DWORD started = GetTickCount();
+    ASSERT_EQ(dsplay(1, writeTone("once", 800, 4.0), 2), 0);
+    const Heard early = listen(0.4, "loop-early", {500, 800});
+    EXPECT_GT(early.level(500), kHeard) << early.describe();
+    EXPECT_GT(early.level(800), kHeard) << early.describe();
+    // Wait until the single play has ended.
+    while (GetTickCount() - started < 4600) {
+        pumpFor(50);
+    }
+    const Heard late = listen(1.0, "loop-late", {500, 800});
+    EXPECT_GT(late.level(500), kHeard) << late.describe();
+    EXPECT_LT(late.level(800), kSilent) << late.describe();
+}
+
+TEST_F(DxEndToEnd, StopReachesOnlyTheNewestBufferOfASlot) {
+    ASSERT_EQ(lib->dsinit(arg(&screen), 0, 0, 0), 0);
+    ASSERT_EQ(dsplay(0, writeTone("first", 500, 0.5), 1), 0);
+    ASSERT_EQ(dsplay(0, writeTone("second", 900, 0.5), 1), 0);
+    pumpFor(200);
+    const Heard both = listen(0.8, "stop-both", {500, 900});
+    EXPECT_GT(both.level(500), kHeard) << both.describe();
+    EXPECT_GT(both.level(900), kHeard) << both.describe();
+    ASSERT_EQ(lib->dsstop(0, 0, 0, 0), 0);
+    pumpFor(300);
+    const Heard after = listen(0.8, "stop-after", {500, 900});
+    EXPECT_GT(after.level(500), kHeard) << after.describe();
+    EXPECT_LT(after.level(900), kSilent) << after.describe();
+}
+
+TEST_F(DxEndToEnd, VolumeMinusTenThousandSilencesASlot) {
+    ASSERT_EQ(lib->dsinit(arg(&screen), 0, 0, 0), 0);
+    ASSERT_EQ(dsplay(2, writeTone("loud", 700, 0.5), 1), 0);
+    pumpFor(200);
+    const Heard loud = listen(0.8, "vol-loud", {700});
+    EXPECT_GT(loud.level(700), kHeard) << loud.describe();
+    ASSERT_EQ(lib->dsvol(2, -10000, 0, 0), 0);
+    pumpFor(300);
+    const Heard quiet = listen(0.8, "vol-quiet", {700});
+    EXPECT_LT(quiet.level(700), kSilent) << quiet.describe();
+}
+
+TEST_F(DxEndToEnd, MediaWindowPlaysASoundFileToItsEnd) {
+    const std::string file = writeTone("media", 600, 4.0);
+    ASSERT_EQ(lib->dwinit(arg(&screen), 0, 0, 0), 0);
+    ASSERT_EQ(lib->dwplay(0, arg(file.c_str()), 0, 0), 0);
+    EXPECT_EQ(lib->dwsize(0, 0, 160, 120), 0);
+    EXPECT_EQ(lib->dwview(1, 0, 0, 0), 0);
+    EXPECT_EQ(lib->dwcheck(0, 0, 0, 0), -1) << "at its end right after the start";
+    const Heard playing = listen(0.4, "media", {600});
+    EXPECT_GT(playing.level(600), kHeard) << playing.describe();
+    EXPECT_EQ(lib->dwcheck(0, 0, 0, 0), -1) << "at its end while it plays";
+    int32_t result = -1;
+    for (int poll = 0; poll < 300 && result != 0; ++poll) {
+        pumpFor(50);
+        result = lib->dwcheck(0, 0, 0, 0);
+    }
+    EXPECT_EQ(result, 0) << "never reached its end";
+    EXPECT_EQ(lib->dwcheck(0, 0, 0, 0), 0) << "played once: stays at its end";
+    EXPECT_EQ(lib->dwstop(0, 0, 0, 0), 0);
+    EXPECT_EQ(lib->dwclose(0, 0, 0, 0), 0);
+    EXPECT_EQ(lib->dwcheck(0, 0, 0, 0), -1);
+}
+
+TEST_F(DxEndToEnd, MusicSegmentsFollowTheStateTable) {
+    const std::string song = writeMidi("song");
+    ASSERT_EQ(lib->dminit(0, 0, 0, 0), 0);
+    EXPECT_EQ(lib->dmclose(0, 0, 0, 0), -1) << "closed with no segment loaded";
+    EXPECT_EQ(lib->dmstop(0, 0, 0, 0), 0);
+    EXPECT_EQ(lib->dmplay(0, arg(song.c_str()), 0, 0), 0);
+    pumpFor(300);
+    EXPECT_EQ(lib->dmstop(0, 0, 0, 0), 0);
+    EXPECT_EQ(lib->dmchg(1, arg(song.c_str()), -1000, 0), 0);
+    pumpFor(300);
+    EXPECT_EQ(lib->dmclose(0, 0, 0, 0), 0);
+    EXPECT_EQ(lib->dmstop(0, 0, 0, 0), -1);
+    EXPECT_EQ(lib->dmplay(0, arg(song.c_str()), 0, 0), -1);
+    // A missing file tears the engine down.
+    ASSERT_EQ(lib->dminit(0, 0, 0, 0), 0);
+    EXPECT_EQ(lib->dmplay(0, arg("no-such-song.mid"), 0, 0), -1);
+    EXPECT_EQ(lib->dmstop(0, 0, 0, 0), -1);
+    EXPECT_EQ(lib->dmchg(0, arg(song.c_str()), 0, 0), -1);
+    EXPECT_EQ(lib->dmclose(0, 0, 0, 0), -1);
+    // Out of range after a load: -2, then Idle.
+    ASSERT_EQ(lib->dminit(0, 0, 0, 0), 0);
+    EXPECT_EQ(lib->dmplay(0, arg(song.c_str()), 1001, 0), -2);
+    EXPECT_EQ(lib->dmstop(0, 0, 0, 0), -1);
+}
+
+} // namespace
+} // namespace vok::test
