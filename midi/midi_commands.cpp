@@ -8,12 +8,16 @@ namespace {
 // unload and stops the timer and closes the device before the song is freed.
 vok::SmfPlayer player;
 
-int32_t loopValue(int32_t loop) { return loop != 0 ? 1 : 0; }
+int32_t loopValue(int32_t loop) {
+    return loop != 0 ? 1 : 0;
+}
 
 } // namespace
 
 namespace vok {
-SmfPlayer& midiPlayer() { return player; }
+SmfPlayer& midiPlayer() {
+    return player;
+}
 } // namespace vok
 
 VOK_COMMAND vok_mplay(int32_t loop, const char* fileName, int32_t, int32_t) {

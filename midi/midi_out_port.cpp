@@ -82,7 +82,8 @@ void MidiOutPort::reapDone() {
 
 int MidiOutPort::longInFlight() const {
     int n = 0;
-    for (LongMessage* m = inFlight; m; m = m->next) ++n;
+    for (LongMessage* m = inFlight; m; m = m->next)
+        ++n;
     return n;
 }
 

@@ -15,7 +15,7 @@ struct LongMessage {
 };
 
 class MidiOutPort {
-public:
+  public:
     MidiOutPort() = default;
     ~MidiOutPort();
     MidiOutPort(const MidiOutPort&) = delete;
@@ -48,7 +48,7 @@ public:
     HMIDIOUT handle = nullptr;
     UINT deviceId = 0;
 
-private:
+  private:
     void reapDone();
     LongMessage* inFlight = nullptr; // oldest first
     LongMessage** inFlightTail = &inFlight;

@@ -2,9 +2,13 @@
 
 namespace vok {
 
-PeriodicTimer::PeriodicTimer() { timeGetDevCaps(&timeCaps, sizeof(TIMECAPS)); }
+PeriodicTimer::PeriodicTimer() {
+    timeGetDevCaps(&timeCaps, sizeof(TIMECAPS));
+}
 
-PeriodicTimer::~PeriodicTimer() { stopTimer(); }
+PeriodicTimer::~PeriodicTimer() {
+    stopTimer();
+}
 
 void PeriodicTimer::startTimer(UINT delayMs, LPTIMECALLBACK callback, DWORD_PTR user) {
     stopTimer();
@@ -50,7 +54,9 @@ bool processExiting() {
     return query && query();
 }
 #else
-bool processExiting() { return false; }
+bool processExiting() {
+    return false;
+}
 #endif
 
 } // namespace vok

@@ -7,7 +7,7 @@
 namespace vok {
 
 class PeriodicTimer {
-public:
+  public:
     PeriodicTimer();
     // Not virtual: the one timer of the system is destroyed as the player that it is.
     ~PeriodicTimer();
@@ -29,7 +29,7 @@ public:
     std::atomic<UINT> timerId{0};
     TIMECAPS timeCaps{};
 
-protected:
+  protected:
     // At process exit the timer thread is already gone and the platform's locks may be
     // held by it: forget the event without calling the platform.
     void abandonTimer() { timerId.store(0); }

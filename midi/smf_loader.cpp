@@ -28,7 +28,9 @@ uint32_t be16(const uint8_t* p) {
 
 } // namespace
 
-uint16_t swap16(uint16_t v) { return uint16_t(v << 8 | v >> 8); }
+uint16_t swap16(uint16_t v) {
+    return uint16_t(v << 8 | v >> 8);
+}
 
 // A file shorter than its lengths say loads what is there: a header field that is not in
 // the file counts as 0, a track chunk whose 8-byte head is not complete is not a track,
@@ -109,7 +111,8 @@ int SmfPlayer::loadFile(const char* fileName) {
 }
 
 void SmfPlayer::freeTracks() {
-    for (int32_t i = 0; i < trackCount; ++i) std::free(tracks[i].data);
+    for (int32_t i = 0; i < trackCount; ++i)
+        std::free(tracks[i].data);
     delete[] tracks;
     tracks = nullptr;
     nextDue = 0;

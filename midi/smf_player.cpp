@@ -6,8 +6,10 @@ namespace vok {
 SmfPlayer::SmfPlayer() = default;
 
 SmfPlayer::~SmfPlayer() {
-    if (processExiting()) abandonTimer();
-    else stopTimer();
+    if (processExiting())
+        abandonTimer();
+    else
+        stopTimer();
     port.close();
     freeTracks();
 }

@@ -37,7 +37,7 @@ constexpr int kChannels = 16;
 uint16_t swap16(uint16_t v);
 
 class SmfPlayer final : public PeriodicTimer {
-public:
+  public:
     SmfPlayer();
     ~SmfPlayer();
 
@@ -75,7 +75,7 @@ public:
     int32_t fadeCount = 0;
     int32_t loopFlag = 0; // 1 to loop; written only while the timer is stopped
 
-private:
+  private:
     uint8_t recordChannel(uint32_t status, uint8_t data1, uint8_t data2);
     void sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n);
     void takeFadeRequest();

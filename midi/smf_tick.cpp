@@ -20,11 +20,14 @@ constexpr uint8_t kPan = 10;
 constexpr uint8_t kReverb = 91;
 constexpr uint8_t kChorus = 93;
 
-uint8_t clampVolume(int32_t v) { return uint8_t(v < 0 ? 0 : v > 127 ? 127 : v); }
+uint8_t clampVolume(int32_t v) {
+    return uint8_t(v < 0 ? 0 : v > 127 ? 127 : v);
+}
 
 } // namespace
 
-[[gnu::always_inline]] inline uint8_t SmfPlayer::recordChannel(uint32_t status, uint8_t data1, uint8_t data2) {
+[[gnu::always_inline]] inline uint8_t SmfPlayer::recordChannel(uint32_t status, uint8_t data1,
+                                                               uint8_t data2) {
     ChannelState& c = channels[status & 0x0F];
     const uint8_t bit = uint8_t(1u << (data1 & 7));
     switch (status & 0xF0) {
@@ -33,25 +36,39 @@ uint8_t clampVolume(int32_t v) { return uint8_t(v < 0 ? 0 : v > 127 ? 127 : v); 
         break;
     case 0x90:
         if (data1 < 128) {
-            if (data2) c.notesOn[data1 >> 3] |= bit;
-            else c.notesOn[data1 >> 3] &= uint8_t(~bit);
+            if (data2)
+                c.notesOn[data1 >> 3] |= bit;
+            else
+                c.notesOn[data1 >> 3] &= uint8_t(~bit);
         }
         break;
     case 0xB0:
         switch (data1) {
-        case kBankSelect: c.bank = data2; break;
+        case kBankSelect:
+            c.bank = data2;
+            break;
         case kVolume:
             c.volume = data2;
             c.sentVolume = clampVolume(int32_t(data2) + int32_t(fadeOffset));
             return c.sentVolume;
-        case kPan: c.pan = data2; break;
-        case kReverb: c.reverb = data2; break;
-        case kChorus: c.chorus = data2; break;
-        default: break;
+        case kPan:
+            c.pan = data2;
+            break;
+        case kReverb:
+            c.reverb = data2;
+            break;
+        case kChorus:
+            c.chorus = data2;
+            break;
+        default:
+            break;
         }
         break;
-    case 0xC0: c.program = data1; break;
-    default: break;
+    case 0xC0:
+        c.program = data1;
+        break;
+    default:
+        break;
     }
     return data2;
 }
@@ -79,8 +96,10 @@ void SmfPlayer::interpretEvent(TrackCursor& t) {
         return;
     }
     uint32_t status = d[pos];
-    if (status >= 0x80) ++pos;
-    else status = t.runningStatus;
+    if (status >= 0x80)
+        ++pos;
+    else
+        status = t.runningStatus;
 
     if (status < 0x80) {
         // A data byte with no status yet: nothing is read for the event or sent.
@@ -125,7 +144,8 @@ void SmfPlayer::interpretEvent(TrackCursor& t) {
         }
         if (type == kSetTempo) {
             uint32_t value = 0;
-            for (uint32_t i = 0; i < n; ++i) value = value << 8 | d[pos + i];
+            for (uint32_t i = 0; i < n; ++i)
+                value = value << 8 | d[pos + i];
             // A tempo of 0 would stop the clock for good: such an event is skipped.
             if (value != 0) {
                 tickBase += elapsedTicks();
@@ -198,7 +218,8 @@ void SmfPlayer::onTick() {
             TrackCursor& t = tracks[i];
             if (!t.active) continue;
             anyActive = 1;
-            while (t.active && uint64_t(int64_t(t.nextTick)) <= now) interpretEvent(t);
+            while (t.active && uint64_t(int64_t(t.nextTick)) <= now)
+                interpretEvent(t);
             if (t.active && uint64_t(int64_t(t.nextTick)) < earliest)
                 earliest = uint64_t(int64_t(t.nextTick));
         }

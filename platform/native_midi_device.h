@@ -11,9 +11,9 @@ enum class MidiEventKind { Open, Short, Long, Reset, Close };
 
 struct MidiDeviceEvent {
     MidiEventKind kind;
-    uint32_t handle;   // 1, 2, ... in the order handles were opened
-    uint32_t deviceId; // Open only
-    uint32_t message;  // Short only: the packed word
+    uint32_t handle;            // 1, 2, ... in the order handles were opened
+    uint32_t deviceId;          // Open only
+    uint32_t message;           // Short only: the packed word
     std::vector<uint8_t> bytes; // Long only: the buffer as the device received it
 };
 

@@ -370,7 +370,8 @@ int midiDeviceOpenHandles() {
     Device& d = device();
     std::lock_guard lk(d.m);
     int n = 0;
-    for (auto& h : d.handles) n += h->open;
+    for (auto& h : d.handles)
+        n += h->open;
     return n;
 }
 
@@ -380,7 +381,9 @@ int midiDeviceMisuse() {
     return d.misuse;
 }
 
-int nativeTimerPeriodDepth() { return timers().periodDepth.load(); }
+int nativeTimerPeriodDepth() {
+    return timers().periodDepth.load();
+}
 
 int nativeTimerEvents() {
     Timers& t = timers();

@@ -32,7 +32,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void put32(Bytes& b, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+    for (int s = 24; s >= 0; s -= 8)
+        b.push_back(uint8_t(v >> s));
 }
 
 Bytes denseSong() {
@@ -103,7 +104,8 @@ void BM_TickDenseSong(benchmark::State& state) {
     }
     auto avg = [&](const std::vector<uint64_t>& v) {
         double s = 0;
-        for (uint64_t x : v) s += double(x);
+        for (uint64_t x : v)
+            s += double(x);
         return v.empty() ? 0.0 : s / double(v.size()) * scale;
     };
     std::vector<uint64_t> sorted = all;

@@ -22,12 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             player.onTick();
             if (i % kCompleteEvery == 0) vok::native::midiDeviceCompleteLong();
             bool any = false;
-            for (int32_t t = 0; t < player.trackCount; ++t) any |= player.tracks[t].active != 0;
+            for (int32_t t = 0; t < player.trackCount; ++t)
+                any |= player.tracks[t].active != 0;
             if (!any) break;
         }
         player.loopFlag = 1;
         player.beginFade(kFadeTicks);
-        for (int i = 0; i < kFadeTicks + 2 && player.port.isOpen(); ++i) player.onTick();
+        for (int i = 0; i < kFadeTicks + 2 && player.port.isOpen(); ++i)
+            player.onTick();
         if (player.port.isOpen() || player.fadeActive) __builtin_trap();
     }
     if (vok::native::midiDevicePreparedHeaders() != 0 || vok::native::midiDeviceMisuse() != 0)

@@ -30,15 +30,15 @@ template <class F> bool waitFor(F done) {
 // The library's own player, driven through the commands with the real timer. Songs hold a
 // note for long enough that they are still playing when a test looks.
 class Commands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         vok_mstop(0, 0, 0, 0);
         native::midiDeviceRestart();
         song = writeFile("vok_cmd_song.mid",
-                         smf(96, {{0x00, 0x90, 60, 100, 0x83, 0xFF, 0x7F, 0x80, 60, 0,  //
+                         smf(96, {{0x00, 0x90, 60, 100, 0x83, 0xFF, 0x7F, 0x80, 60, 0, //
                                    0x00, 0xFF, 0x2F, 0x00}}));
-        loopSong = writeFile("vok_cmd_loop.mid", smf(1000, {{0x00, 0x91, 1, 1, 0x05, 0xFF,
-                                                             0x2F, 0x00}}));
+        loopSong =
+            writeFile("vok_cmd_loop.mid", smf(1000, {{0x00, 0x91, 1, 1, 0x05, 0xFF, 0x2F, 0x00}}));
     }
     void TearDown() override {
         vok_mstop(0, 0, 0, 0);
@@ -92,7 +92,8 @@ TEST_F(Commands, MissingFileFailsAndNothingPlays) {
 
 TEST_F(Commands, GarbageFilePlaysWithoutHarm) {
     Bytes junk;
-    for (int i = 0; i < 3000; ++i) junk.push_back(uint8_t(i * 131 + 7));
+    for (int i = 0; i < 3000; ++i)
+        junk.push_back(uint8_t(i * 131 + 7));
     std::string path = writeFile("vok_cmd_junk.mid", junk);
     EXPECT_EQ(vok_mplay(1, path.c_str(), 0, 0), 0);
     std::this_thread::sleep_for(50ms);

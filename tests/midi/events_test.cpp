@@ -6,7 +6,7 @@ namespace vok::test {
 namespace {
 
 class Events : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { native::midiDeviceRestart(); }
     // One track, all events at tick 0 unless the bytes say otherwise.
     std::unique_ptr<SmfPlayer> play(const Bytes& track, int n = 1) {
@@ -35,15 +35,16 @@ TEST_P(EventShorts, SendsWhatTheTrackSays) {
 INSTANTIATE_TEST_SUITE_P(
     Interpreter, EventShorts,
     ::testing::Values(
-        ShortCase{"running_status", {0x00, 0x90, 0x3C, 0x64, 0x00, 0x40, 0x64},
+        ShortCase{"running_status",
+                  {0x00, 0x90, 0x3C, 0x64, 0x00, 0x40, 0x64},
                   {msg(0x90, 0x3C, 0x64), msg(0x90, 0x40, 0x64)}},
-        ShortCase{"one_data_byte_messages", {0x00, 0xC3, 0x05, 0x00, 0xD3, 0x40, 0x00, 0x06},
+        ShortCase{"one_data_byte_messages",
+                  {0x00, 0xC3, 0x05, 0x00, 0xD3, 0x40, 0x00, 0x06},
                   {msg(0xC3, 5), msg(0xD3, 0x40), msg(0xD3, 6)}},
         ShortCase{"every_channel_kind",
                   {0x00, 0x8F, 1, 2, 0x00, 0xA1, 3, 4, 0x00, 0xB2, 5, 6, 0x00, 0xE4, 0x00, 0x40},
                   {msg(0x8F, 1, 2), msg(0xA1, 3, 4), msg(0xB2, 5, 6), msg(0xE4, 0, 0x40)}},
-        ShortCase{"data_bytes_pass_unchecked", {0x00, 0x90, 0xFF, 0x80},
-                  {msg(0x90, 0xFF, 0x80)}},
+        ShortCase{"data_bytes_pass_unchecked", {0x00, 0x90, 0xFF, 0x80}, {msg(0x90, 0xFF, 0x80)}},
         // Files in the wild resume running status after meta and system-exclusive events.
         ShortCase{"running_status_after_meta",
                   {0x00, 0x91, 0x3C, 0x64, 0x00, 0xFF, 0x01, 0x02, 'h', 'i', 0x00, 0x3E, 0x50},
@@ -55,25 +56,27 @@ INSTANTIATE_TEST_SUITE_P(
         ShortCase{"status_restated_after_meta",
                   {0x00, 0x91, 0x3C, 0x64, 0x00, 0xFF, 0x01, 0x00, 0x00, 0x82, 0x3C, 0x00},
                   {msg(0x91, 0x3C, 0x64), msg(0x82, 0x3C, 0)}},
-        ShortCase{"data_byte_before_any_status", {0x00, 0x00, 0x90, 0x3C, 0x64},
-                  {msg(0x90, 0x3C, 0x64)}},
-        ShortCase{"other_system_statuses_carry_nothing", {0x00, 0xF8, 0x00, 0xFA, 0x00, 0x90, 1, 2},
+        ShortCase{
+            "data_byte_before_any_status", {0x00, 0x00, 0x90, 0x3C, 0x64}, {msg(0x90, 0x3C, 0x64)}},
+        ShortCase{"other_system_statuses_carry_nothing",
+                  {0x00, 0xF8, 0x00, 0xFA, 0x00, 0x90, 1, 2},
                   {msg(0x90, 1, 2)}},
-        ShortCase{"meta_of_another_type_skipped", {0x00, 0xFF, 0x03, 0x04, 0x90, 1, 2, 3},
-                  {}}),
+        ShortCase{"meta_of_another_type_skipped", {0x00, 0xFF, 0x03, 0x04, 0x90, 1, 2, 3}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Events, NotesAndControllersRecordedInTheirChannel) {
-    auto p = play({0x00, 0x95, 60, 100, 0x00, 0x95, 61, 100, 0x00, 0x95, 61, 0,  // vel 0 = off
-                   0x00, 0x95, 62, 1,   0x00, 0x85, 62, 64,  0x00, 0x95, 200, 1, // no bit for 200
-                   0x00, 0xB5, 0, 3,    0x00, 0xB5, 10, 40,  0x00, 0xB5, 91, 50, 0x00, 0xB5, 93,
-                   60,   0x00, 0xC5, 17, 0x00, 0xB5, 1,  99, 0x00, 0xFF, 0x2F, 0x00});
+    auto p =
+        play({0x00, 0x95, 60,   100,  0x00, 0x95, 61,   100, 0x00, 0x95, 61,   0, // vel 0 = off
+              0x00, 0x95, 62,   1,    0x00, 0x85, 62,   64,  0x00, 0x95, 200,  1, // no bit for 200
+              0x00, 0xB5, 0,    3,    0x00, 0xB5, 10,   40,  0x00, 0xB5, 91,   50,   0x00, 0xB5,
+              93,   60,   0x00, 0xC5, 17,   0x00, 0xB5, 1,   99,   0x00, 0xFF, 0x2F, 0x00});
     const ChannelState& c = p->channels[5];
     EXPECT_TRUE(noteOn(c, 60));
     EXPECT_FALSE(noteOn(c, 61));
     EXPECT_FALSE(noteOn(c, 62));
     int bits = 0;
-    for (uint8_t b : c.notesOn) bits += __builtin_popcount(b);
+    for (uint8_t b : c.notesOn)
+        bits += __builtin_popcount(b);
     EXPECT_EQ(bits, 1);
     EXPECT_EQ(c.bank, 3);
     EXPECT_EQ(c.pan, 40);
@@ -82,7 +85,9 @@ TEST_F(Events, NotesAndControllersRecordedInTheirChannel) {
     EXPECT_EQ(c.program, 17);
     EXPECT_EQ(shorts()[2], msg(0x95, 61, 0)); // sent unchanged, as a note on
     for (int ch = 0; ch < 16; ++ch)
-        if (ch != 5) { EXPECT_EQ(p->channels[ch].program, 0); }
+        if (ch != 5) {
+            EXPECT_EQ(p->channels[ch].program, 0);
+        }
 }
 
 TEST_F(Events, VolumeCarriesTheFadeOffset) {
@@ -104,8 +109,8 @@ TEST_F(Events, VolumeCarriesTheFadeOffset) {
 }
 
 TEST_F(Events, SystemExclusiveGoesOutWholeAndIsFreedWhenDone) {
-    auto p = play({0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xF7, 0x02, 0xF8, 0xFA,
-                   0x00, 0xF7, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+    auto p = play({0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xF7,
+                   0x02, 0xF8, 0xFA, 0x00, 0xF7, 0x00, 0x00, 0xFF, 0x2F, 0x00});
     EXPECT_EQ(longs(), (std::vector<Bytes>{{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, {0xF8, 0xFA}}));
     // The device still holds both buffers: the tick must neither wait nor free them.
     EXPECT_EQ(p->port.longInFlight(), 2);
@@ -128,10 +133,10 @@ TEST_F(Events, BuffersStillQueuedAreReturnedByTheResetAtClose) {
 }
 
 TEST_F(Events, TempoFoldsTheClock) {
-    auto p = playerFor(smf(480, {{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  //
-                                  0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  //
-                                  0x00, 0xFF, 0x51, 0x00,                    // no bytes: 0
-                                  0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00,  // zero bytes only
+    auto p = playerFor(smf(480, {{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, //
+                                  0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, //
+                                  0x00, 0xFF, 0x51, 0x00,                   // no bytes: 0
+                                  0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, // zero bytes only
                                   0x00, 0xFF, 0x2F, 0x00}}));
     TrackCursor& t = p->tracks[0];
     p->elapsedMs = 1000;
@@ -189,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"program_without_its_byte", {0x00, 0xC0}, 0},
                       CutCase{"delta_runs_off_the_end", {0x00, 0x90, 1, 2, 0x81, 0x80}, 1},
                       CutCase{"sysex_longer_than_the_track",
-                              {0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 0xF7}, 0},
+                              {0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 0xF7},
+                              0},
                       CutCase{"sysex_length_cut", {0x00, 0xF0, 0x81}, 0},
                       CutCase{"meta_without_type", {0x00, 0xFF}, 0},
                       CutCase{"meta_longer_than_the_track", {0x00, 0xFF, 0x51, 0x05, 1, 2}, 0},

@@ -50,35 +50,53 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"identifiers_not_checked",
                  cat({chunk("XXXX", {0, 0, 0, 2, 0, 96}), chunk("abcd", kTrackA),
                       chunk("MTrk", kTrackB)}),
-                 2, 96, {kTrackA, kTrackB}},
+                 2,
+                 96,
+                 {kTrackA, kTrackB}},
         LoadCase{"header_body_longer_than_six",
                  cat({chunk("MThd", {0, 1, 0, 1, 1, 0xE0, 9, 9, 9}), chunk("MTrk", kTrackA)}),
-                 1, 480, {kTrackA}},
+                 1,
+                 480,
+                 {kTrackA}},
         LoadCase{"foreign_chunk_counts_as_a_track",
                  cat({chunk("MThd", {0, 1, 0, 2, 0, 96}), chunk("MTrk", kTrackA),
                       chunk("junk", {1, 2, 3}), chunk("MTrk", kTrackB)}),
-                 2, 96, {kTrackA, {1, 2, 3}}},
+                 2,
+                 96,
+                 {kTrackA, {1, 2, 3}}},
         LoadCase{"no_tracks", chunk("MThd", {0, 0, 0, 0, 0, 96}), 0, 96, {}},
         LoadCase{"smpte_division_taken_as_ticks",
-                 cat({chunk("MThd", {0, 0, 0, 1, 0xE7, 0x28}), chunk("MTrk", kTrackA)}), 1,
-                 0xE728, {kTrackA}},
+                 cat({chunk("MThd", {0, 0, 0, 1, 0xE7, 0x28}), chunk("MTrk", kTrackA)}),
+                 1,
+                 0xE728,
+                 {kTrackA}},
         // Files shorter than their lengths say.
         LoadCase{"track_length_clamped",
                  cat({chunk("MThd", {0, 0, 0, 1, 0, 96}), chunk("MTrk", {0, 0x90, 1}, 1000)}),
-                 1, 96, {{0, 0x90, 1}}},
+                 1,
+                 96,
+                 {{0, 0x90, 1}}},
         LoadCase{"missing_chunks_are_no_tracks",
                  cat({chunk("MThd", {0, 1, 0, 5, 0, 96}), chunk("MTrk", kTrackA),
                       Bytes{'M', 'T', 'r', 'k', 0}}),
-                 1, 96, {kTrackA}},
-        LoadCase{"header_length_past_the_end", chunk("MThd", {0, 0, 0, 1, 0, 96}, 0xFFFFFFFF),
-                 0, 96, {}},
-        LoadCase{"header_body_of_four", cat({chunk("MThd", {0, 0, 0, 1}), chunk("MTrk", kTrackA)}),
-                 1, 0, {kTrackA}},
+                 1,
+                 96,
+                 {kTrackA}},
+        LoadCase{"header_length_past_the_end",
+                 chunk("MThd", {0, 0, 0, 1, 0, 96}, 0xFFFFFFFF),
+                 0,
+                 96,
+                 {}},
+        LoadCase{"header_body_of_four",
+                 cat({chunk("MThd", {0, 0, 0, 1}), chunk("MTrk", kTrackA)}),
+                 1,
+                 0,
+                 {kTrackA}},
         LoadCase{"header_body_empty", chunk("MThd", {}), 0, 0, {}},
         LoadCase{"shorter_than_a_chunk_head", Bytes{'M', 'T', 'h'}, 0, 0, {}},
         LoadCase{"empty", Bytes{}, 0, 0, {}},
-        LoadCase{"huge_track_count_tiny_file", chunk("MThd", {0, 1, 0xFF, 0xFF, 0, 96}), 0, 96,
-                 {}}),
+        LoadCase{
+            "huge_track_count_tiny_file", chunk("MThd", {0, 1, 0xFF, 0xFF, 0, 96}), 0, 96, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Loader, FailedOpenLeavesNoSongButKeepsTempoAndDivision) {
@@ -142,16 +160,18 @@ TEST(Loader, ReadVarLen) {
         uint32_t value;
         uint32_t end;
     };
-    for (const Case& c : {Case{{0x00}, true, 0, 1}, Case{{0x7F}, true, 127, 1},
-                          Case{{0x81, 0x00}, true, 128, 2},
-                          Case{{0xFF, 0xFF, 0xFF, 0x7F}, true, 0x0FFFFFFF, 4},
-                          // Longer than four bytes: only the low 32 bits remain.
-                          Case{{0x81, 0x80, 0x80, 0x80, 0x80, 0x01}, true, 1, 6},
-                          Case{{0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, true, 0xFFFFFFFF, 5},
-                          Case{{0x81, 0x80}, false, 0, 2}, Case{{}, false, 0, 0}}) {
+    for (const Case& c :
+         {Case{{0x00}, true, 0, 1}, Case{{0x7F}, true, 127, 1}, Case{{0x81, 0x00}, true, 128, 2},
+          Case{{0xFF, 0xFF, 0xFF, 0x7F}, true, 0x0FFFFFFF, 4},
+          // Longer than four bytes: only the low 32 bits remain.
+          Case{{0x81, 0x80, 0x80, 0x80, 0x80, 0x01}, true, 1, 6},
+          Case{{0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, true, 0xFFFFFFFF, 5},
+          Case{{0x81, 0x80}, false, 0, 2}, Case{{}, false, 0, 0}}) {
         uint32_t pos = 0, value = 0;
         EXPECT_EQ(readVarLen(c.bytes.data(), uint32_t(c.bytes.size()), pos, value), c.ok);
-        if (c.ok) { EXPECT_EQ(value, c.value); }
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+        }
         EXPECT_EQ(pos, c.end);
     }
 }

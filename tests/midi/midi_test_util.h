@@ -31,8 +31,8 @@ inline Bytes chunk(const char* id, const Bytes& body) {
 // A file with a 6-byte header body and one MTrk chunk per track.
 inline Bytes smf(uint16_t division, std::initializer_list<Bytes> tracks) {
     uint16_t n = uint16_t(tracks.size());
-    Bytes out = chunk("MThd", {0, 1, uint8_t(n >> 8), uint8_t(n), uint8_t(division >> 8),
-                               uint8_t(division)});
+    Bytes out = chunk(
+        "MThd", {0, 1, uint8_t(n >> 8), uint8_t(n), uint8_t(division >> 8), uint8_t(division)});
     for (const Bytes& t : tracks) {
         Bytes c = chunk("MTrk", t);
         out.insert(out.end(), c.begin(), c.end());
@@ -42,7 +42,8 @@ inline Bytes smf(uint16_t division, std::initializer_list<Bytes> tracks) {
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -65,7 +66,8 @@ inline std::vector<Bytes> longs() {
 // The log as letters: O open, S short, L long, R reset, C close.
 inline std::string kinds() {
     std::string s;
-    for (auto& e : native::midiDeviceLog()) s += "OSLRC"[int(e.kind)];
+    for (auto& e : native::midiDeviceLog())
+        s += "OSLRC"[int(e.kind)];
     return s;
 }
 
@@ -73,7 +75,9 @@ inline uint32_t msg(uint32_t status, uint32_t d1, uint32_t d2 = 0) {
     return status | d1 << 8 | d2 << 16;
 }
 
-inline bool noteOn(const ChannelState& c, int n) { return c.notesOn[n / 8] >> (n % 8) & 1; }
+inline bool noteOn(const ChannelState& c, int n) {
+    return c.notesOn[n / 8] >> (n % 8) & 1;
+}
 
 // A player with the song loaded and rewound and the port open; the log starts empty.
 inline std::unique_ptr<SmfPlayer> playerFor(const Bytes& file) {
@@ -86,7 +90,8 @@ inline std::unique_ptr<SmfPlayer> playerFor(const Bytes& file) {
 }
 
 inline void ticks(SmfPlayer& p, int n) {
-    for (int i = 0; i < n; ++i) p.onTick();
+    for (int i = 0; i < n; ++i)
+        p.onTick();
 }
 
 } // namespace vok::test

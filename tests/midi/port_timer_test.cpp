@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class Port : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { native::midiDeviceRestart(); }
 };
 

@@ -58,14 +58,20 @@ TEST(MidiStress, CommandsAgainstTheTimer) {
         const int32_t loop = int32_t(rng() % 3);
         switch (rng() % 8) {
         case 0:
-        case 1: playing = vok_mplay(loop, song.c_str(), 0, 0) == 0; break;
-        case 2: playing = vok_mchg(loop, song.c_str(), 0, 0) == 0; break;
+        case 1:
+            playing = vok_mplay(loop, song.c_str(), 0, 0) == 0;
+            break;
+        case 2:
+            playing = vok_mchg(loop, song.c_str(), 0, 0) == 0;
+            break;
         case 3:
             vok_mstop(0, 0, 0, 0);
             playing = false;
             break;
         case 4:
-        case 5: vok_mfout(int32_t(rng() % 12) - 2, 0, 0, 0); break;
+        case 5:
+            vok_mfout(int32_t(rng() % 12) - 2, 0, 0, 0);
+            break;
         case 6: {
             // A player of its own, destroyed while it plays.
             SmfPlayer local;

@@ -8,7 +8,7 @@ namespace vok::test {
 namespace {
 
 class Tick : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { native::midiDeviceRestart(); }
 };
 
@@ -47,7 +47,8 @@ TEST_F(Tick, NoDriftOverLongPlay) {
     // 1000 events 7 ticks apart at division 3 and an odd tempo: each plays on the tick
     // that the exact formula gives, however long the song has run.
     Bytes track;
-    for (int i = 0; i < 1000; ++i) track.insert(track.end(), {0x07, 0x90, 1, 1});
+    for (int i = 0; i < 1000; ++i)
+        track.insert(track.end(), {0x07, 0x90, 1, 1});
     auto p = playerFor(smf(3, {{0x00, 0xFF, 0x51, 0x03, 0x01, 0x23, 0x45}, track}));
     std::vector<int> playedAt;
     for (int tick = 1; tick <= 700000 && playedAt.size() < 1000; ++tick) {
@@ -60,7 +61,8 @@ TEST_F(Tick, NoDriftOverLongPlay) {
     for (int k = 1; k <= 1000; k += 111) {
         // First tick t with 3 * (t - 1) * 1000 / 0x012345 >= 7k.
         uint64_t t = 1;
-        while (3 * (t - 1) * 1000 / 0x012345 < uint64_t(7 * k)) ++t;
+        while (3 * (t - 1) * 1000 / 0x012345 < uint64_t(7 * k))
+            ++t;
         EXPECT_EQ(uint64_t(playedAt[k - 1]), t) << k;
     }
 }
@@ -82,15 +84,17 @@ TEST_F(Tick, LoopRewindsOnTheTickAfterTheLastEnd) {
         native::midiDeviceClearLog();
         p->onTick();
         if (!shorts().empty()) noteTicks.push_back(tick);
-        if (tick == 11) { EXPECT_EQ(p->tracks[0].active, 0); } // the last end-of-track plays
+        if (tick == 11) {
+            EXPECT_EQ(p->tracks[0].active, 0);
+        } // the last end-of-track plays
     }
     // Ends in tick 11, rewinds in 12, plays its tick-0 events in 13, and so on.
     EXPECT_EQ(noteTicks, (std::vector<int>{1, 13, 25}));
 }
 
 TEST_F(Tick, LoopKeepsTheTempoInForceAtTheEnd) {
-    auto p = playerFor(smf(kOnePerMs, {{0x00, 0x90, 1, 1, 0x02, 0xFF, 0x51, 0x03, 0x07, 0xA1,
-                                        0x20, 0x00, 0xFF, 0x2F, 0x00}}));
+    auto p = playerFor(smf(kOnePerMs, {{0x00, 0x90, 1, 1, 0x02, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
+                                        0x00, 0xFF, 0x2F, 0x00}}));
     p->loopFlag = 1;
     ticks(*p, 4);
     EXPECT_EQ(p->tempo, 500000);
@@ -105,7 +109,9 @@ TEST_F(Tick, LoopFlagOtherThanOneDoesNotLoop) {
 }
 
 // A song with no tracks: everything the fade sends is its volume resend.
-std::unique_ptr<SmfPlayer> silentPlayer() { return playerFor(smf(96, {})); }
+std::unique_ptr<SmfPlayer> silentPlayer() {
+    return playerFor(smf(96, {}));
+}
 
 TEST_F(Tick, FadeOfAThousandTicks) {
     auto p = silentPlayer();
@@ -116,7 +122,9 @@ TEST_F(Tick, FadeOfAThousandTicks) {
         native::midiDeviceClearLog();
         p->onTick();
         auto s = shorts();
-        if (step == 1) { EXPECT_NEAR(p->fadeOffset, -0.09f, 1e-6); }
+        if (step == 1) {
+            EXPECT_NEAR(p->fadeOffset, -0.09f, 1e-6);
+        }
         if (s.empty()) continue;
         resendSteps.push_back(step);
         ASSERT_EQ(s.size(), 16u);
