@@ -24,11 +24,15 @@ HRESULT readFormatChunk(HMMIO file, MMCKINFO* riff, WAVEFORMATEX** format);
 HRESULT seekDataChunk(HMMIO file, MMCKINFO* data, const MMCKINFO* riff);
 HRESULT readData(HMMIO file, uint32_t count, uint8_t* dest, MMCKINFO* data, uint32_t* bytesRead);
 
+// A file still open is closed first. Names of MAX_PATH bytes or more are refused whole.
 int wavOpen(const char* fileName);
 // header: 18 bytes, or null. extraBytes, when given, receives the cbSize extra format
 // bytes that follow the header in the file, so that a caller can hand the whole format on.
+// Header and extra bytes are written on success only. Without an open file and its
+// format record (no wavOpen, or a second read) it fails and writes nothing at all.
 int wavRead(uint32_t count, uint8_t* dest, uint32_t* bytesRead, WAVEFORMATEX* header,
             std::vector<uint8_t>* extraBytes = nullptr);
+// Also releases a format record that no read has handed out.
 int wavClose();
 
 } // namespace vok
