@@ -327,6 +327,21 @@ std::string cmdTime(const std::vector<Token>& t) {
     return "";
 }
 
+// CPU time of the whole process (every thread, the libraries' timer threads among them).
+std::string cmdCpu(const std::vector<Token>& t) {
+    std::string e = wantCount(t, 1, 2, "cpu [LABEL]");
+    if (!e.empty()) return e;
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return "cannot read the process times";
+    auto us = [](const FILETIME& f) {
+        return static_cast<long long>((uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 10);
+    };
+    const std::string label = t.size() > 1 ? describe(t[1]) : "-";
+    out("cpu " + label + " " + std::to_string(us(user)) + " " + std::to_string(us(kernel)));
+    return "";
+}
+
 std::string makeScreen(const std::vector<Token>& t, bool withWindow) {
     std::string e = withWindow ? wantCount(t, 4, 6, "screen NAME WIDTH HEIGHT [X Y]")
                                : wantCount(t, 4, 4, "buffer NAME WIDTH HEIGHT");
@@ -600,6 +615,7 @@ std::string runLine(const std::string& raw) {
     if (w == "call") return cmdCall(t);
     if (w == "wait") return cmdWait(t);
     if (w == "time") return cmdTime(t);
+    if (w == "cpu") return cmdCpu(t);
     if (w == "screen") return makeScreen(t, true);
     if (w == "buffer") return makeScreen(t, false);
     if (w == "fill") return cmdFill(t);

@@ -248,15 +248,15 @@ def song_loop():
 
 
 def song_dense():
-    """Four minutes on twelve tracks, about 400 messages a second. Every event and tempo
-    change falls on a whole millisecond of the ideal timeline (32nd-note grid, tempos in
-    multiples of 8000 us, changes on bar lines), so a player's error is its own timing."""
+    """Four minutes on twelve tracks, about 300 messages a second. Every event and tempo
+    change falls on a whole millisecond of the ideal timeline (a 64th-note grid, tempos in
+    multiples of 16000 us, changes on bar lines), so a player's error is its own timing."""
     division = 480
     rng = random.Random(20261222)
     bars = 120
     bar = 4 * division
     grid = division // 8  # a 32nd note
-    tempos = [500_000, 480_000, 520_000, 560_000, 440_000, 600_000, 512_000, 496_000]
+    tempos = [480_000, 512_000, 544_000, 448_000, 576_000, 496_000, 528_000, 464_000]
     conductor = Track()
     conductor.text(0, "dense")
     for i in range(0, bars, 8):

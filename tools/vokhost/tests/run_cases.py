@@ -88,10 +88,11 @@ grab w
 expect pixel w 0 0 12 34 56
 expect pixel w 32 16 12 34 56
 """, 0, []),
-    ("time and print", """
+    ("time, cpu and print", """
 time start
+cpu here
 print hello  world
-""", 0, [r"time start \d+", "hello  world"]),
+""", 0, [r"time start \d+", r"cpu here \d+ \d+", "hello  world"]),
     ("unload, and a call after it", """
 load PROBE
 unload
