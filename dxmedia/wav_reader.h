@@ -12,7 +12,7 @@ namespace vok {
 struct WavReader {
     HMMIO file = nullptr;
     MMCKINFO riffChunk{};
-    MMCKINFO dataChunk{}; // cksize counts the sample bytes not yet read
+    MMCKINFO dataChunk{};               // cksize counts the sample bytes not yet read
     WAVEFORMATEX* waveFormat = nullptr; // 18-byte header and cbSize extra bytes
 };
 

@@ -29,7 +29,9 @@ long long position(const HMMIO__* h) {
     return h->info.lBufOffset + (h->info.pchNext - h->info.pchBuffer);
 }
 
-long long validBytes(const HMMIO__* h) { return h->info.pchEndRead - h->info.pchBuffer; }
+long long validBytes(const HMMIO__* h) {
+    return h->info.pchEndRead - h->info.pchBuffer;
+}
 
 // Loads the buffer with the bytes from `offset` on. Returns the count loaded or -1.
 long fill(HMMIO__* h, long long offset) {
@@ -76,7 +78,9 @@ bool seekTo(HMMIO__* h, long long target) {
     return true;
 }
 
-bool readExact(HMMIO__* h, void* dest, LONG count) { return mmioRead(h, HPSTR(dest), count) == count; }
+bool readExact(HMMIO__* h, void* dest, LONG count) {
+    return mmioRead(h, HPSTR(dest), count) == count;
+}
 
 DWORD le32(const unsigned char* p) {
     return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24);
@@ -84,9 +88,13 @@ DWORD le32(const unsigned char* p) {
 
 } // namespace
 
-int vok::native::mmioOpenFiles() { return openFiles.load(); }
+int vok::native::mmioOpenFiles() {
+    return openFiles.load();
+}
 
-void vok::native::setMmioBufferSize(LONG bytes) { bufferSize = bytes > 0 ? bytes : kMmioBufferSize; }
+void vok::native::setMmioBufferSize(LONG bytes) {
+    bufferSize = bytes > 0 ? bytes : kMmioBufferSize;
+}
 
 HMMIO mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags) {
     // Only what the reader asks for: an existing file, read only, with a buffer.
@@ -104,7 +112,8 @@ HMMIO mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags) {
     }
     auto* h = new (std::nothrow) HMMIO__;
     const LONG bytes = bufferSize.load();
-    void* buffer = std::aligned_alloc(kBufferAlign, (size_t(bytes) + kBufferAlign - 1) / kBufferAlign * kBufferAlign);
+    void* buffer = std::aligned_alloc(kBufferAlign, (size_t(bytes) + kBufferAlign - 1) /
+                                                        kBufferAlign * kBufferAlign);
     if (h == nullptr || buffer == nullptr) {
         delete h;
         std::free(buffer);
@@ -154,10 +163,17 @@ LONG mmioSeek(HMMIO h, LONG offset, int origin) {
     if (h == nullptr) return -1;
     long long target;
     switch (origin) {
-    case SEEK_SET: target = offset; break;
-    case SEEK_CUR: target = position(h) + offset; break;
-    case SEEK_END: target = h->fileSize + offset; break;
-    default: return -1;
+    case SEEK_SET:
+        target = offset;
+        break;
+    case SEEK_CUR:
+        target = position(h) + offset;
+        break;
+    case SEEK_END:
+        target = h->fileSize + offset;
+        break;
+    default:
+        return -1;
     }
     if (!seekTo(h, target)) return -1;
     return LONG(target);

@@ -40,7 +40,8 @@ struct TestFile {
         put32(kDataBytes);
         std::vector<uint8_t> block(1 << 20);
         uint32_t x = 1;
-        for (auto& b : block) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+        for (auto& b : block)
+            b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
         for (uint32_t done = 0; done < kDataBytes; done += uint32_t(block.size()))
             std::fwrite(block.data(), 1, block.size(), f);
         fileBytes = size_t(std::ftell(f));
@@ -84,12 +85,14 @@ void Reader(benchmark::State& state) {
         uint32_t bytesRead = 0;
         WAVEFORMATEX header{};
         if (state.range(0) >= 2) {
-            const size_t offset = state.range(0) == 2 ? vok::wavReader.dataChunk.dwDataOffset % kPage : 0;
+            const size_t offset =
+                state.range(0) == 2 ? vok::wavReader.dataChunk.dwDataOffset % kPage : 0;
             if (vok::wavRead(size, warmBuffer(offset), &bytesRead, &header) != 1)
                 state.SkipWithError("read");
         } else if (state.range(0) == 1) {
             Block dest(size, vok::wavReader.dataChunk.dwDataOffset % kPage);
-            if (vok::wavRead(size, dest.data, &bytesRead, &header) != 1) state.SkipWithError("read");
+            if (vok::wavRead(size, dest.data, &bytesRead, &header) != 1)
+                state.SkipWithError("read");
         } else {
             auto* dest = static_cast<uint8_t*>(std::malloc(size));
             if (vok::wavRead(size, dest, &bytesRead, &header) != 1) state.SkipWithError("read");
@@ -203,10 +206,11 @@ int main(int argc, char** argv) {
     std::printf("\n%-12s %10s %10s %8s\n", "load 50 MB", "MB/s", "fread MB/s", "x fread");
     for (const auto& [name, value] : reporter.mbps) {
         std::string arg = name.substr(name.find('/') + 1);
-        double limit = name == "Sndfile" ? fread("0")
+        double limit = name == "Sndfile"                  ? fread("0")
                        : name == "ByteLoop" || arg == "3" ? fread("2")
                                                           : fread(arg);
-        if (limit > 0) std::printf("%-12s %10.0f %10.0f %8.2f\n", name.c_str(), value, limit, value / limit);
+        if (limit > 0)
+            std::printf("%-12s %10.0f %10.0f %8.2f\n", name.c_str(), value, limit, value / limit);
     }
     return 0;
 }

@@ -24,12 +24,16 @@ inline void put16(Bytes& b, uint16_t v) {
     b.push_back(uint8_t(v >> 8));
 }
 inline void put32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
 }
-inline void putId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+inline void putId(Bytes& b, const char* id) {
+    b.insert(b.end(), id, id + 4);
+}
 inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -113,16 +117,17 @@ struct WavCase {
     const char* name;
     Fixture (*make)();
     bool opens;
-    uint32_t dataSize = 0;        // dataChunk.cksize after wavOpen
-    uint32_t count = kWhole;      // asked of wavRead
+    uint32_t dataSize = 0;   // dataChunk.cksize after wavOpen
+    uint32_t count = kWhole; // asked of wavRead
     bool reads = false;
     uint32_t bytesRead = 0;
-    uint32_t cksizeAfter = 0;     // dataChunk.cksize after wavRead
-    bool nullHeader = false;      // neither header nor extra bytes asked for
-    bool absent = false;          // no file at all
+    uint32_t cksizeAfter = 0; // dataChunk.cksize after wavRead
+    bool nullHeader = false;  // neither header nor extra bytes asked for
+    bool absent = false;      // no file at all
 };
 
 inline const std::vector<WavCase>& wavCases() {
+    // clang-format off
     static const std::vector<WavCase> cases = {
         {.name = "MissingFile", .make = [] { return Fixture{}; }, .opens = false, .absent = true},
         {.name = "EmptyFile", .make = [] { return Fixture{}; }, .opens = false},
@@ -272,6 +277,7 @@ inline const std::vector<WavCase>& wavCases() {
         {.name = "LargerThanReadBuffer", .make = [] { return plain(kPcm, 2, 44100, 16, 300001, 28); },
          .opens = true, .dataSize = 300001, .reads = true, .bytesRead = 300001},
     };
+    // clang-format on
     return cases;
 }
 
@@ -279,6 +285,7 @@ inline const std::vector<WavCase>& wavCases() {
 // offset arithmetic ends the search. Natively only: Wine's search runs on past the parent's
 // end and wraps such sizes, so it finds the "data" chunk in both files.
 inline const std::vector<WavCase>& boundedSearchCases() {
+    // clang-format off
     static const std::vector<WavCase> cases = {
         {.name = "DataOutsideRiff", .make = [] {
              Fixture f = plain(kPcm, 1, 8000, 8, 16, 60);
@@ -292,17 +299,23 @@ inline const std::vector<WavCase>& boundedSearchCases() {
                                                       chunk("data", pattern(16, 62))}))};
          }, .opens = false},
     };
+    // clang-format on
     return cases;
 }
 
-inline void PrintTo(const WavCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const WavCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-inline std::string caseName(const testing::TestParamInfo<WavCase>& info) { return info.param.name; }
+inline std::string caseName(const testing::TestParamInfo<WavCase>& info) {
+    return info.param.name;
+}
 
 inline std::string tempPath(const std::string& tag, long pid) {
     static int serial = 0;
     auto dir = std::filesystem::temp_directory_path();
-    return (dir / ("vokwav_" + std::to_string(pid) + "_" + std::to_string(++serial) + "_" + tag + ".wav"))
+    return (dir /
+            ("vokwav_" + std::to_string(pid) + "_" + std::to_string(++serial) + "_" + tag + ".wav"))
         .string();
 }
 
@@ -353,7 +366,8 @@ void runWavCase(const WavCase& c, const std::string& path, Released released) {
     EXPECT_EQ(bytesRead, c.bytesRead);
     EXPECT_EQ(wavReader.dataChunk.cksize, c.cksizeAfter);
     EXPECT_EQ(wavReader.waveFormat, nullptr) << "record kept after the read";
-    for (size_t i = 0; i < kGuard; ++i) ASSERT_EQ(dest[count + i], 0xEE) << "written past the count";
+    for (size_t i = 0; i < kGuard; ++i)
+        ASSERT_EQ(dest[count + i], 0xEE) << "written past the count";
 
     if (c.reads) {
         ASSERT_LE(c.bytesRead, f.samples.size());

@@ -16,7 +16,9 @@ bool released(const std::string& path) {
     return true;
 }
 
-std::string temp(const std::string& tag) { return tempPath(tag, long(getpid())); }
+std::string temp(const std::string& tag) {
+    return tempPath(tag, long(getpid()));
+}
 
 class WavTable : public testing::TestWithParam<WavCase> {};
 
@@ -34,7 +36,8 @@ TEST_P(WavTable, OpenReadCloseThroughTinyBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, WavTable, testing::ValuesIn(wavCases()), caseName);
-INSTANTIATE_TEST_SUITE_P(BoundedSearch, WavTable, testing::ValuesIn(boundedSearchCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(BoundedSearch, WavTable, testing::ValuesIn(boundedSearchCases()),
+                         caseName);
 
 // A readable file on disk for the order-of-calls tests below.
 struct TempWav {
@@ -116,7 +119,8 @@ TEST(WavOrder, BaseBehaviourWithoutExtraBytes) {
         Bytes base = formatBase(kAdpcm, 1, 8000, 4);
         f.extra = pattern(32, 44);
         f.samples = pattern(20, 45);
-        f.file = riff("WAVE", cat({chunk("fmt ", cat({withSize(base, 32), f.extra})), chunk("data", f.samples)}));
+        f.file = riff("WAVE", cat({chunk("fmt ", cat({withSize(base, 32), f.extra})),
+                                   chunk("data", f.samples)}));
         f.header = withSize(base, 32);
         return f;
     }());
@@ -145,7 +149,8 @@ TEST(WavNames, NamesThatDoNotFitAreRefusedWhole) {
 
     // A valid file whose path takes exactly MAX_PATH - 1 bytes opens; the same path with
     // one more byte must not be cut back to it.
-    auto dir = std::filesystem::temp_directory_path() / ("vokwav_names_" + std::to_string(getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("vokwav_names_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string prefix = dir.string() + "/";
     ASSERT_LT(prefix.size() + 20, size_t(MAX_PATH));

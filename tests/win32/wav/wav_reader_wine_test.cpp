@@ -9,9 +9,13 @@
 namespace vok::wavtest {
 namespace {
 
-bool released(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool released(const std::string& path) {
+    return DeleteFileA(path.c_str()) != 0;
+}
 
-std::string temp(const std::string& tag) { return tempPath(tag, long(GetCurrentProcessId())); }
+std::string temp(const std::string& tag) {
+    return tempPath(tag, long(GetCurrentProcessId()));
+}
 
 class WavTable : public testing::TestWithParam<WavCase> {};
 
