@@ -45,7 +45,7 @@ int64_t pixelsBefore(int64_t p, int64_t end) { return p >= end ? 0 : (end - p + 
 
 // The plain loop, in the exact order of the copy: each pixel is tested and copied before
 // the next is read, so it is also right where source and destination overlap.
-void copyRowScalar(uint8_t* d, const uint8_t* s, int64_t n) {
+void copyRowScalar(uint8_t* d, const uint8_t* s, int64_t n, intptr_t = 0, intptr_t = 0) {
     for (int64_t j = 0; j < n; ++j, d += 3, s += 3) {
         if ((s[0] | s[1] | s[2]) != 0) {
             d[0] = s[0];
@@ -64,6 +64,7 @@ void copyRowScalar(uint8_t* d, const uint8_t* s, int64_t n) {
 struct alignas(32) PhaseMasks {
     uint8_t startMask[3][32];
     uint8_t lastMask[3][32];
+    uint8_t notStartMask[3][32];
 };
 
 constexpr PhaseMasks makePhaseMasks() {
@@ -73,6 +74,7 @@ constexpr PhaseMasks makePhaseMasks() {
             int place = (phase + k) % 3;
             m.startMask[phase][k] = place == 0 ? 0xFF : 0;
             m.lastMask[phase][k] = place == 2 ? 0xFF : 0;
+            m.notStartMask[phase][k] = place != 0 ? 0xFF : 0;
         }
     }
     return m;
@@ -104,6 +106,14 @@ inline __m128i blend(__m128i src, __m128i dst, __m128i black) {
 
 constexpr int64_t kSsePixels = 16; // 48 bytes: three vectors, phases 0, 1, 2
 
+// Rows of a block lie far apart in memory, each a short run, too short for the processor
+// to see the pattern in time: the wide loops ask for the same place of the next row while
+// they work on this one. Only an address is formed; nothing is read from it.
+inline void prefetchAhead(const uint8_t* d, intptr_t dAhead, const uint8_t* s, intptr_t sAhead) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(d) + uintptr_t(dAhead)), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(s) + uintptr_t(sAhead)), 0);
+}
+
 // One block of 16 pixels. Every load stays inside the block's 48 source bytes (the
 // neighbours at the block's two ends come from in-register shifts), so no load reaches
 // outside the row, and none reads a byte this block or an earlier one has stored.
@@ -133,8 +143,9 @@ inline void copyBlockSse2(uint8_t* d, const uint8_t* s) {
     store(d + 32, blend(c, dc, blackC));
 }
 
-void copyRowSse2(uint8_t* d, const uint8_t* s, int64_t n) {
+void copyRowSse2(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead, intptr_t sAhead) {
     for (; n >= kSsePixels; n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels) {
+        prefetchAhead(d, dAhead, s, sAhead);
         copyBlockSse2(d, s);
     }
     copyRowScalar(d, s, n);
@@ -154,13 +165,13 @@ VOK_AVX2 inline __m256i loadMask256(const uint8_t (&m)[32]) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
 }
 
+// With a byte blend the choice of neighbours costs two operations: a pixel's first byte
+// ORs in the two after it, its middle byte one on each side, its last byte the two before.
 VOK_AVX2 inline __m256i blackMask256(__m256i o0, __m256i om2, __m256i om1, __m256i op1,
-                                     __m256i op2, __m256i start, __m256i last) {
-    __m256i w = _mm256_or_si256(o0, _mm256_andnot_si256(last, op1));
-    w = _mm256_or_si256(w, _mm256_and_si256(start, op2));
-    w = _mm256_or_si256(w, _mm256_andnot_si256(start, om1));
-    w = _mm256_or_si256(w, _mm256_and_si256(last, om2));
-    return _mm256_cmpeq_epi8(w, _mm256_setzero_si256());
+                                     __m256i op2, __m256i notStart, __m256i last) {
+    const __m256i near = _mm256_blendv_epi8(op1, om2, last);
+    const __m256i far = _mm256_blendv_epi8(op2, om1, notStart);
+    return _mm256_cmpeq_epi8(_mm256_or_si256(o0, _mm256_or_si256(near, far)), _mm256_setzero_si256());
 }
 
 constexpr int64_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
@@ -173,14 +184,14 @@ VOK_AVX2 inline void copyBlockAvx2(uint8_t* d, const uint8_t* s) {
     const __m256i cHighLow = _mm256_permute2x128_si256(c, c, 0x81); // c's high half, zero
     const __m256i blackA =
         blackMask256(a, _mm256_alignr_epi8(a, aLowHigh, 14), _mm256_alignr_epi8(a, aLowHigh, 15),
-                     load256(s + 1), load256(s + 2), loadMask256(kPhaseMasks.startMask[0]),
+                     load256(s + 1), load256(s + 2), loadMask256(kPhaseMasks.notStartMask[0]),
                      loadMask256(kPhaseMasks.lastMask[0]));
     const __m256i blackB = blackMask256(b, load256(s + 30), load256(s + 31), load256(s + 33),
-                                        load256(s + 34), loadMask256(kPhaseMasks.startMask[2]),
+                                        load256(s + 34), loadMask256(kPhaseMasks.notStartMask[2]),
                                         loadMask256(kPhaseMasks.lastMask[2]));
     const __m256i blackC =
         blackMask256(c, load256(s + 62), load256(s + 63), _mm256_alignr_epi8(cHighLow, c, 1),
-                     _mm256_alignr_epi8(cHighLow, c, 2), loadMask256(kPhaseMasks.startMask[1]),
+                     _mm256_alignr_epi8(cHighLow, c, 2), loadMask256(kPhaseMasks.notStartMask[1]),
                      loadMask256(kPhaseMasks.lastMask[1]));
     const unsigned ma = unsigned(_mm256_movemask_epi8(blackA)),
                    mb = unsigned(_mm256_movemask_epi8(blackB)),
@@ -198,8 +209,10 @@ VOK_AVX2 inline void copyBlockAvx2(uint8_t* d, const uint8_t* s) {
     store256(d + 64, _mm256_blendv_epi8(c, dc, blackC));
 }
 
-VOK_AVX2 void copyRowAvx2(uint8_t* d, const uint8_t* s, int64_t n) {
+VOK_AVX2 void copyRowAvx2(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead, intptr_t sAhead) {
     for (; n >= kAvxPixels; n -= kAvxPixels, d += 3 * kAvxPixels, s += 3 * kAvxPixels) {
+        prefetchAhead(d, dAhead, s, sAhead);
+        prefetchAhead(d + 64, dAhead, s + 64, sAhead);
         copyBlockAvx2(d, s);
     }
     if (n >= kSsePixels) {
@@ -210,12 +223,16 @@ VOK_AVX2 void copyRowAvx2(uint8_t* d, const uint8_t* s, int64_t n) {
 }
 
 bool cpuHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
 }
 #endif
 
-using RowKernel = void (*)(uint8_t*, const uint8_t*, int64_t);
+// A row kernel copies n pixels from s to d; dAhead and sAhead lead to the next row.
+using RowKernel = void (*)(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead, intptr_t sAhead);
 
 RowKernel pickKernel(CopyKernel kernel) {
     switch (kernel) {
@@ -247,8 +264,36 @@ void copyRun(uint8_t* d, const uint8_t* s, int64_t n, RowKernel kernel) {
     if (overlap && sBegin < dBegin) {
         copyRowScalar(d, s, n);
     } else {
-        kernel(d, s, n);
+        kernel(d, s, n, 0, 0);
     }
+}
+
+// The usual stamp: the whole block inside both buffers, and the two blocks apart in
+// memory. Then no end can stop it, nothing is skipped and no row can overlap, so the rows
+// go straight to the kernel. Returns false, having done nothing, for every other block.
+bool stampInside(const CopySource& source, HostScreen* dest, int32_t dx, int32_t dy,
+                 int64_t destEnd, int64_t sourceEnd, RowKernel kernel) {
+    const int64_t rows = source.copyHeight, rowBytes = 3 * int64_t(source.copyWidth);
+    const HostScreen& src = *source.sourceScreen;
+    // Row starts are linear in the row, so the first and last rows bound all of them.
+    const int64_t dFirst = rowStart(*dest, dx, dy, 0), dLast = rowStart(*dest, dx, dy, rows - 1);
+    const int64_t sFirst = rowStart(src, source.sourceX, source.sourceY, 0);
+    const int64_t sLast = rowStart(src, source.sourceX, source.sourceY, rows - 1);
+    const int64_t dLow = std::min(dFirst, dLast), dHigh = std::max(dFirst, dLast) + rowBytes;
+    const int64_t sLow = std::min(sFirst, sLast), sHigh = std::max(sFirst, sLast) + rowBytes;
+    if (dLow < 0 || dHigh > destEnd || sLow < 0 || sHigh > sourceEnd) return false;
+    const uintptr_t dBase = reinterpret_cast<uintptr_t>(dest->pixels);
+    const uintptr_t sBase = reinterpret_cast<uintptr_t>(src.pixels);
+    if (dBase + uintptr_t(dLow) < sBase + uintptr_t(sHigh) && sBase + uintptr_t(sLow) < dBase + uintptr_t(dHigh)) {
+        return false;
+    }
+    const int64_t dStep = 3 * int64_t(dest->width), sStep = 3 * int64_t(src.width);
+    for (int64_t i = 0; i < rows; ++i) {
+        const bool more = i + 1 < rows;
+        kernel(dest->pixels + (dFirst - i * dStep), src.pixels + (sFirst - i * sStep), source.copyWidth,
+               more ? intptr_t(-dStep) : 0, more ? intptr_t(-sStep) : 0);
+    }
+    return true;
 }
 
 } // namespace
@@ -267,6 +312,8 @@ int32_t copyBlock(const CopySource& source, HostScreen* dest, int32_t dx, int32_
     const int64_t destEnd = bufferEnd(*dest), sourceEnd = bufferEnd(*src);
     if (source.copyHeight <= 0 || source.copyWidth <= 0) return kOk;
     const int64_t width = source.copyWidth;
+    if (stampInside(source, dest, dx, dy, destEnd, sourceEnd, rowKernel)) return kOk;
+
     // Rows run downwards in memory; once both screens' rows only fall further, a row
     // that lies wholly before a buffer's start is followed by more of the same.
     const bool rowsFall = dest->width > 0 && src->width > 0;

@@ -1,0 +1,119 @@
+// The transparent copy against memcpy of the same rows and SDL2's colour-key blit, in
+// megapixels a second, with the ratios in one table at the end.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "copy_cases.h"
+
+namespace {
+
+using vok::bench::BlockSize;
+
+void setRate(benchmark::State& state, BlockSize size) {
+    state.counters["Mpx/s"] = benchmark::Counter(double(size.width) * size.height * double(state.iterations()) / 1e6,
+                                                 benchmark::Counter::kIsRate);
+}
+
+void vokCopy(benchmark::State& state, BlockSize size, int black, vok::CopyKernel kernel) {
+    vok::bench::Stage stage(size, black);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(stage.stamp(kernel));
+        benchmark::ClobberMemory();
+    }
+    setRate(state, size);
+}
+
+void memcpyRows(benchmark::State& state, BlockSize size, int black) {
+    vok::bench::Stage stage(size, black);
+    for (auto _ : state) {
+        stage.memcpyRows();
+        benchmark::ClobberMemory();
+    }
+    setRate(state, size);
+}
+
+void sdlBlit(benchmark::State& state, BlockSize size, int black) {
+    std::vector<uint8_t> block = vok::bench::makeBlock(size, black);
+    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 24, SDL_PIXELFORMAT_BGR24);
+    SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormat(0, vok::bench::kScreenWidth, vok::bench::kScreenHeight, 24,
+                                                      SDL_PIXELFORMAT_BGR24);
+    if (src == nullptr || dst == nullptr) {
+        state.SkipWithError("SDL surfaces");
+        return;
+    }
+    for (int y = 0; y < size.height; ++y) {
+        std::memcpy(static_cast<uint8_t*>(src->pixels) + y * src->pitch, block.data() + size_t(y) * size.width * 3,
+                    size_t(size.width) * 3);
+    }
+    std::memset(dst->pixels, 0x40, size_t(dst->pitch) * dst->h);
+    SDL_SetColorKey(src, SDL_TRUE, SDL_MapRGB(src->format, 0, 0, 0));
+    for (auto _ : state) {
+        SDL_Rect at{vok::bench::kAtX, vok::bench::kAtY, size.width, size.height};
+        benchmark::DoNotOptimize(SDL_BlitSurface(src, nullptr, dst, &at));
+        benchmark::ClobberMemory();
+    }
+    setRate(state, size);
+    SDL_FreeSurface(src);
+    SDL_FreeSurface(dst);
+}
+
+// Remembers each benchmark's rate for the closing table.
+class TableReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            auto it = run.counters.find("Mpx/s");
+            if (it != run.counters.end() && run.run_type == Run::RT_Iteration) rates[run.benchmark_name()] = it->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
+
+std::string caseName(const char* what, BlockSize size, int black) {
+    return std::string(what) + "/" + std::to_string(size.width) + "x" + std::to_string(size.height) + "/" +
+           std::to_string(black) + "%";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (BlockSize size : vok::bench::kSizes) {
+        for (int black : vok::bench::kBlackPercents) {
+            benchmark::RegisterBenchmark(caseName("vok", size, black).c_str(), vokCopy, size, black,
+                                         vok::CopyKernel::Automatic);
+            benchmark::RegisterBenchmark(caseName("vok_sse2", size, black).c_str(), vokCopy, size, black,
+                                         vok::CopyKernel::Sse2);
+            benchmark::RegisterBenchmark(caseName("vok_scalar", size, black).c_str(), vokCopy, size, black,
+                                         vok::CopyKernel::Scalar);
+            benchmark::RegisterBenchmark(caseName("memcpy", size, black).c_str(), memcpyRows, size, black);
+            benchmark::RegisterBenchmark(caseName("sdl2", size, black).c_str(), sdlBlit, size, black);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\n%-10s %5s %10s %10s %10s %10s %10s %9s %9s\n", "block", "black", "vok", "vok_sse2", "scalar",
+                "memcpy", "sdl2", "vok/sdl2", "vok/memcpy");
+    for (BlockSize size : vok::bench::kSizes) {
+        for (int black : vok::bench::kBlackPercents) {
+            auto rate = [&](const char* what) {
+                auto it = reporter.rates.find(caseName(what, size, black));
+                return it == reporter.rates.end() ? 0.0 : it->second;
+            };
+            const double vok = rate("vok"), mem = rate("memcpy"), sdl = rate("sdl2");
+            std::printf("%4dx%-5d %4d%% %10.0f %10.0f %10.0f %10.0f %10.0f %9.1f %9.2f\n", size.width, size.height,
+                        black, vok, rate("vok_sse2"), rate("vok_scalar"), mem, sdl, sdl > 0 ? vok / sdl : 0.0,
+                        mem > 0 ? vok / mem : 0.0);
+        }
+    }
+    std::printf("(Mpx/s; vok picks AVX2 where the processor has it)\n");
+    benchmark::Shutdown();
+    return 0;
+}
