@@ -169,9 +169,9 @@ VOK_AVX2 inline __m256i loadMask256(const uint8_t (&m)[32]) {
 // ORs in the two after it, its middle byte one on each side, its last byte the two before.
 VOK_AVX2 inline __m256i blackMask256(__m256i o0, __m256i om2, __m256i om1, __m256i op1,
                                      __m256i op2, __m256i notStart, __m256i last) {
-    const __m256i near = _mm256_blendv_epi8(op1, om2, last);
-    const __m256i far = _mm256_blendv_epi8(op2, om1, notStart);
-    return _mm256_cmpeq_epi8(_mm256_or_si256(o0, _mm256_or_si256(near, far)), _mm256_setzero_si256());
+    const __m256i inner = _mm256_blendv_epi8(op1, om2, last);
+    const __m256i outer = _mm256_blendv_epi8(op2, om1, notStart);
+    return _mm256_cmpeq_epi8(_mm256_or_si256(o0, _mm256_or_si256(inner, outer)), _mm256_setzero_si256());
 }
 
 constexpr int64_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
