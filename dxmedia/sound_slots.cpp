@@ -106,8 +106,15 @@ IDirectSoundBuffer* loadSound(const char* fileName) {
     if (fileName == nullptr || !wavOpen(fileName)) {
         return nullptr;
     }
-    const uint32_t size = wavReader.dataChunk.cksize;
-    // A forged size that cannot be allocated fails the load, not the host.
+    uint32_t size = wavReader.dataChunk.cksize;
+    // The data cannot be larger than the file: a forged size allocates no more than that,
+    // and the read still fails when the file runs out. One that cannot be allocated fails
+    // the load, not the host.
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (GetFileAttributesExA(fileName, GetFileExInfoStandard, &attributes) &&
+        attributes.nFileSizeHigh == 0 && attributes.nFileSizeLow < size) {
+        size = attributes.nFileSizeLow;
+    }
     uint8_t* samples = new (std::nothrow) uint8_t[size == 0 ? 1 : size];
     if (samples == nullptr) {
         wavClose();

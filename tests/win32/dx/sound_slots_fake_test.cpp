@@ -202,10 +202,22 @@ std::vector<uint8_t> withoutData() {
     return riffWave(chunks);
 }
 
+// A data chunk that claims far more bytes than the file holds.
+std::vector<uint8_t> overstated(uint32_t claimed) {
+    std::vector<uint8_t> chunks;
+    putChunk(chunks, "fmt ", formatBody(1, 1, 8000, 16));
+    putId(chunks, "data");
+    put32(chunks, claimed);
+    chunks.insert(chunks.end(), 100, 0x22);
+    return riffWave(chunks);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Causes, SoundSlotsLoadFailure,
     ::testing::Values(LoadFailure{"missing", {}, nullptr, 0},
                       LoadFailure{"nodata", withoutData(), nullptr, 0},
+                      LoadFailure{"overstated", overstated(0x10000), nullptr, 0},
+                      LoadFailure{"forged", overstated(0xFFFFFFF0u), nullptr, 0},
                       LoadFailure{"refused", pcmWave(toneSamples(300, 0.01, 8000), 8000),
                                   "CreateSoundBuffer", 6},
                       LoadFailure{"unlockable", pcmWave(toneSamples(300, 0.01, 8000), 8000),
