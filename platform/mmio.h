@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <cstdio> // SEEK_SET, SEEK_CUR, SEEK_END
 
-using MMRESULT = UINT;
-
 struct HMMIO__;
 using HMMIO = HMMIO__*;
 
@@ -24,7 +22,6 @@ constexpr FOURCC mmioFOURCC(char a, char b, char c, char d) {
 constexpr FOURCC FOURCC_RIFF = mmioFOURCC('R', 'I', 'F', 'F');
 constexpr FOURCC FOURCC_LIST = mmioFOURCC('L', 'I', 'S', 'T');
 
-constexpr MMRESULT MMSYSERR_NOERROR = 0;
 constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
 constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 constexpr MMRESULT MMIOERR_FILENOTFOUND = 257;

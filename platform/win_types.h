@@ -31,6 +31,10 @@ using HDC = HDC__*;
 struct HWND__;
 using HWND = HWND__*;
 
+// Shared by the winmm stand-ins (MIDI and timers, buffered file input).
+using MMRESULT = UINT;
+constexpr MMRESULT MMSYSERR_NOERROR = 0;
+
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_FAIL = HRESULT(0x80004005u);
 constexpr unsigned MAX_PATH = 260;

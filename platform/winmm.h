@@ -14,8 +14,6 @@
 #define CALLBACK
 #endif
 
-using MMRESULT = UINT;
-
 struct HMIDIOUT__;
 using HMIDIOUT = HMIDIOUT__*;
 using LPHMIDIOUT = HMIDIOUT*;
@@ -42,7 +40,6 @@ using LPTIMECAPS = TIMECAPS*;
 using LPTIMECALLBACK = void (*)(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1,
                                 DWORD_PTR dw2);
 
-constexpr MMRESULT MMSYSERR_NOERROR = 0;
 constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
 constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
 constexpr MMRESULT MIDIERR_UNPREPARED = 64;
