@@ -68,7 +68,12 @@ class TableReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             auto it = run.counters.find("Mpx/s");
-            if (it != run.counters.end() && run.run_type == Run::RT_Iteration) rates[run.benchmark_name()] = it->second;
+            if (it == run.counters.end()) continue;
+            // With repetitions, the median stands for the case.
+            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) rates[run.run_name.str()] = it->second;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                rates[run.run_name.str()] = it->second;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
