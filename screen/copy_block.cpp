@@ -20,7 +20,9 @@ namespace {
 // buffer's end or start keeps its answer.
 constexpr int64_t kFar = int64_t(1) << 60;
 
-int64_t clampFar(int64_t v) { return v > kFar ? kFar : (v < -kFar ? -kFar : v); }
+int64_t clampFar(int64_t v) {
+    return v > kFar ? kFar : (v < -kFar ? -kFar : v);
+}
 
 int64_t mulClamped(int64_t a, int64_t b) {
     int64_t r;
@@ -39,7 +41,9 @@ int64_t bufferEnd(const HostScreen& screen) {
 }
 
 // Pixels of 3 bytes from position p until the first one at or past end (0 if p is there).
-int64_t pixelsBefore(int64_t p, int64_t end) { return p >= end ? 0 : (end - p + 2) / 3; }
+int64_t pixelsBefore(int64_t p, int64_t end) {
+    return p >= end ? 0 : (end - p + 2) / 3;
+}
 
 // ---- The row kernels. Each copies n pixels from s to d, skipping black ones. ----
 
@@ -97,8 +101,12 @@ inline __m128i loadMask(const uint8_t (&m)[32]) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
 }
 
-inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store(uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 inline __m128i blend(__m128i src, __m128i dst, __m128i black) {
     return _mm_or_si128(_mm_and_si128(black, dst), _mm_andnot_si128(black, src));
@@ -110,8 +118,10 @@ constexpr int64_t kSsePixels = 16; // 48 bytes: three vectors, phases 0, 1, 2
 // to see the pattern in time: the wide loops ask for the same place of the next row while
 // they work on this one. Only an address is formed; nothing is read from it.
 inline void prefetchAhead(const uint8_t* d, intptr_t dAhead, const uint8_t* s, intptr_t sAhead) {
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(d) + uintptr_t(dAhead)), 1);
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(s) + uintptr_t(sAhead)), 0);
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(d) + uintptr_t(dAhead)), 1);
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(s) + uintptr_t(sAhead)), 0);
 }
 
 // One block of 16 pixels. Every load stays inside the block's 48 source bytes (the
@@ -119,15 +129,15 @@ inline void prefetchAhead(const uint8_t* d, intptr_t dAhead, const uint8_t* s, i
 // outside the row, and none reads a byte this block or an earlier one has stored.
 inline void copyBlockSse2(uint8_t* d, const uint8_t* s) {
     const __m128i a = load(s), b = load(s + 16), c = load(s + 32);
-    const __m128i blackA = blackMask(a, _mm_slli_si128(a, 2), _mm_slli_si128(a, 1), load(s + 1),
-                                     load(s + 2), loadMask(kPhaseMasks.startMask[0]),
-                                     loadMask(kPhaseMasks.lastMask[0]));
-    const __m128i blackB = blackMask(b, load(s + 14), load(s + 15), load(s + 17), load(s + 18),
-                                     loadMask(kPhaseMasks.startMask[1]),
-                                     loadMask(kPhaseMasks.lastMask[1]));
-    const __m128i blackC = blackMask(c, load(s + 30), load(s + 31), _mm_srli_si128(c, 1),
-                                     _mm_srli_si128(c, 2), loadMask(kPhaseMasks.startMask[2]),
-                                     loadMask(kPhaseMasks.lastMask[2]));
+    const __m128i blackA =
+        blackMask(a, _mm_slli_si128(a, 2), _mm_slli_si128(a, 1), load(s + 1), load(s + 2),
+                  loadMask(kPhaseMasks.startMask[0]), loadMask(kPhaseMasks.lastMask[0]));
+    const __m128i blackB =
+        blackMask(b, load(s + 14), load(s + 15), load(s + 17), load(s + 18),
+                  loadMask(kPhaseMasks.startMask[1]), loadMask(kPhaseMasks.lastMask[1]));
+    const __m128i blackC =
+        blackMask(c, load(s + 30), load(s + 31), _mm_srli_si128(c, 1), _mm_srli_si128(c, 2),
+                  loadMask(kPhaseMasks.startMask[2]), loadMask(kPhaseMasks.lastMask[2]));
     const int ma = _mm_movemask_epi8(blackA), mb = _mm_movemask_epi8(blackB),
               mc = _mm_movemask_epi8(blackC);
     if ((ma & mb & mc) == 0xFFFF) return; // all transparent
@@ -167,11 +177,12 @@ VOK_AVX2 inline __m256i loadMask256(const uint8_t (&m)[32]) {
 
 // With a byte blend the choice of neighbours costs two operations: a pixel's first byte
 // ORs in the two after it, its middle byte one on each side, its last byte the two before.
-VOK_AVX2 inline __m256i blackMask256(__m256i o0, __m256i om2, __m256i om1, __m256i op1,
-                                     __m256i op2, __m256i notStart, __m256i last) {
+VOK_AVX2 inline __m256i blackMask256(__m256i o0, __m256i om2, __m256i om1, __m256i op1, __m256i op2,
+                                     __m256i notStart, __m256i last) {
     const __m256i inner = _mm256_blendv_epi8(op1, om2, last);
     const __m256i outer = _mm256_blendv_epi8(op2, om1, notStart);
-    return _mm256_cmpeq_epi8(_mm256_or_si256(o0, _mm256_or_si256(inner, outer)), _mm256_setzero_si256());
+    return _mm256_cmpeq_epi8(_mm256_or_si256(o0, _mm256_or_si256(inner, outer)),
+                             _mm256_setzero_si256());
 }
 
 constexpr int64_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
@@ -209,7 +220,8 @@ VOK_AVX2 inline void copyBlockAvx2(uint8_t* d, const uint8_t* s) {
     store256(d + 64, _mm256_blendv_epi8(c, dc, blackC));
 }
 
-VOK_AVX2 void copyRowAvx2(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead, intptr_t sAhead) {
+VOK_AVX2 void copyRowAvx2(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead,
+                          intptr_t sAhead) {
     for (; n >= kAvxPixels; n -= kAvxPixels, d += 3 * kAvxPixels, s += 3 * kAvxPixels) {
         prefetchAhead(d, dAhead, s, sAhead);
         prefetchAhead(d + 64, dAhead, s + 64, sAhead);
@@ -232,23 +244,31 @@ bool cpuHasAvx2() {
 #endif
 
 // A row kernel copies n pixels from s to d; dAhead and sAhead lead to the next row.
-using RowKernel = void (*)(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead, intptr_t sAhead);
+using RowKernel = void (*)(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead,
+                           intptr_t sAhead);
 
 RowKernel pickKernel(CopyKernel kernel) {
     switch (kernel) {
-    case CopyKernel::Scalar: return copyRowScalar;
+    case CopyKernel::Scalar:
+        return copyRowScalar;
 #if VOK_HAVE_SSE2
-    case CopyKernel::Sse2: return copyRowSse2;
+    case CopyKernel::Sse2:
+        return copyRowSse2;
 #endif
 #if VOK_HAVE_AVX2
-    case CopyKernel::Avx2: return cpuHasAvx2() ? copyRowAvx2 : nullptr;
-    case CopyKernel::Automatic: return cpuHasAvx2() ? copyRowAvx2 : copyRowSse2;
+    case CopyKernel::Avx2:
+        return cpuHasAvx2() ? copyRowAvx2 : nullptr;
+    case CopyKernel::Automatic:
+        return cpuHasAvx2() ? copyRowAvx2 : copyRowSse2;
 #elif VOK_HAVE_SSE2
-    case CopyKernel::Automatic: return copyRowSse2;
+    case CopyKernel::Automatic:
+        return copyRowSse2;
 #else
-    case CopyKernel::Automatic: return copyRowScalar;
+    case CopyKernel::Automatic:
+        return copyRowScalar;
 #endif
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -258,7 +278,8 @@ RowKernel pickKernel(CopyKernel kernel) {
 // no overlap) every read comes before any write that could reach it, and the wide loops
 // give the same bytes.
 void copyRun(uint8_t* d, const uint8_t* s, int64_t n, RowKernel kernel) {
-    const uintptr_t dBegin = reinterpret_cast<uintptr_t>(d), sBegin = reinterpret_cast<uintptr_t>(s);
+    const uintptr_t dBegin = reinterpret_cast<uintptr_t>(d),
+                    sBegin = reinterpret_cast<uintptr_t>(s);
     const uintptr_t bytes = uintptr_t(n) * 3;
     const bool overlap = dBegin < sBegin + bytes && sBegin < dBegin + bytes;
     if (overlap && sBegin < dBegin) {
@@ -284,21 +305,24 @@ bool stampInside(const CopySource& source, HostScreen* dest, int32_t dx, int32_t
     if (dLow < 0 || dHigh > destEnd || sLow < 0 || sHigh > sourceEnd) return false;
     const uintptr_t dBase = reinterpret_cast<uintptr_t>(dest->pixels);
     const uintptr_t sBase = reinterpret_cast<uintptr_t>(src.pixels);
-    if (dBase + uintptr_t(dLow) < sBase + uintptr_t(sHigh) && sBase + uintptr_t(sLow) < dBase + uintptr_t(dHigh)) {
+    if (dBase + uintptr_t(dLow) < sBase + uintptr_t(sHigh) &&
+        sBase + uintptr_t(sLow) < dBase + uintptr_t(dHigh)) {
         return false;
     }
     const int64_t dStep = 3 * int64_t(dest->width), sStep = 3 * int64_t(src.width);
     for (int64_t i = 0; i < rows; ++i) {
         const bool more = i + 1 < rows;
-        kernel(dest->pixels + (dFirst - i * dStep), src.pixels + (sFirst - i * sStep), source.copyWidth,
-               more ? intptr_t(-dStep) : 0, more ? intptr_t(-sStep) : 0);
+        kernel(dest->pixels + (dFirst - i * dStep), src.pixels + (sFirst - i * sStep),
+               source.copyWidth, more ? intptr_t(-dStep) : 0, more ? intptr_t(-sStep) : 0);
     }
     return true;
 }
 
 } // namespace
 
-bool copyKernelAvailable(CopyKernel kernel) { return pickKernel(kernel) != nullptr; }
+bool copyKernelAvailable(CopyKernel kernel) {
+    return pickKernel(kernel) != nullptr;
+}
 
 int32_t copyBlock(const CopySource& source, HostScreen* dest, int32_t dx, int32_t dy,
                   CopyKernel kernel) {

@@ -15,8 +15,9 @@ namespace {
 using vok::bench::BlockSize;
 
 void setRate(benchmark::State& state, BlockSize size) {
-    state.counters["Mpx/s"] = benchmark::Counter(double(size.width) * size.height * double(state.iterations()) / 1e6,
-                                                 benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] =
+        benchmark::Counter(double(size.width) * size.height * double(state.iterations()) / 1e6,
+                           benchmark::Counter::kIsRate);
 }
 
 void vokCopy(benchmark::State& state, BlockSize size, int black, vok::CopyKernel kernel) {
@@ -39,16 +40,17 @@ void memcpyRows(benchmark::State& state, BlockSize size, int black) {
 
 void sdlBlit(benchmark::State& state, BlockSize size, int black) {
     std::vector<uint8_t> block = vok::bench::makeBlock(size, black);
-    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 24, SDL_PIXELFORMAT_BGR24);
-    SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormat(0, vok::bench::kScreenWidth, vok::bench::kScreenHeight, 24,
-                                                      SDL_PIXELFORMAT_BGR24);
+    SDL_Surface* src =
+        SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 24, SDL_PIXELFORMAT_BGR24);
+    SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormat(
+        0, vok::bench::kScreenWidth, vok::bench::kScreenHeight, 24, SDL_PIXELFORMAT_BGR24);
     if (src == nullptr || dst == nullptr) {
         state.SkipWithError("SDL surfaces");
         return;
     }
     for (int y = 0; y < size.height; ++y) {
-        std::memcpy(static_cast<uint8_t*>(src->pixels) + y * src->pitch, block.data() + size_t(y) * size.width * 3,
-                    size_t(size.width) * 3);
+        std::memcpy(static_cast<uint8_t*>(src->pixels) + y * src->pitch,
+                    block.data() + size_t(y) * size.width * 3, size_t(size.width) * 3);
     }
     std::memset(dst->pixels, 0x40, size_t(dst->pitch) * dst->h);
     SDL_SetColorKey(src, SDL_TRUE, SDL_MapRGB(src->format, 0, 0, 0));
@@ -70,7 +72,8 @@ class TableReporter : public benchmark::ConsoleReporter {
             auto it = run.counters.find("Mpx/s");
             if (it == run.counters.end()) continue;
             // With repetitions, the median stands for the case.
-            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) rates[run.run_name.str()] = it->second;
+            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
+                rates[run.run_name.str()] = it->second;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 rates[run.run_name.str()] = it->second;
             }
@@ -81,8 +84,8 @@ class TableReporter : public benchmark::ConsoleReporter {
 };
 
 std::string caseName(const char* what, BlockSize size, int black) {
-    return std::string(what) + "/" + std::to_string(size.width) + "x" + std::to_string(size.height) + "/" +
-           std::to_string(black) + "%";
+    return std::string(what) + "/" + std::to_string(size.width) + "x" +
+           std::to_string(size.height) + "/" + std::to_string(black) + "%";
 }
 
 } // namespace
@@ -92,20 +95,22 @@ int main(int argc, char** argv) {
         for (int black : vok::bench::kBlackPercents) {
             benchmark::RegisterBenchmark(caseName("vok", size, black).c_str(), vokCopy, size, black,
                                          vok::CopyKernel::Automatic);
-            benchmark::RegisterBenchmark(caseName("vok_sse2", size, black).c_str(), vokCopy, size, black,
-                                         vok::CopyKernel::Sse2);
-            benchmark::RegisterBenchmark(caseName("vok_scalar", size, black).c_str(), vokCopy, size, black,
-                                         vok::CopyKernel::Scalar);
-            benchmark::RegisterBenchmark(caseName("memcpy", size, black).c_str(), memcpyRows, size, black);
-            benchmark::RegisterBenchmark(caseName("sdl2", size, black).c_str(), sdlBlit, size, black);
+            benchmark::RegisterBenchmark(caseName("vok_sse2", size, black).c_str(), vokCopy, size,
+                                         black, vok::CopyKernel::Sse2);
+            benchmark::RegisterBenchmark(caseName("vok_scalar", size, black).c_str(), vokCopy, size,
+                                         black, vok::CopyKernel::Scalar);
+            benchmark::RegisterBenchmark(caseName("memcpy", size, black).c_str(), memcpyRows, size,
+                                         black);
+            benchmark::RegisterBenchmark(caseName("sdl2", size, black).c_str(), sdlBlit, size,
+                                         black);
         }
     }
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-10s %5s %10s %10s %10s %10s %10s %9s %9s\n", "block", "black", "vok", "vok_sse2", "scalar",
-                "memcpy", "sdl2", "vok/sdl2", "vok/memcpy");
+    std::printf("\n%-10s %5s %10s %10s %10s %10s %10s %9s %9s\n", "block", "black", "vok",
+                "vok_sse2", "scalar", "memcpy", "sdl2", "vok/sdl2", "vok/memcpy");
     for (BlockSize size : vok::bench::kSizes) {
         for (int black : vok::bench::kBlackPercents) {
             auto rate = [&](const char* what) {
@@ -113,9 +118,9 @@ int main(int argc, char** argv) {
                 return it == reporter.rates.end() ? 0.0 : it->second;
             };
             const double vok = rate("vok"), mem = rate("memcpy"), sdl = rate("sdl2");
-            std::printf("%4dx%-5d %4d%% %10.0f %10.0f %10.0f %10.0f %10.0f %9.1f %9.2f\n", size.width, size.height,
-                        black, vok, rate("vok_sse2"), rate("vok_scalar"), mem, sdl, sdl > 0 ? vok / sdl : 0.0,
-                        mem > 0 ? vok / mem : 0.0);
+            std::printf("%4dx%-5d %4d%% %10.0f %10.0f %10.0f %10.0f %10.0f %9.1f %9.2f\n",
+                        size.width, size.height, black, vok, rate("vok_sse2"), rate("vok_scalar"),
+                        mem, sdl, sdl > 0 ? vok / sdl : 0.0, mem > 0 ? vok / mem : 0.0);
         }
     }
     std::printf("(Mpx/s; vok picks AVX2 where the processor has it)\n");

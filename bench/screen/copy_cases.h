@@ -26,7 +26,8 @@ inline std::vector<uint8_t> makeBlock(BlockSize size, int blackPercent, uint32_t
     std::uniform_int_distribution<int> percent(0, 99), byte(0, 255);
     for (size_t i = 0; i < bytes.size(); i += 3) {
         if (percent(rng) < blackPercent) continue;
-        for (int k = 0; k < 3; ++k) bytes[i + k] = uint8_t(byte(rng));
+        for (int k = 0; k < 3; ++k)
+            bytes[i + k] = uint8_t(byte(rng));
         if ((bytes[i] | bytes[i + 1] | bytes[i + 2]) == 0) bytes[i] = 1;
     }
     return bytes;
@@ -34,7 +35,8 @@ inline std::vector<uint8_t> makeBlock(BlockSize size, int blackPercent, uint32_t
 
 struct Stage {
     Stage(BlockSize size, int blackPercent)
-        : block(makeBlock(size, blackPercent)), screen(size_t(kScreenWidth) * kScreenHeight * 3, 0x40) {
+        : block(makeBlock(size, blackPercent)),
+          screen(size_t(kScreenWidth) * kScreenHeight * 3, 0x40) {
         source.width = size.width;
         source.height = size.height;
         source.pixels = block.data();
@@ -48,7 +50,8 @@ struct Stage {
     void memcpyRows() {
         for (int32_t i = 0; i < copy.copyHeight; ++i) {
             std::memcpy(screen.data() + pixelOffset(kScreenWidth, kScreenHeight, kAtX, kAtY + i),
-                        block.data() + pixelOffset(copy.copyWidth, copy.copyHeight, 0, i), size_t(copy.copyWidth) * 3);
+                        block.data() + pixelOffset(copy.copyWidth, copy.copyHeight, 0, i),
+                        size_t(copy.copyWidth) * 3);
         }
     }
     std::vector<uint8_t> block, screen;

@@ -8,17 +8,18 @@
 
 namespace {
 
-template <typename F>
-double megapixelsPerSecond(vok::bench::BlockSize size, F&& stamp) {
+template <typename F> double megapixelsPerSecond(vok::bench::BlockSize size, F&& stamp) {
     using Clock = std::chrono::steady_clock;
     const double pixels = double(size.width) * size.height;
     const int repeats = int(2e8 / pixels) + 1;
     double best = 0;
     for (int round = 0; round < 5; ++round) {
         const auto start = Clock::now();
-        for (int i = 0; i < repeats; ++i) stamp();
+        for (int i = 0; i < repeats; ++i)
+            stamp();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (seconds > 0 && pixels * repeats / seconds / 1e6 > best) best = pixels * repeats / seconds / 1e6;
+        if (seconds > 0 && pixels * repeats / seconds / 1e6 > best)
+            best = pixels * repeats / seconds / 1e6;
     }
     return best;
 }
@@ -26,8 +27,8 @@ double megapixelsPerSecond(vok::bench::BlockSize size, F&& stamp) {
 } // namespace
 
 int main() {
-    std::printf("%-10s %5s %10s %10s %10s %10s %10s\n", "block", "black", "vok", "vok_sse2", "scalar", "memcpy",
-                "vok/memcpy");
+    std::printf("%-10s %5s %10s %10s %10s %10s %10s\n", "block", "black", "vok", "vok_sse2",
+                "scalar", "memcpy", "vok/memcpy");
     volatile int32_t sink = 0;
     for (vok::bench::BlockSize size : vok::bench::kSizes) {
         for (int black : vok::bench::kBlackPercents) {
@@ -38,8 +39,8 @@ int main() {
             const double vok = with(vok::CopyKernel::Automatic), sse2 = with(vok::CopyKernel::Sse2),
                          scalar = with(vok::CopyKernel::Scalar);
             const double mem = megapixelsPerSecond(size, [&] { stage.memcpyRows(); });
-            std::printf("%4dx%-5d %4d%% %10.0f %10.0f %10.0f %10.0f %10.2f\n", size.width, size.height, black, vok,
-                        sse2, scalar, mem, vok / mem);
+            std::printf("%4dx%-5d %4d%% %10.0f %10.0f %10.0f %10.0f %10.2f\n", size.width,
+                        size.height, black, vok, sse2, scalar, mem, vok / mem);
         }
     }
     std::printf("(Mpx/s; vok picks AVX2 where the processor has it)\n");

@@ -46,17 +46,21 @@ struct Buffers {
             this->sourceBytes = sourceBytes;
             this->destBytes = destBytes;
         } else {
-            const int64_t sourceAt = s.destShift < 0 ? -s.destShift : 0, destAt = sourceAt + s.destShift;
-            const size_t total =
-                size_t(std::max<int64_t>(sourceAt + int64_t(sourceBytes), destAt + int64_t(destBytes)));
+            const int64_t sourceAt = s.destShift < 0 ? -s.destShift : 0,
+                          destAt = sourceAt + s.destShift;
+            const size_t total = size_t(
+                std::max<int64_t>(sourceAt + int64_t(sourceBytes), destAt + int64_t(destBytes)));
             this->sourceBytes = total;
             source.reset(new uint8_t[total]);
             vok::test::fillPixels(source.get(), total, rng, s.fill);
-            sourceScreen = vok::test::makeScreen(s.sourceWidth, s.sourceHeight, source.get() + sourceAt);
+            sourceScreen =
+                vok::test::makeScreen(s.sourceWidth, s.sourceHeight, source.get() + sourceAt);
             destScreen = vok::test::makeScreen(s.destWidth, s.destHeight, source.get() + destAt);
         }
     }
-    HostScreen* destination() { return destScreen.pixels == sourceScreen.pixels ? &sourceScreen : &destScreen; }
+    HostScreen* destination() {
+        return destScreen.pixels == sourceScreen.pixels ? &sourceScreen : &destScreen;
+    }
     bool sameAs(const Buffers& other) const {
         return std::memcmp(source.get(), other.source.get(), sourceBytes) == 0 &&
                (!dest || std::memcmp(dest.get(), other.dest.get(), destBytes) == 0);

@@ -51,10 +51,12 @@ class Scene {
         case Arrangement::Aliased: {
             const int64_t sourceAt = layout.destShift < 0 ? -layout.destShift : 0;
             const int64_t destAt = sourceAt + layout.destShift;
-            const size_t total = size_t(std::max<int64_t>(sourceAt + sourceBytes, destAt + destBytes));
+            const size_t total =
+                size_t(std::max<int64_t>(sourceAt + sourceBytes, destAt + destBytes));
             source_ = std::make_unique<GuardedBytes>(total);
             fillPixels(source_->data(), total, rng, sourceFill);
-            sourceScreen_ = makeScreen(layout.sourceWidth, layout.sourceHeight, source_->data() + sourceAt);
+            sourceScreen_ =
+                makeScreen(layout.sourceWidth, layout.sourceHeight, source_->data() + sourceAt);
             destScreen_ = makeScreen(layout.destWidth, layout.destHeight, source_->data() + destAt);
             dest = &destScreen_;
             break;
@@ -122,7 +124,9 @@ Layout sameScreen(int32_t width, int32_t height) {
 Layout aliased(int32_t width, int32_t height, int32_t destShift) {
     return {width, height, width, height, Arrangement::Aliased, destShift};
 }
-Layout wide() { return {200, 5, 210, 6, Arrangement::Separate, 0}; }
+Layout wide() {
+    return {200, 5, 210, 6, Arrangement::Separate, 0};
+}
 
 // Source 8x6 and destination 10x7 unless the layout says otherwise.
 const CopyCase kCases[] = {
@@ -152,7 +156,8 @@ const CopyCase kCases[] = {
     {"empty destination screen", {8, 6, 0, 0}, 0, 0, 3, 3, 0, 0, 1},
     {"empty source screen", {0, 0, 10, 7}, 0, 0, 3, 3, 0, 0, 2},
     {"same screen, block onto itself", sameScreen(9, 7), 1, 1, 5, 3, 1, 1, 0},
-    {"same screen, one pixel right (overlap, reads back what it wrote)", sameScreen(9, 7), 1, 1, 6, 3, 2, 1, 0},
+    {"same screen, one pixel right (overlap, reads back what it wrote)", sameScreen(9, 7), 1, 1, 6,
+     3, 2, 1, 0},
     {"same screen, one pixel left", sameScreen(9, 7), 2, 1, 6, 3, 1, 1, 0},
     {"same screen, one row down", sameScreen(9, 7), 1, 1, 6, 4, 1, 2, 0},
     {"same screen, one row up", sameScreen(9, 7), 1, 2, 6, 4, 1, 1, 0},
@@ -223,11 +228,12 @@ TEST(CopyBlock, RandomBlocksMatchTheReference) {
         }
         c.copyHeight = pick(0, 30) == 0 ? pick(-3, 0) : pick(1, std::max(l.destHeight, 1) + 6);
         c.sourceFill = {pick(0, 4) * 25, pick(0, 3) * 20};
-        SCOPED_TRACE(::testing::Message() << "round " << round << " source " << l.sourceWidth << "x"
-                                          << l.sourceHeight << " dest " << l.destWidth << "x" << l.destHeight
-                                          << " arrangement " << int(l.arrangement) << " shift " << l.destShift
-                                          << " block " << c.sourceX << "," << c.sourceY << " " << c.copyWidth
-                                          << "x" << c.copyHeight << " at " << c.dx << "," << c.dy);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " source " << l.sourceWidth << "x" << l.sourceHeight
+                     << " dest " << l.destWidth << "x" << l.destHeight << " arrangement "
+                     << int(l.arrangement) << " shift " << l.destShift << " block " << c.sourceX
+                     << "," << c.sourceY << " " << c.copyWidth << "x" << c.copyHeight << " at "
+                     << c.dx << "," << c.dy);
         checkAgainstReference(c, uint32_t(round) + 1000);
         if (::testing::Test::HasFailure()) break;
     }
@@ -238,10 +244,13 @@ TEST(CopyBlock, PixelsLandAtTheirScreenPositions) {
     uint8_t source[4 * 3 * 3] = {};
     uint8_t dest[6 * 5 * 3] = {};
     HostScreen src = makeScreen(4, 3, source), dst = makeScreen(6, 5, dest);
-    auto at = [](HostScreen& s, int x, int y) { return s.pixels + pixelOffset(s.width, s.height, x, y); };
+    auto at = [](HostScreen& s, int x, int y) {
+        return s.pixels + pixelOffset(s.width, s.height, x, y);
+    };
     // Source row 1: 10,20,30 | black | 0,0,1 | 7,8,9
     const uint8_t row[4][3] = {{10, 20, 30}, {0, 0, 0}, {0, 0, 1}, {7, 8, 9}};
-    for (int x = 0; x < 4; ++x) std::memcpy(at(src, x, 1), row[x], 3);
+    for (int x = 0; x < 4; ++x)
+        std::memcpy(at(src, x, 1), row[x], 3);
     std::memset(dest, 0x55, sizeof dest);
 
     for (CopyKernel kernel : availableKernels()) {

@@ -43,7 +43,8 @@ class GuardedBytes {
         poison(false);
         bool intact = true;
         for (size_t i = 0; i < kGuard; ++i) {
-            intact = intact && storage_[i] == kGuardByte && storage_[kGuard + size_ + i] == kGuardByte;
+            intact =
+                intact && storage_[i] == kGuardByte && storage_[kGuard + size_ + i] == kGuardByte;
         }
         poison(true);
         return intact;
@@ -94,7 +95,8 @@ inline void fillPixels(uint8_t* p, size_t bytes, std::mt19937& rng, Fill fill) {
             p[i + k] = black || percent(rng) < fill.zeroBytePercent ? 0 : uint8_t(byte(rng));
         }
     }
-    for (size_t i = bytes - bytes % 3; i < bytes; ++i) p[i] = uint8_t(byte(rng));
+    for (size_t i = bytes - bytes % 3; i < bytes; ++i)
+        p[i] = uint8_t(byte(rng));
 }
 
 // The copy as its steps read: row by row from the block's top, pixel by pixel from the
@@ -127,7 +129,8 @@ inline int32_t referenceCopy(const CopySource& cs, HostScreen* dest, int32_t dx,
 
 inline std::vector<CopyKernel> availableKernels() {
     std::vector<CopyKernel> kernels;
-    for (CopyKernel k : {CopyKernel::Scalar, CopyKernel::Sse2, CopyKernel::Avx2, CopyKernel::Automatic}) {
+    for (CopyKernel k :
+         {CopyKernel::Scalar, CopyKernel::Sse2, CopyKernel::Avx2, CopyKernel::Automatic}) {
         if (copyKernelAvailable(k)) kernels.push_back(k);
     }
     return kernels;
@@ -135,10 +138,14 @@ inline std::vector<CopyKernel> availableKernels() {
 
 inline const char* kernelName(CopyKernel k) {
     switch (k) {
-    case CopyKernel::Scalar: return "scalar";
-    case CopyKernel::Sse2: return "sse2";
-    case CopyKernel::Avx2: return "avx2";
-    default: return "automatic";
+    case CopyKernel::Scalar:
+        return "scalar";
+    case CopyKernel::Sse2:
+        return "sse2";
+    case CopyKernel::Avx2:
+        return "avx2";
+    default:
+        return "automatic";
     }
 }
 

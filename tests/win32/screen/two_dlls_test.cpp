@@ -39,8 +39,8 @@ TEST(TwoDlls, BatchesAreTheirOwn) {
     ScreenDll pix("vok_pix.dll"), duo("vok_duo.dll");
     ASSERT_TRUE(pix.loaded());
     ASSERT_TRUE(duo.loaded());
-    HWND hwnd = CreateWindowExA(0, "STATIC", "vok", WS_POPUP | WS_VISIBLE, 10, 10, 50, 40, nullptr, nullptr,
-                                GetModuleHandleA(nullptr), nullptr);
+    HWND hwnd = CreateWindowExA(0, "STATIC", "vok", WS_POPUP | WS_VISIBLE, 10, 10, 50, 40, nullptr,
+                                nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(hwnd, nullptr);
     HostScreen screen{};
     screen.window = hwnd;
@@ -73,7 +73,8 @@ TEST(CopyThroughExport, RandomBlocksMatchTheReference) {
         fillPixels(srcBytes.data(), srcBytes.size(), rng, fill);
         fillPixels(dstBytes.data(), dstBytes.size(), rng, {});
         std::memcpy(expectedBytes.data(), dstBytes.data(), dstBytes.size());
-        HostScreen src = makeScreen(sw, sh, srcBytes.data()), dst = makeScreen(dw, dh, dstBytes.data()),
+        HostScreen src = makeScreen(sw, sh, srcBytes.data()),
+                   dst = makeScreen(dw, dh, dstBytes.data()),
                    ref = makeScreen(dw, dh, expectedBytes.data());
         const CopySource cs{pick(-4, sw + 4), pick(-3, sh + 3), pick(-1, 140), pick(-1, 12), &src};
         const int dx = pick(-4, dw + 4), dy = pick(-3, dh + 3);

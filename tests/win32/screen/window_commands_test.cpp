@@ -11,7 +11,9 @@
 namespace vok::test {
 namespace {
 
-LRESULT CALLBACK plainProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return DefWindowProcA(hwnd, msg, w, l); }
+LRESULT CALLBACK plainProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+    return DefWindowProcA(hwnd, msg, w, l);
+}
 
 // The capture pattern: a grid of cells, each its own colour, repainted on every expose.
 constexpr int kCell = 16, kCellsX = 4, kCellsY = 3;
@@ -105,9 +107,10 @@ constexpr intptr_t kNoWindow = 0x7654321;
     if (r.left == left && r.top == top && r.right - r.left == width && r.bottom - r.top == height) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "window at " << r.left << "," << r.top << " size "
-                                         << r.right - r.left << "x" << r.bottom - r.top << ", expected "
-                                         << left << "," << top << " size " << width << "x" << height;
+    return ::testing::AssertionFailure()
+           << "window at " << r.left << "," << r.top << " size " << r.right - r.left << "x"
+           << r.bottom - r.top << ", expected " << left << "," << top << " size " << width << "x"
+           << height;
 }
 
 // True when a lies above b in the Z order of top-level windows.
@@ -299,8 +302,8 @@ TEST_P(WindowCommands, CapCopiesTheDesktopsTopLeftIntoTheScreensDc) {
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             if (got[size_t(y) * kWidth + x] != expected(x, y) && wrong++ < 5) {
-                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got[size_t(y) * kWidth + x]
-                              << ", expected " << expected(x, y);
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex
+                              << got[size_t(y) * kWidth + x] << ", expected " << expected(x, y);
             }
         }
     }
