@@ -16,7 +16,9 @@ template <typename T> void release(T*& reference) {
     }
 }
 
-bool isOpen() { return mediaGraph.graphBuilder != nullptr; }
+bool isOpen() {
+    return mediaGraph.graphBuilder != nullptr;
+}
 
 // Hides and detaches the video window, gives every reference back and undoes this
 // player's COM initialisation. The graph is not stopped first.
@@ -54,8 +56,8 @@ VOK_COMMAND vok_dwinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t)
     }
     mediaGraph.comInitialized = true;
     void* graph = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IGraphBuilder, &graph)) ||
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                &graph)) ||
         graph == nullptr) {
         vok::closeGraph();
         return vok::kFail;

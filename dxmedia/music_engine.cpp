@@ -16,7 +16,9 @@ template <typename T> void release(T*& reference) {
     }
 }
 
-bool isReady() { return musicEngine.loader != nullptr && musicEngine.performance != nullptr; }
+bool isReady() {
+    return musicEngine.loader != nullptr && musicEngine.performance != nullptr;
+}
 
 void uninitializeCom() {
     if (musicEngine.comInitialized) {
@@ -38,7 +40,9 @@ void teardown() {
     uninitializeCom();
 }
 
-void stopAll() { musicEngine.performance->Stop(nullptr, nullptr, 0, 0); }
+void stopAll() {
+    musicEngine.performance->Stop(nullptr, nullptr, 0, 0);
+}
 
 // Loads, prepares and starts a file; the shared steps of a play and a change.
 int32_t loadAndPlay(int32_t repeat, const char* fileName, int32_t masterVolume) {
@@ -126,10 +130,9 @@ VOK_COMMAND vok_dminit(int32_t, int32_t, int32_t, int32_t) {
         return vok::kFail;
     }
     musicEngine.performance = static_cast<IDirectMusicPerformance8*>(object);
-    if (FAILED(musicEngine.performance->InitAudio(nullptr, nullptr, nullptr,
-                                                  DMUS_APATH_SHARED_STEREOPLUSREVERB,
-                                                  vok::kPerformanceChannels, DMUS_AUDIOF_ALL,
-                                                  nullptr))) {
+    if (FAILED(musicEngine.performance->InitAudio(
+            nullptr, nullptr, nullptr, DMUS_APATH_SHARED_STEREOPLUSREVERB,
+            vok::kPerformanceChannels, DMUS_AUDIOF_ALL, nullptr))) {
         // Its audio never came up, so there is nothing to close down.
         vok::release(musicEngine.performance);
         vok::release(musicEngine.loader);

@@ -8,7 +8,9 @@
 #include "host/host_screen.h"
 #include "platform/win_types.h"
 
+// The wave format types come first.
 #include <mmsystem.h>
+
 #include <dsound.h>
 
 namespace vok {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <dshow.h>
 #include <dmusici.h>
+#include <dshow.h>
 
 namespace vok::test {
 
@@ -27,7 +27,9 @@ void CallLog::reset() {
     seen.clear();
 }
 
-void CallLog::fail(const std::string& method, int nth) { rules.emplace_back(method, nth); }
+void CallLog::fail(const std::string& method, int nth) {
+    rules.emplace_back(method, nth);
+}
 
 bool CallLog::failing(const std::string& method) {
     int count = 0;
@@ -96,9 +98,13 @@ std::string narrow(const WCHAR* text) {
     return out;
 }
 
-const char* present(const void* p) { return p == nullptr ? "null" : "set"; }
+const char* present(const void* p) {
+    return p == nullptr ? "null" : "set";
+}
 
-std::string longlong(LONGLONG v) { return format("%lld", static_cast<long long>(v)); }
+std::string longlong(LONGLONG v) {
+    return format("%lld", static_cast<long long>(v));
+}
 
 // ---- filter graph: one object per interface, sharing the graph's setup -------------
 
@@ -117,14 +123,20 @@ struct Builder : GraphPart<IGraphBuilder> {
     HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR, IBaseFilter**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE Reconnect(IPin*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Disconnect(IPin*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Connect(IPin*, IPin*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Render(IPin*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE SetLogFile(DWORD_PTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Abort() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE ShouldOperationContinue() override { return E_NOTIMPL; }
@@ -134,8 +146,13 @@ struct Control : GraphPart<IMediaControl> {
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*,
+                                     EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE Pause() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetState(LONG, OAFilterState*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RenderFile(BSTR) override { return E_NOTIMPL; }
@@ -158,7 +175,10 @@ struct Seeking : GraphPart<IMediaSeeking> {
     HRESULT STDMETHODCALLTYPE IsUsingTimeFormat(const GUID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetTimeFormat(const GUID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG,
+                                                const GUID*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetRate(double) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetRate(double*) override { return E_NOTIMPL; }
@@ -172,8 +192,13 @@ struct Video : GraphPart<IVideoWindow> {
                                                 long height) override;
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*,
+                                     EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE put_Caption(BSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Caption(OLECHAR**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_WindowStyle(long int*) override { return E_NOTIMPL; }
@@ -202,11 +227,23 @@ struct Video : GraphPart<IVideoWindow> {
     HRESULT STDMETHODCALLTYPE get_FullScreenMode(long int*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_FullScreenMode(long int) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetWindowForeground(long int) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE NotifyOwnerMessage(OAHWND, long int, LONG_PTR, LONG_PTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetWindowPosition(long int*, long int*, long int*, long int*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetMinIdealImageSize(long int*, long int*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetMaxIdealImageSize(long int*, long int*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetRestorePosition(long int*, long int*, long int*, long int*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE NotifyOwnerMessage(OAHWND, long int, LONG_PTR, LONG_PTR) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetWindowPosition(long int*, long int*, long int*,
+                                                long int*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetMinIdealImageSize(long int*, long int*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetMaxIdealImageSize(long int*, long int*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetRestorePosition(long int*, long int*, long int*,
+                                                 long int*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE HideCursor(long int) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE IsCursorHidden(long int*) override { return E_NOTIMPL; }
 };
@@ -214,8 +251,13 @@ struct Audio : GraphPart<IBasicAudio> {
     HRESULT STDMETHODCALLTYPE put_Volume(long volume) override;
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(const IID&, OLECHAR**, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*,
+                                     EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE get_Volume(long int*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_Balance(long int) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Balance(long int*) override { return E_NOTIMPL; }
@@ -263,7 +305,8 @@ struct Graph {
     }
 };
 
-template <typename I> HRESULT STDMETHODCALLTYPE GraphPart<I>::QueryInterface(REFIID id, void** out) {
+template <typename I>
+HRESULT STDMETHODCALLTYPE GraphPart<I>::QueryInterface(REFIID id, void** out) {
     return graph->query(id, out);
 }
 template <typename I> ULONG STDMETHODCALLTYPE GraphPart<I>::Release() {
@@ -309,8 +352,8 @@ HRESULT STDMETHODCALLTYPE Seeking::GetAvailable(LONGLONG* earliest, LONGLONG* la
     *latest = graph->setup.latest;
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE Seeking::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
-                                                DWORD stopFlags) {
+HRESULT STDMETHODCALLTYPE Seeking::SetPositions(LONGLONG* current, DWORD currentFlags,
+                                                LONGLONG* stop, DWORD stopFlags) {
     comLog.record(format("SetPositions(%s, %s, %lu, %s, %lu)", graph->tag().c_str(),
                          current ? longlong(*current).c_str() : "null", currentFlags,
                          stop ? longlong(*stop).c_str() : "null", stopFlags));
@@ -395,40 +438,59 @@ struct Segment : MusicObject<IDirectMusicSegment8> {
     HRESULT STDMETHODCALLTYPE GetRepeats(DWORD*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetDefaultResolution(DWORD*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetDefaultResolution(DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTrack(const GUID&, DWORD, DWORD, IDirectMusicTrack**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTrackGroup(IDirectMusicTrack*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTrack(const GUID&, DWORD, DWORD, IDirectMusicTrack**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetTrackGroup(IDirectMusicTrack*, DWORD*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE InsertTrack(IDirectMusicTrack*, DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RemoveTrack(IDirectMusicTrack*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE InitPlay(IDirectMusicSegmentState**, IDirectMusicPerformance*, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE InitPlay(IDirectMusicSegmentState**, IDirectMusicPerformance*,
+                                       DWORD) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE GetGraph(IDirectMusicGraph**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetGraph(IDirectMusicGraph*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE AddNotificationType(const GUID&) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RemoveNotificationType(const GUID&) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetParam(const GUID&, DWORD, DWORD, MUSIC_TIME, MUSIC_TIME*, void*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Clone(MUSIC_TIME, MUSIC_TIME, IDirectMusicSegment**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetParam(const GUID&, DWORD, DWORD, MUSIC_TIME, MUSIC_TIME*,
+                                       void*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(MUSIC_TIME, MUSIC_TIME, IDirectMusicSegment**) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE SetStartPoint(MUSIC_TIME) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetStartPoint(MUSIC_TIME*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetLoopPoints(MUSIC_TIME, MUSIC_TIME) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetLoopPoints(MUSIC_TIME*, MUSIC_TIME*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetPChannelsUsed(DWORD, DWORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetTrackConfig(const GUID&, DWORD, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetTrackConfig(const GUID&, DWORD, DWORD, DWORD, DWORD) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE GetAudioPathConfig(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Compose(MUSIC_TIME, IDirectMusicSegment*, IDirectMusicSegment*, IDirectMusicSegment**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Compose(MUSIC_TIME, IDirectMusicSegment*, IDirectMusicSegment*,
+                                      IDirectMusicSegment**) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE Unload(IUnknown*) override { return E_NOTIMPL; }
 };
 
 std::vector<Segment*> allSegments;
 
 struct Loader : MusicObject<IDirectMusicLoader8> {
-    HRESULT STDMETHODCALLTYPE SetSearchDirectory(REFGUID type, WCHAR* path, WINBOOL clear) override {
+    HRESULT STDMETHODCALLTYPE SetSearchDirectory(REFGUID type, WCHAR* path,
+                                                 WINBOOL clear) override {
         comLog.record(format("SetSearchDirectory(%s, %s, %s, %d)", tag.c_str(),
                              guidName(type).c_str(), narrow(path).c_str(), int(clear)));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE LoadObjectFromFile(REFGUID cls, REFIID id, WCHAR* path,
                                                  void** out) override {
-        std::string call = format("LoadObjectFromFile(%s, %s, %s, %s)", tag.c_str(),
-                                  guidName(cls).c_str(), guidName(id).c_str(), narrow(path).c_str());
+        std::string call =
+            format("LoadObjectFromFile(%s, %s, %s, %s)", tag.c_str(), guidName(cls).c_str(),
+                   guidName(id).c_str(), narrow(path).c_str());
         if (comLog.failing("LoadObjectFromFile")) {
             comLog.record(call + " failed");
             return DMUS_E_LOADER_FAILEDOPEN;
@@ -442,14 +504,20 @@ struct Loader : MusicObject<IDirectMusicLoader8> {
         *out = static_cast<IDirectMusicSegment8*>(segment);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetObjectA(LPDMUS_OBJECTDESC, const IID&, void**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetObjectA(LPDMUS_OBJECTDESC, const IID&, void**) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE SetObject(LPDMUS_OBJECTDESC) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ScanDirectory(const GUID&, WCHAR*, WCHAR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ScanDirectory(const GUID&, WCHAR*, WCHAR*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE CacheObject(IDirectMusicObject*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE ReleaseObject(IDirectMusicObject*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE ClearCache(const GUID&) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE EnableCache(const GUID&, WINBOOL) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EnumObject(const GUID&, DWORD, LPDMUS_OBJECTDESC) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumObject(const GUID&, DWORD, LPDMUS_OBJECTDESC) override {
+        return E_NOTIMPL;
+    }
     void STDMETHODCALLTYPE CollectGarbage() override {}
     HRESULT STDMETHODCALLTYPE ReleaseObjectByUnknown(IUnknown*) override { return E_NOTIMPL; }
 };
@@ -459,8 +527,8 @@ struct Performance : MusicObject<IDirectMusicPerformance8> {
                                         DWORD pathType, DWORD channels, DWORD flags,
                                         DMUS_AUDIOPARAMS* params) override {
         comLog.record(format("InitAudio(%s, %s, %s, %s, %lu, %lu, 0x%lx, %s)", tag.c_str(),
-                             present(music), present(sound), present(window), pathType,
-                             channels, flags, present(params)));
+                             present(music), present(sound), present(window), pathType, channels,
+                             flags, present(params)));
         return comLog.failing("InitAudio") ? E_FAIL : S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetGlobalParam(REFGUID type, void* data, DWORD size) override {
@@ -476,8 +544,8 @@ struct Performance : MusicObject<IDirectMusicPerformance8> {
                 value = format("%ld", v);
             }
         }
-        comLog.record(format("SetGlobalParam(%s, %s, %s, %lu)", tag.c_str(),
-                             guidName(type).c_str(), value.c_str(), size));
+        comLog.record(format("SetGlobalParam(%s, %s, %s, %lu)", tag.c_str(), guidName(type).c_str(),
+                             value.c_str(), size));
         return comLog.failing(guidName(type)) ? E_FAIL : S_OK;
     }
     HRESULT STDMETHODCALLTYPE PlaySegmentEx(IUnknown* source, WCHAR* name, IUnknown* transition,
@@ -500,51 +568,111 @@ struct Performance : MusicObject<IDirectMusicPerformance8> {
         comLog.record(format("CloseDown(%s)", tag.c_str()));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Init(IDirectMusic**, LPDIRECTSOUND, HWND) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE PlaySegment(IDirectMusicSegment*, DWORD, long long int, IDirectMusicSegmentState**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetSegmentState(IDirectMusicSegmentState**, MUSIC_TIME) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Init(IDirectMusic**, LPDIRECTSOUND, HWND) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE PlaySegment(IDirectMusicSegment*, DWORD, long long int,
+                                          IDirectMusicSegmentState**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetSegmentState(IDirectMusicSegmentState**, MUSIC_TIME) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE SetPrepareTime(DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetPrepareTime(DWORD*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetBumperLength(DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetBumperLength(DWORD*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SendPMsg(DMUS_PMSG*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE MusicToReferenceTime(MUSIC_TIME, REFERENCE_TIME*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ReferenceToMusicTime(REFERENCE_TIME, MUSIC_TIME*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE IsPlaying(IDirectMusicSegment*, IDirectMusicSegmentState*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE MusicToReferenceTime(MUSIC_TIME, REFERENCE_TIME*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ReferenceToMusicTime(REFERENCE_TIME, MUSIC_TIME*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE IsPlaying(IDirectMusicSegment*, IDirectMusicSegmentState*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME*, MUSIC_TIME*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE AllocPMsg(ULONG, DMUS_PMSG**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE FreePMsg(DMUS_PMSG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetGraph(IDirectMusicGraph**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetGraph(IDirectMusicGraph*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetNotificationHandle(HANDLE, REFERENCE_TIME) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetNotificationPMsg(DMUS_NOTIFICATION_PMSG**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetNotificationHandle(HANDLE, REFERENCE_TIME) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetNotificationPMsg(DMUS_NOTIFICATION_PMSG**) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE AddNotificationType(const GUID&) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RemoveNotificationType(const GUID&) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE AddPortA(IDirectMusicPort*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RemovePort(IDirectMusicPort*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE AssignPChannelBlock(DWORD, IDirectMusicPort*, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE AssignPChannel(DWORD, IDirectMusicPort*, DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE PChannelInfo(DWORD, IDirectMusicPort**, DWORD*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE DownloadInstrument(IDirectMusicInstrument*, DWORD, IDirectMusicDownloadedInstrument**, DMUS_NOTERANGE*, DWORD, IDirectMusicPort**, DWORD*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE AssignPChannelBlock(DWORD, IDirectMusicPort*, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE AssignPChannel(DWORD, IDirectMusicPort*, DWORD, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE PChannelInfo(DWORD, IDirectMusicPort**, DWORD*, DWORD*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE DownloadInstrument(IDirectMusicInstrument*, DWORD,
+                                                 IDirectMusicDownloadedInstrument**,
+                                                 DMUS_NOTERANGE*, DWORD, IDirectMusicPort**, DWORD*,
+                                                 DWORD*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE Invalidate(MUSIC_TIME, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetParam(const GUID&, DWORD, DWORD, MUSIC_TIME, MUSIC_TIME*, void*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetParam(const GUID&, DWORD, DWORD, MUSIC_TIME, void*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetGlobalParam(const GUID&, void*, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetParam(const GUID&, DWORD, DWORD, MUSIC_TIME, MUSIC_TIME*,
+                                       void*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetParam(const GUID&, DWORD, DWORD, MUSIC_TIME, void*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetGlobalParam(const GUID&, void*, DWORD) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE GetLatencyTime(REFERENCE_TIME*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetQueueTime(REFERENCE_TIME*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE AdjustTime(REFERENCE_TIME) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetResolvedTime(REFERENCE_TIME, REFERENCE_TIME*, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE MIDIToMusic(BYTE, DMUS_CHORD_KEY*, BYTE, BYTE, WORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE MusicToMIDI(WORD, DMUS_CHORD_KEY*, BYTE, BYTE, BYTE*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE TimeToRhythm(MUSIC_TIME, DMUS_TIMESIGNATURE*, WORD*, BYTE*, BYTE*, short int*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RhythmToTime(WORD, BYTE, BYTE, short int, DMUS_TIMESIGNATURE*, MUSIC_TIME*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetResolvedTime(REFERENCE_TIME, REFERENCE_TIME*, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE MIDIToMusic(BYTE, DMUS_CHORD_KEY*, BYTE, BYTE, WORD*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE MusicToMIDI(WORD, DMUS_CHORD_KEY*, BYTE, BYTE, BYTE*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE TimeToRhythm(MUSIC_TIME, DMUS_TIMESIGNATURE*, WORD*, BYTE*, BYTE*,
+                                           short int*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE RhythmToTime(WORD, BYTE, BYTE, short int, DMUS_TIMESIGNATURE*,
+                                           MUSIC_TIME*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE StopEx(IUnknown*, long long int, DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE ClonePMsg(DMUS_PMSG*, DMUS_PMSG**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CreateAudioPath(IUnknown*, WINBOOL, IDirectMusicAudioPath**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CreateStandardAudioPath(DWORD, DWORD, WINBOOL, IDirectMusicAudioPath**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetDefaultAudioPath(IDirectMusicAudioPath*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetDefaultAudioPath(IDirectMusicAudioPath**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetParamEx(const GUID&, DWORD, DWORD, DWORD, MUSIC_TIME, MUSIC_TIME*, void*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CreateAudioPath(IUnknown*, WINBOOL,
+                                              IDirectMusicAudioPath**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CreateStandardAudioPath(DWORD, DWORD, WINBOOL,
+                                                      IDirectMusicAudioPath**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetDefaultAudioPath(IDirectMusicAudioPath*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetDefaultAudioPath(IDirectMusicAudioPath**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetParamEx(const GUID&, DWORD, DWORD, DWORD, MUSIC_TIME, MUSIC_TIME*,
+                                         void*) override {
+        return E_NOTIMPL;
+    }
 };
 
 std::vector<Performance*> allPerformances;
@@ -587,8 +715,8 @@ struct Factory : IClassFactory {
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID id, void** out) override {
         *out = nullptr;
-        std::string call = format("CreateInstance(%s, %s, %s)", name, present(outer),
-                                  guidName(id).c_str());
+        std::string call =
+            format("CreateInstance(%s, %s, %s)", name, present(outer), guidName(id).c_str());
         if (comLog.failing(std::string("CreateInstance ") + name)) {
             comLog.record(call + " failed");
             return E_OUTOFMEMORY;
@@ -657,8 +785,9 @@ ComFakes::ComFakes() {
                               &CLSID_DirectMusicPerformance};
     ok_ = true;
     for (int i = 0; i < 3; ++i) {
-        ok_ = ok_ && SUCCEEDED(CoRegisterClassObject(*classes[i], factories[i], CLSCTX_INPROC_SERVER,
-                                                     REGCLS_MULTIPLEUSE, &cookies_[i]));
+        ok_ =
+            ok_ && SUCCEEDED(CoRegisterClassObject(*classes[i], factories[i], CLSCTX_INPROC_SERVER,
+                                                   REGCLS_MULTIPLEUSE, &cookies_[i]));
     }
 }
 

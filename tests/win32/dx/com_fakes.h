@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 namespace vok::test {
 
@@ -49,12 +49,12 @@ void resetComFakes(); // the log, the rules, the setup and the object count
 // Registers the three classes for the life of the object (on the calling thread, which
 // must have initialised COM).
 class ComFakes {
-public:
+  public:
     ComFakes();
     ~ComFakes();
     bool registered() const { return ok_; }
 
-private:
+  private:
     DWORD cookies_[3]{};
     bool ok_ = false;
 };

@@ -17,7 +17,7 @@ namespace vok::test {
 using Calls = std::vector<std::string>;
 
 class ComFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         HRESULT hr = CoInitialize(nullptr);
         // A count an earlier test left behind is its failure, not this test's.

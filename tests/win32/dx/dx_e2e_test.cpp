@@ -92,7 +92,7 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
 }
 
 class DxEndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!recorderAvailable()) {
             GTEST_SKIP() << "no PulseAudio recorder (parec) or VOK_E2E_DIR";

@@ -24,15 +24,15 @@ struct DxLibrary {
             Command* slot;
             const char* name;
         } entries[] = {
-            {&dwinit, "_vok_dwinit@16"}, {&dwplay, "_vok_dwplay@16"},
-            {&dwstop, "_vok_dwstop@16"}, {&dwcheck, "_vok_dwcheck@16"},
-            {&dwsize, "_vok_dwsize@16"}, {&dwview, "_vok_dwview@16"},
-            {&dwvol, "_vok_dwvol@16"},   {&dwclose, "_vok_dwclose@16"},
-            {&dsinit, "_vok_dsinit@16"}, {&dsplay, "_vok_dsplay@16"},
-            {&dsstop, "_vok_dsstop@16"}, {&dsvol, "_vok_dsvol@16"},
+            {&dwinit, "_vok_dwinit@16"},   {&dwplay, "_vok_dwplay@16"},
+            {&dwstop, "_vok_dwstop@16"},   {&dwcheck, "_vok_dwcheck@16"},
+            {&dwsize, "_vok_dwsize@16"},   {&dwview, "_vok_dwview@16"},
+            {&dwvol, "_vok_dwvol@16"},     {&dwclose, "_vok_dwclose@16"},
+            {&dsinit, "_vok_dsinit@16"},   {&dsplay, "_vok_dsplay@16"},
+            {&dsstop, "_vok_dsstop@16"},   {&dsvol, "_vok_dsvol@16"},
             {&dsclose, "_vok_dsclose@16"}, {&dminit, "_vok_dminit@16"},
-            {&dmplay, "_vok_dmplay@16"}, {&dmchg, "_vok_dmchg@16"},
-            {&dmstop, "_vok_dmstop@16"}, {&dmclose, "_vok_dmclose@16"},
+            {&dmplay, "_vok_dmplay@16"},   {&dmchg, "_vok_dmchg@16"},
+            {&dmstop, "_vok_dmstop@16"},   {&dmclose, "_vok_dmclose@16"},
         };
         for (const Entry& entry : entries) {
             *entry.slot = reinterpret_cast<Command>(
@@ -48,9 +48,9 @@ struct DxLibrary {
     DxLibrary& operator=(const DxLibrary&) = delete;
 
     bool complete() const {
-        const Command all[] = {dwinit, dwplay, dwstop, dwcheck, dwsize, dwview,
-                               dwvol,  dwclose, dsinit, dsplay, dsstop, dsvol,
-                               dsclose, dminit, dmplay, dmchg,  dmstop, dmclose};
+        const Command all[] = {dwinit,  dwplay,  dwstop, dwcheck, dwsize, dwview,
+                               dwvol,   dwclose, dsinit, dsplay,  dsstop, dsvol,
+                               dsclose, dminit,  dmplay, dmchg,   dmstop, dmclose};
         for (Command c : all) {
             if (c == nullptr) {
                 return false;
@@ -60,6 +60,8 @@ struct DxLibrary {
     }
 };
 
-inline intptr_t arg(const void* pointer) { return reinterpret_cast<intptr_t>(pointer); }
+inline intptr_t arg(const void* pointer) {
+    return reinterpret_cast<intptr_t>(pointer);
+}
 
 } // namespace vok::test

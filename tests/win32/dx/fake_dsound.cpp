@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+// The wave format types come first.
 #include <mmsystem.h>
+
 #include <dsound.h>
 
 namespace {
@@ -57,7 +59,9 @@ bool failing(const char* method) {
     return false;
 }
 
-void record(const std::string& call) { state.calls.push_back(call); }
+void record(const std::string& call) {
+    state.calls.push_back(call);
+}
 
 struct FakeBuffer;
 std::vector<FakeBuffer*> buffers;
@@ -149,15 +153,15 @@ struct FakeBuffer : IDirectSoundBuffer {
 };
 
 std::string describe(LPCDSBUFFERDESC d) {
-    std::string text = format("size=%lu flags=0x%lx bytes=%lu reserved=%lu", d->dwSize,
-                              d->dwFlags, d->dwBufferBytes, d->dwReserved);
+    std::string text = format("size=%lu flags=0x%lx bytes=%lu reserved=%lu", d->dwSize, d->dwFlags,
+                              d->dwBufferBytes, d->dwReserved);
     if (d->lpwfxFormat == nullptr) {
         text += " format=null";
     } else {
         const WAVEFORMATEX* f = d->lpwfxFormat;
-        text += format(" format=%u/%u/%lu/%lu/%u/%u/%u", f->wFormatTag, f->nChannels,
-                       f->nSamplesPerSec, f->nAvgBytesPerSec, f->nBlockAlign,
-                       f->wBitsPerSample, f->cbSize);
+        text +=
+            format(" format=%u/%u/%lu/%lu/%u/%u/%u", f->wFormatTag, f->nChannels, f->nSamplesPerSec,
+                   f->nAvgBytesPerSec, f->nBlockAlign, f->wBitsPerSample, f->cbSize);
     }
     static const GUID zero{};
     if (std::memcmp(&d->guid3DAlgorithm, &zero, sizeof zero) != 0) {
@@ -187,8 +191,8 @@ struct FakeDevice : IDirectSound8 {
     HRESULT STDMETHODCALLTYPE CreateSoundBuffer(LPCDSBUFFERDESC description,
                                                 LPLPDIRECTSOUNDBUFFER out,
                                                 IUnknown* outer) override {
-        std::string call = "CreateSoundBuffer(" + describe(description) +
-                           (outer != nullptr ? " outer" : "");
+        std::string call =
+            "CreateSoundBuffer(" + describe(description) + (outer != nullptr ? " outer" : "");
         if (failing("CreateSoundBuffer")) {
             record(call + ") failed");
             return DSERR_GENERIC;
@@ -233,8 +237,7 @@ FakeBuffer* bufferById(int id) {
 
 } // namespace
 
-extern "C" HRESULT WINAPI DirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* out,
-                                             LPUNKNOWN outer) {
+extern "C" HRESULT WINAPI DirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* out, LPUNKNOWN outer) {
     std::string call = std::string("DirectSoundCreate8(") + (device ? "guid" : "null") + ", " +
                        (outer ? "outer" : "null");
     if (failing("DirectSoundCreate8")) {
@@ -259,11 +262,21 @@ void fakeds_reset() {
     state.seen.clear();
     state.splitLock = 0;
 }
-void fakeds_fail(const char* method, int nth) { state.rules.push_back({method, nth}); }
-void fakeds_splitLock(uint32_t firstBytes) { state.splitLock = firstBytes; }
-int fakeds_count() { return int(state.calls.size()); }
-const char* fakeds_call(int index) { return state.calls.at(size_t(index)).c_str(); }
-int fakeds_live() { return state.live; }
+void fakeds_fail(const char* method, int nth) {
+    state.rules.push_back({method, nth});
+}
+void fakeds_splitLock(uint32_t firstBytes) {
+    state.splitLock = firstBytes;
+}
+int fakeds_count() {
+    return int(state.calls.size());
+}
+const char* fakeds_call(int index) {
+    return state.calls.at(size_t(index)).c_str();
+}
+int fakeds_live() {
+    return state.live;
+}
 void fakeds_setStatus(int id, DWORD status) {
     if (FakeBuffer* buffer = bufferById(id)) {
         buffer->status = status;

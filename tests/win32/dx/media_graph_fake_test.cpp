@@ -15,16 +15,13 @@ const Calls kInit = {"CreateInstance(FilterGraph, null, IGraphBuilder) -> G1",
                      "put_Owner(G1, 0x1234)",
                      "put_WindowStyle(G1, 0x44000000)"};
 
-const Calls kClose = {"put_Visible(G1, 0)",
-                      "put_Owner(G1, 0x0)",
-                      "Release(G1, IMediaSeeking)",
-                      "Release(G1, IMediaControl)",
-                      "Release(G1, IBasicAudio)",
-                      "Release(G1, IVideoWindow)",
+const Calls kClose = {"put_Visible(G1, 0)",         "put_Owner(G1, 0x0)",
+                      "Release(G1, IMediaSeeking)", "Release(G1, IMediaControl)",
+                      "Release(G1, IBasicAudio)",   "Release(G1, IVideoWindow)",
                       "Release(G1, IGraphBuilder)"};
 
 class MediaGraphFake : public ComFixture {
-protected:
+  protected:
     void closePlayers() override { lib->dwclose(0, 0, 0, 0); }
     int32_t init() { return lib->dwinit(arg(&screen), 0, 0, 0); }
     int32_t play(int32_t loop, const char* file) { return lib->dwplay(loop, arg(file), 0, 0); }
@@ -34,18 +31,18 @@ TEST_F(MediaGraphFake, CommandsCallTheGraphInOrder) {
     EXPECT_EQ(during([&] { EXPECT_EQ(init(), 0); }), kInit);
     EXPECT_EQ(during([&] { EXPECT_EQ(play(0, "clip.avi"), 0); }),
               (Calls{"RenderFile(G1, clip.avi, null)", "Run(G1)"}));
-    EXPECT_EQ(during([&] {
-                  EXPECT_EQ(lib->dwsize(-5, 0, 0, 7), 0);
-                  EXPECT_EQ(lib->dwvol(-20000, 0, 0, 0), 0);
-                  EXPECT_EQ(lib->dwvol(500, 0, 0, 0), 0);
-                  EXPECT_EQ(lib->dwstop(0, 0, 0, 0), 0);
-                  for (int32_t show : {0, 1, 2, -1}) {
-                      EXPECT_EQ(lib->dwview(show, 0, 0, 0), 0);
-                  }
-              }),
-              (Calls{"SetWindowPosition(G1, -5, 0, 0, 7)", "put_Volume(G1, -20000)",
-                     "put_Volume(G1, 500)", "Stop(G1)", "put_Visible(G1, 0)",
-                     "put_Visible(G1, -1)"}));
+    EXPECT_EQ(
+        during([&] {
+            EXPECT_EQ(lib->dwsize(-5, 0, 0, 7), 0);
+            EXPECT_EQ(lib->dwvol(-20000, 0, 0, 0), 0);
+            EXPECT_EQ(lib->dwvol(500, 0, 0, 0), 0);
+            EXPECT_EQ(lib->dwstop(0, 0, 0, 0), 0);
+            for (int32_t show : {0, 1, 2, -1}) {
+                EXPECT_EQ(lib->dwview(show, 0, 0, 0), 0);
+            }
+        }),
+        (Calls{"SetWindowPosition(G1, -5, 0, 0, 7)", "put_Volume(G1, -20000)",
+               "put_Volume(G1, 500)", "Stop(G1)", "put_Visible(G1, 0)", "put_Visible(G1, -1)"}));
     // A second play renders into the same graph and gives owner and style no more.
     EXPECT_EQ(during([&] { EXPECT_EQ(play(1, "missing.wav"), 0); }),
               (Calls{"RenderFile(G1, missing.wav, null)", "Run(G1)"}));
@@ -98,7 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"HighHalvesDiffer", 1, 0x100000005LL, 0x200000005LL, nullptr, -1, kQuery},
         CheckCase{"StopUnknown", 1, 0, 0, "GetStopPosition", -1, {"GetStopPosition(G1)"}},
         CheckCase{"CurrentUnknown", 1, 0, 0, "GetCurrentPosition", -1, kQuery},
-        CheckCase{"RangeUnknown", 1, 5000, 5000, "GetAvailable", 0,
+        CheckCase{"RangeUnknown",
+                  1,
+                  5000,
+                  5000,
+                  "GetAvailable",
+                  0,
                   {"GetStopPosition(G1)", "GetCurrentPosition(G1)", "GetAvailable(G1)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -167,16 +169,24 @@ INSTANTIATE_TEST_SUITE_P(
         MissingCase{"NoWindowNoAudio",
                     {"IVideoWindow", "IBasicAudio"},
                     {"RenderFile(G1, a.wav, null)", "Run(G1)", "Stop(G1)", "GetStopPosition(G1)",
-                     "GetCurrentPosition(G1)", "Release(G1, IMediaSeeking)", "Release(G1, IMediaControl)",
-                     "Release(G1, IGraphBuilder)"},
-                    0, 0, -1, -1, -1},
+                     "GetCurrentPosition(G1)", "Release(G1, IMediaSeeking)",
+                     "Release(G1, IMediaControl)", "Release(G1, IGraphBuilder)"},
+                    0,
+                    0,
+                    -1,
+                    -1,
+                    -1},
         MissingCase{"NoControlNoSeeking",
                     {"IMediaControl", "IMediaSeeking"},
                     {"RenderFile(G1, a.wav, null)", "SetWindowPosition(G1, 1, 2, 3, 4)",
                      "put_Visible(G1, -1)", "put_Volume(G1, -1)", "put_Visible(G1, 0)",
                      "put_Owner(G1, 0x0)", "Release(G1, IBasicAudio)", "Release(G1, IVideoWindow)",
                      "Release(G1, IGraphBuilder)"},
-                    -1, -1, 0, 0, 0}),
+                    -1,
+                    -1,
+                    0,
+                    0,
+                    0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MediaGraphFake, AGraphThatCannotBeCreatedLeavesThePlayerClosed) {
@@ -189,9 +199,10 @@ TEST_F(MediaGraphFake, AGraphThatCannotBeCreatedLeavesThePlayerClosed) {
 
 TEST_F(MediaGraphFake, ASecondInitGivesBackTheFirstGraph) {
     ASSERT_EQ(init(), 0);
-    Calls expected = {"put_Visible(G1, 0)", "put_Owner(G1, 0x0)", "Release(G1, IMediaSeeking)",
-                      "Release(G1, IMediaControl)", "Release(G1, IBasicAudio)",
-                      "Release(G1, IVideoWindow)", "Release(G1, IGraphBuilder)"};
+    Calls expected = {"put_Visible(G1, 0)",         "put_Owner(G1, 0x0)",
+                      "Release(G1, IMediaSeeking)", "Release(G1, IMediaControl)",
+                      "Release(G1, IBasicAudio)",   "Release(G1, IVideoWindow)",
+                      "Release(G1, IGraphBuilder)"};
     for (std::string call : kInit) {
         call.replace(call.find("G1"), 2, "G2");
         expected.push_back(call);

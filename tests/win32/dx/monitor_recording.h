@@ -52,11 +52,12 @@ inline std::vector<int16_t> recordMonitor(double seconds, const std::string& nam
         DeleteFileA(("Z:" + done).c_str());
         const double limit = seconds + 8;
         char command[2048];
-        std::snprintf(command, sizeof command,
-                      "/bin/sh -c \"/usr/bin/timeout %.1f /bin/sh -c '/usr/bin/parec -d vok.monitor "
-                      "--raw --format=s16le --rate=%u --channels=1 --latency-msec=50 2>/dev/null "
-                      "| /usr/bin/head -c %zu > %s'; /usr/bin/touch %s\"",
-                      limit, kRecordRate, wanted * sizeof(int16_t), raw.c_str(), done.c_str());
+        std::snprintf(
+            command, sizeof command,
+            "/bin/sh -c \"/usr/bin/timeout %.1f /bin/sh -c '/usr/bin/parec -d vok.monitor "
+            "--raw --format=s16le --rate=%u --channels=1 --latency-msec=50 2>/dev/null "
+            "| /usr/bin/head -c %zu > %s'; /usr/bin/touch %s\"",
+            limit, kRecordRate, wanted * sizeof(int16_t), raw.c_str(), done.c_str());
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};

@@ -45,7 +45,7 @@ Calls join(Calls a, const Calls& b) {
 }
 
 class MusicEngineFake : public ComFixture {
-protected:
+  protected:
     void closePlayers() override {
         // A ready engine without a segment refuses to close; a volume out of range tears
         // it down instead.
@@ -101,7 +101,8 @@ struct VolumeCase {
     int32_t result;
 };
 
-class MusicEngineVolume : public MusicEngineFake, public ::testing::WithParamInterface<VolumeCase> {};
+class MusicEngineVolume : public MusicEngineFake,
+                          public ::testing::WithParamInterface<VolumeCase> {};
 
 TEST_P(MusicEngineVolume, IsTestedAfterLoadAndDownloadAndTearsDownWhenOutOfRange) {
     const VolumeCase c = GetParam();
@@ -142,23 +143,28 @@ TEST_P(MusicEnginePlayFailure, TearsTheEngineDownAndGivesBackTheSegment) {
     ASSERT_EQ(init(), 0);
 }
 
-const Calls kLoaded = {"LoadObjectFromFile(L1, DirectMusicSegment, IDirectMusicSegment8, a.mid) -> S1",
-                       "SetParam(S1, StandardMIDIFile, 0xffffffff, 0, 0, null)"};
+const Calls kLoaded = {
+    "LoadObjectFromFile(L1, DirectMusicSegment, IDirectMusicSegment8, a.mid) -> S1",
+    "SetParam(S1, StandardMIDIFile, 0xffffffff, 0, 0, null)"};
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, MusicEnginePlayFailure,
     ::testing::Values(
-        PlayFailure{"Load", "LoadObjectFromFile",
-                    join({"LoadObjectFromFile(L1, DirectMusicSegment, IDirectMusicSegment8, a.mid) failed"},
-                         kTeardown)},
-        PlayFailure{"StandardMidiFile", "SetParam", join(kLoaded, join(kTeardown, {"Release(S1)"}))},
+        PlayFailure{
+            "Load", "LoadObjectFromFile",
+            join({"LoadObjectFromFile(L1, DirectMusicSegment, IDirectMusicSegment8, a.mid) failed"},
+                 kTeardown)},
+        PlayFailure{"StandardMidiFile", "SetParam",
+                    join(kLoaded, join(kTeardown, {"Release(S1)"}))},
         PlayFailure{"MasterVolume", "PerfMasterVolume",
-                    join(kLoaded, join({"Download(S1, P1)", "SetGlobalParam(P1, PerfMasterVolume, -300, 4)"},
-                                       join(kTeardown, {"Release(S1)"})))},
-        PlayFailure{"MasterTempo", "PerfMasterTempo",
-                    join(kLoaded, join({"Download(S1, P1)", "SetGlobalParam(P1, PerfMasterVolume, -300, 4)",
-                                        "SetGlobalParam(P1, PerfMasterTempo, 1, 4)"},
-                                       join(kTeardown, {"Release(S1)"})))}),
+                    join(kLoaded,
+                         join({"Download(S1, P1)", "SetGlobalParam(P1, PerfMasterVolume, -300, 4)"},
+                              join(kTeardown, {"Release(S1)"})))},
+        PlayFailure{
+            "MasterTempo", "PerfMasterTempo",
+            join(kLoaded, join({"Download(S1, P1)", "SetGlobalParam(P1, PerfMasterVolume, -300, 4)",
+                                "SetGlobalParam(P1, PerfMasterTempo, 1, 4)"},
+                               join(kTeardown, {"Release(S1)"})))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The one failure after the load that is not reported.
@@ -188,10 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InitFailure{"CreateInstance DirectMusicLoader",
                     {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) failed"}},
-        InitFailure{"CreateInstance DirectMusicPerformance",
-                    {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> L1",
-                     "CreateInstance(DirectMusicPerformance, null, IDirectMusicPerformance8) failed",
-                     "Release(L1)"}},
+        InitFailure{
+            "CreateInstance DirectMusicPerformance",
+            {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> L1",
+             "CreateInstance(DirectMusicPerformance, null, IDirectMusicPerformance8) failed",
+             "Release(L1)"}},
         // Its audio never came up: released without a close-down.
         InitFailure{"InitAudio",
                     {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> L1",
@@ -257,9 +264,9 @@ TEST_F(MusicEngineFake, ACurrentDirectoryThatDoesNotFitRefusesTheEngine) {
     bool entered = true;
     while (entered && deep.size() < MAX_PATH + 20) {
         deep += L"\\dddddddddddddddddddddddddddddd";
-        entered = (CreateDirectoryW(deep.c_str(), nullptr) ||
-                   GetLastError() == ERROR_ALREADY_EXISTS) &&
-                  SetCurrentDirectoryW(deep.c_str());
+        entered =
+            (CreateDirectoryW(deep.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) &&
+            SetCurrentDirectoryW(deep.c_str());
     }
     char probe[MAX_PATH];
     const DWORD length = GetCurrentDirectoryA(MAX_PATH, probe);
@@ -269,11 +276,11 @@ TEST_F(MusicEngineFake, ACurrentDirectoryThatDoesNotFitRefusesTheEngine) {
     }
     const Calls calls = during([&] { EXPECT_EQ(init(), -1); });
     SetCurrentDirectoryA(start.c_str());
-    EXPECT_EQ(calls, (Calls{"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> L1",
-                            "CreateInstance(DirectMusicPerformance, null, IDirectMusicPerformance8) -> P1",
-                            "InitAudio(P1, null, null, null, 1, 64, 0x3f, null)",
-                            "Stop(P1, null, null, 0, 0)", "CloseDown(P1)", "Release(P1)",
-                            "Release(L1)"}));
+    EXPECT_EQ(calls,
+              (Calls{"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> L1",
+                     "CreateInstance(DirectMusicPerformance, null, IDirectMusicPerformance8) -> P1",
+                     "InitAudio(P1, null, null, null, 1, 64, 0x3f, null)",
+                     "Stop(P1, null, null, 0, 0)", "CloseDown(P1)", "Release(P1)", "Release(L1)"}));
     expectIdle();
 }
 

@@ -28,7 +28,7 @@ using Calls = std::vector<std::string>;
 const char* kPrimary = "CreateSoundBuffer(size=36 flags=0x1 bytes=0 reserved=0 format=null)";
 
 class SoundSlotsFake : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fakeds_reset();
         lib = std::make_unique<DxLibrary>();
@@ -63,12 +63,10 @@ protected:
 
 TEST_F(SoundSlotsFake, InitMakesTheDeviceAndFourPrimaryBuffers) {
     ASSERT_EQ(init(), 0);
-    EXPECT_EQ(callsFrom(0), (Calls{"DirectSoundCreate8(null, null) -> #1",
-                                   "SetCooperativeLevel(#1, 0x1234, 2)",
-                                   std::string(kPrimary) + " -> #2",
-                                   std::string(kPrimary) + " -> #3",
-                                   std::string(kPrimary) + " -> #4",
-                                   std::string(kPrimary) + " -> #5"}));
+    EXPECT_EQ(callsFrom(0),
+              (Calls{"DirectSoundCreate8(null, null) -> #1", "SetCooperativeLevel(#1, 0x1234, 2)",
+                     std::string(kPrimary) + " -> #2", std::string(kPrimary) + " -> #3",
+                     std::string(kPrimary) + " -> #4", std::string(kPrimary) + " -> #5"}));
     EXPECT_EQ(during([&] { lib->dsclose(0, 0, 0, 0); }),
               (Calls{"Release(#2)", "Release(#3)", "Release(#4)", "Release(#5)", "Release(#1)"}));
     EXPECT_EQ(during([&] { EXPECT_EQ(lib->dsclose(0, 0, 0, 0), 0); }), Calls{});
@@ -156,12 +154,13 @@ TEST_P(SoundSlotsInitFailure, LeavesThePlayerNotReadyAndCloseGivesBackWhatWasMad
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, SoundSlotsInitFailure,
-    ::testing::Values(InitFailure{"DirectSoundCreate8", 1, {}},
-                      InitFailure{"SetCooperativeLevel", 1, {"Release(#1)"}},
-                      InitFailure{"CreateSoundBuffer", 1, {"Release(#1)"}},
-                      InitFailure{"CreateSoundBuffer", 3, {"Release(#2)", "Release(#3)", "Release(#1)"}},
-                      InitFailure{"CreateSoundBuffer", 4,
-                                  {"Release(#2)", "Release(#3)", "Release(#4)", "Release(#1)"}}));
+    ::testing::Values(
+        InitFailure{"DirectSoundCreate8", 1, {}},
+        InitFailure{"SetCooperativeLevel", 1, {"Release(#1)"}},
+        InitFailure{"CreateSoundBuffer", 1, {"Release(#1)"}},
+        InitFailure{"CreateSoundBuffer", 3, {"Release(#2)", "Release(#3)", "Release(#1)"}},
+        InitFailure{
+            "CreateSoundBuffer", 4, {"Release(#2)", "Release(#3)", "Release(#4)", "Release(#1)"}}));
 
 struct LoadFailure {
     const char* name;
@@ -214,14 +213,12 @@ std::vector<uint8_t> overstated(uint32_t claimed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, SoundSlotsLoadFailure,
-    ::testing::Values(LoadFailure{"missing", {}, nullptr, 0},
-                      LoadFailure{"nodata", withoutData(), nullptr, 0},
-                      LoadFailure{"overstated", overstated(0x10000), nullptr, 0},
-                      LoadFailure{"forged", overstated(0xFFFFFFF0u), nullptr, 0},
-                      LoadFailure{"refused", pcmWave(toneSamples(300, 0.01, 8000), 8000),
-                                  "CreateSoundBuffer", 6},
-                      LoadFailure{"unlockable", pcmWave(toneSamples(300, 0.01, 8000), 8000),
-                                  "Lock", 2}),
+    ::testing::Values(
+        LoadFailure{"missing", {}, nullptr, 0}, LoadFailure{"nodata", withoutData(), nullptr, 0},
+        LoadFailure{"overstated", overstated(0x10000), nullptr, 0},
+        LoadFailure{"forged", overstated(0xFFFFFFF0u), nullptr, 0},
+        LoadFailure{"refused", pcmWave(toneSamples(300, 0.01, 8000), 8000), "CreateSoundBuffer", 6},
+        LoadFailure{"unlockable", pcmWave(toneSamples(300, 0.01, 8000), 8000), "Lock", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SoundSlotsFake, APushedOutBufferPlaysOnAndIsGivenBackOnceItHasEnded) {

@@ -16,7 +16,9 @@ inline void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v & 0xFFFF);
     put16(out, v >> 16);
 }
-inline void putId(std::vector<uint8_t>& out, const char* id) { out.insert(out.end(), id, id + 4); }
+inline void putId(std::vector<uint8_t>& out, const char* id) {
+    out.insert(out.end(), id, id + 4);
+}
 
 inline void putChunk(std::vector<uint8_t>& out, const char* id, const std::vector<uint8_t>& body) {
     putId(out, id);
