@@ -71,8 +71,8 @@ void closeSlots() {
     for (IDirectSoundBuffer* buffer : s.retired) {
         buffer->Release();
     }
-    s.retired.clear();
-    s.retired.shrink_to_fit();
+    // Swapped out rather than shrunk: giving the storage back allocates nothing.
+    std::vector<IDirectSoundBuffer*>().swap(s.retired);
     if (s.device != nullptr) {
         s.device->Release();
         s.device = nullptr;
