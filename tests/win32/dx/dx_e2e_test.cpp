@@ -237,5 +237,42 @@ TEST_F(DxEndToEnd, MusicSegmentsFollowTheStateTable) {
     EXPECT_EQ(lib->dmstop(0, 0, 0, 0), -1);
 }
 
+// Broken files reach the real platform through every player: none may crash the host.
+TEST_F(DxEndToEnd, BrokenFilesGiveResultsNotCrashes) {
+    std::vector<uint8_t> noise(3000);
+    uint32_t seed = 12345;
+    for (uint8_t& b : noise) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    std::vector<uint8_t> header = pcmWave(toneSamples(440, 0.1, 8000), 8000);
+    const std::vector<std::vector<uint8_t>> files = {
+        {},
+        noise,
+        std::vector<uint8_t>(header.begin(), header.begin() + 30), // cut inside the format
+        std::vector<uint8_t>(header.begin(), header.begin() + 44), // data promised, none there
+        riffWave({}),
+    };
+    ASSERT_EQ(lib->dsinit(arg(&screen), 0, 0, 0), 0);
+    ASSERT_EQ(lib->dwinit(arg(&screen), 0, 0, 0), 0);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string name = "e2e-files/broken" + std::to_string(i);
+        ASSERT_TRUE(writeFile(name + ".wav", files[i]));
+        ASSERT_TRUE(writeFile(name + ".mid", files[i]));
+        EXPECT_EQ(dsplay(int32_t(i % 4), name + ".wav", 1), -1) << i;
+        EXPECT_EQ(lib->dwplay(0, arg((name + ".wav").c_str()), 0, 0), 0) << i;
+        const int32_t check = lib->dwcheck(0, 0, 0, 0);
+        EXPECT_TRUE(check == 0 || check == -1) << i;
+        ASSERT_EQ(lib->dminit(0, 0, 0, 0), 0) << i;
+        const int32_t music = lib->dmplay(0, arg((name + ".mid").c_str()), 0, 0);
+        EXPECT_TRUE(music == 0 || music == -1) << i << ": " << music;
+        if (music == 0) {
+            EXPECT_EQ(lib->dmclose(0, 0, 0, 0), 0);
+        }
+    }
+    EXPECT_EQ(lib->dwclose(0, 0, 0, 0), 0);
+    EXPECT_EQ(lib->dsclose(0, 0, 0, 0), 0);
+}
+
 } // namespace
 } // namespace vok::test
