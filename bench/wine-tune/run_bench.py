@@ -15,6 +15,7 @@ usage: run_bench.py CAPTURE_DIR LIBRARY WORK_DIR [SECONDS]
 import os
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TUNE = os.path.join(HERE, "..", "..", "tests", "win32", "tune")
@@ -28,9 +29,12 @@ def run_wine(exe, args, work, log):
     env["WINEDLLOVERRIDES"] = env.get("WINEDLLOVERRIDES", "mscoree,mshtml=") + ";winealsa.drv=n"
     if os.path.exists(log):
         os.remove(log)
-    proc = subprocess.run(["wine", exe] + args, cwd=work, env=env, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT)
-    out = proc.stdout.decode("utf-8", "replace")
+    # Output into a file, not a pipe, which Wine's helper processes would keep open.
+    with tempfile.TemporaryFile() as f:
+        proc = subprocess.run(["wine", exe] + args, cwd=work, env=env, stdout=f,
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        f.seek(0)
+        out = f.read().decode("utf-8", "replace")
     cpu = {}
     for line in out.splitlines():
         p = line.split()

@@ -10,6 +10,7 @@ import os
 import struct
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import capture_log  # noqa: E402
@@ -442,9 +443,14 @@ def main():
     env = dict(os.environ)
     env["VOK_MIDICAP_LOG"] = log
     env["WINEDLLOVERRIDES"] = env.get("WINEDLLOVERRIDES", "mscoree,mshtml=") + ";winealsa.drv=n"
-    proc = subprocess.run(["wine", os.path.abspath(a.host), os.path.basename(script)], cwd=a.work,
-                          env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=90)
-    output = proc.stdout.decode("utf-8", "replace")
+    # Output into a file, not a pipe: Wine's helper processes inherit the pipe and keep it
+    # open for seconds after the program has ended.
+    with tempfile.TemporaryFile() as out:
+        proc = subprocess.run(["wine", os.path.abspath(a.host), os.path.basename(script)],
+                              cwd=a.work, env=env, stdout=out, stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL, timeout=90)
+        out.seek(0)
+        output = out.read().decode("utf-8", "replace")
     print(output, end="")
     times = {}
     for line in output.splitlines():

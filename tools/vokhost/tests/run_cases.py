@@ -7,6 +7,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 # name, script (PROBE stands for the probe library), exit code, patterns the output must hold
 CASES = [
@@ -159,9 +160,13 @@ ERRORS_AFTER_SETUP = [
 
 
 def run(host, script_path):
-    proc = subprocess.run(["wine", host, script_path], stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, timeout=60)
-    return proc.returncode, proc.stdout.decode("utf-8", "replace")
+    # Output into a file, not a pipe: Wine's helper processes inherit the pipe and keep it
+    # open for seconds after the program has ended.
+    with tempfile.TemporaryFile() as out:
+        proc = subprocess.run(["wine", host, script_path], stdout=out, stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL, timeout=60)
+        out.seek(0)
+        return proc.returncode, out.read().decode("utf-8", "replace")
 
 
 def main():
