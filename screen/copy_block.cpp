@@ -163,6 +163,53 @@ void copyRowSse2(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead, intpt
 #endif
 
 #if VOK_HAVE_AVX2
+// SSE4.1 has a byte blend: the neighbour choice and the final blend each take one
+// operation instead of three (see blackMask256).
+#define VOK_SSE41 __attribute__((target("sse4.1")))
+
+VOK_SSE41 inline __m128i blackMask41(__m128i o0, __m128i om2, __m128i om1, __m128i op1, __m128i op2,
+                                     __m128i notStart, __m128i last) {
+    const __m128i inner = _mm_blendv_epi8(op1, om2, last);
+    const __m128i outer = _mm_blendv_epi8(op2, om1, notStart);
+    return _mm_cmpeq_epi8(_mm_or_si128(o0, _mm_or_si128(inner, outer)), _mm_setzero_si128());
+}
+
+// As copyBlockSse2.
+VOK_SSE41 inline void copyBlockSse41(uint8_t* d, const uint8_t* s) {
+    const __m128i a = load(s), b = load(s + 16), c = load(s + 32);
+    const __m128i blackA =
+        blackMask41(a, _mm_slli_si128(a, 2), _mm_slli_si128(a, 1), load(s + 1), load(s + 2),
+                    loadMask(kPhaseMasks.notStartMask[0]), loadMask(kPhaseMasks.lastMask[0]));
+    const __m128i blackB =
+        blackMask41(b, load(s + 14), load(s + 15), load(s + 17), load(s + 18),
+                    loadMask(kPhaseMasks.notStartMask[1]), loadMask(kPhaseMasks.lastMask[1]));
+    const __m128i blackC =
+        blackMask41(c, load(s + 30), load(s + 31), _mm_srli_si128(c, 1), _mm_srli_si128(c, 2),
+                    loadMask(kPhaseMasks.notStartMask[2]), loadMask(kPhaseMasks.lastMask[2]));
+    const int ma = _mm_movemask_epi8(blackA), mb = _mm_movemask_epi8(blackB),
+              mc = _mm_movemask_epi8(blackC);
+    if ((ma & mb & mc) == 0xFFFF) return;
+    if ((ma | mb | mc) == 0) {
+        store(d, a);
+        store(d + 16, b);
+        store(d + 32, c);
+        return;
+    }
+    const __m128i da = load(d), db = load(d + 16), dc = load(d + 32);
+    store(d, _mm_blendv_epi8(a, da, blackA));
+    store(d + 16, _mm_blendv_epi8(b, db, blackB));
+    store(d + 32, _mm_blendv_epi8(c, dc, blackC));
+}
+
+VOK_SSE41 void copyRowSse41(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead,
+                            intptr_t sAhead) {
+    for (; n >= kSsePixels; n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels) {
+        prefetchAhead(d, dAhead, s, sAhead);
+        copyBlockSse41(d, s);
+    }
+    copyRowScalar(d, s, n);
+}
+
 #define VOK_AVX2 __attribute__((target("avx2")))
 
 VOK_AVX2 inline __m256i load256(const uint8_t* p) {
@@ -241,6 +288,14 @@ bool cpuHasAvx2() {
     }();
     return has;
 }
+
+bool cpuHasSse41() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.1") != 0;
+    }();
+    return has;
+}
 #endif
 
 // A row kernel copies n pixels from s to d; dAhead and sAhead lead to the next row.
@@ -256,10 +311,12 @@ RowKernel pickKernel(CopyKernel kernel) {
         return copyRowSse2;
 #endif
 #if VOK_HAVE_AVX2
+    case CopyKernel::Sse41:
+        return cpuHasSse41() ? copyRowSse41 : nullptr;
     case CopyKernel::Avx2:
         return cpuHasAvx2() ? copyRowAvx2 : nullptr;
     case CopyKernel::Automatic:
-        return cpuHasAvx2() ? copyRowAvx2 : copyRowSse2;
+        return cpuHasAvx2() ? copyRowAvx2 : (cpuHasSse41() ? copyRowSse41 : copyRowSse2);
 #elif VOK_HAVE_SSE2
     case CopyKernel::Automatic:
         return copyRowSse2;

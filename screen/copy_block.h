@@ -19,7 +19,7 @@ struct CopySource {
 
 // Which inner loop copies a row. Every kernel gives the same bytes; tests and benchmarks
 // pick one, the commands take the fastest the processor has.
-enum class CopyKernel { Automatic, Scalar, Sse2, Avx2 };
+enum class CopyKernel { Automatic, Scalar, Sse2, Sse41, Avx2 };
 
 bool copyKernelAvailable(CopyKernel kernel);
 

@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
                                          vok::CopyKernel::Automatic);
             benchmark::RegisterBenchmark(caseName("vok_sse2", size, black).c_str(), vokCopy, size,
                                          black, vok::CopyKernel::Sse2);
+            benchmark::RegisterBenchmark(caseName("vok_sse41", size, black).c_str(), vokCopy, size,
+                                         black, vok::CopyKernel::Sse41);
             benchmark::RegisterBenchmark(caseName("vok_scalar", size, black).c_str(), vokCopy, size,
                                          black, vok::CopyKernel::Scalar);
             benchmark::RegisterBenchmark(caseName("memcpy", size, black).c_str(), memcpyRows, size,
@@ -109,8 +111,8 @@ int main(int argc, char** argv) {
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-10s %5s %10s %10s %10s %10s %10s %9s %9s\n", "block", "black", "vok",
-                "vok_sse2", "scalar", "memcpy", "sdl2", "vok/sdl2", "vok/memcpy");
+    std::printf("\n%-10s %5s %10s %10s %10s %10s %10s %10s %9s %9s\n", "block", "black", "vok",
+                "vok_sse41", "vok_sse2", "scalar", "memcpy", "sdl2", "vok/sdl2", "vok/memcpy");
     for (BlockSize size : vok::bench::kSizes) {
         for (int black : vok::bench::kBlackPercents) {
             auto rate = [&](const char* what) {
@@ -118,9 +120,10 @@ int main(int argc, char** argv) {
                 return it == reporter.rates.end() ? 0.0 : it->second;
             };
             const double vok = rate("vok"), mem = rate("memcpy"), sdl = rate("sdl2");
-            std::printf("%4dx%-5d %4d%% %10.0f %10.0f %10.0f %10.0f %10.0f %9.1f %9.2f\n",
-                        size.width, size.height, black, vok, rate("vok_sse2"), rate("vok_scalar"),
-                        mem, sdl, sdl > 0 ? vok / sdl : 0.0, mem > 0 ? vok / mem : 0.0);
+            std::printf("%4dx%-5d %4d%% %10.0f %10.0f %10.0f %10.0f %10.0f %10.0f %9.1f %9.2f\n",
+                        size.width, size.height, black, vok, rate("vok_sse41"), rate("vok_sse2"),
+                        rate("vok_scalar"), mem, sdl, sdl > 0 ? vok / sdl : 0.0,
+                        mem > 0 ? vok / mem : 0.0);
         }
     }
     std::printf("(Mpx/s; vok picks AVX2 where the processor has it)\n");

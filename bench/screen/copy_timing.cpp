@@ -27,8 +27,8 @@ template <typename F> double megapixelsPerSecond(vok::bench::BlockSize size, F&&
 } // namespace
 
 int main() {
-    std::printf("%-10s %5s %10s %10s %10s %10s %10s\n", "block", "black", "vok", "vok_sse2",
-                "scalar", "memcpy", "vok/memcpy");
+    std::printf("%-10s %5s %10s %10s %10s %10s %10s %10s\n", "block", "black", "vok", "vok_sse41",
+                "vok_sse2", "scalar", "memcpy", "vok/memcpy");
     volatile int32_t sink = 0;
     for (vok::bench::BlockSize size : vok::bench::kSizes) {
         for (int black : vok::bench::kBlackPercents) {
@@ -36,11 +36,12 @@ int main() {
             auto with = [&](vok::CopyKernel kernel) {
                 return megapixelsPerSecond(size, [&] { sink = sink + stage.stamp(kernel); });
             };
-            const double vok = with(vok::CopyKernel::Automatic), sse2 = with(vok::CopyKernel::Sse2),
+            const double vok = with(vok::CopyKernel::Automatic),
+                         sse41 = with(vok::CopyKernel::Sse41), sse2 = with(vok::CopyKernel::Sse2),
                          scalar = with(vok::CopyKernel::Scalar);
             const double mem = megapixelsPerSecond(size, [&] { stage.memcpyRows(); });
-            std::printf("%4dx%-5d %4d%% %10.0f %10.0f %10.0f %10.0f %10.2f\n", size.width,
-                        size.height, black, vok, sse2, scalar, mem, vok / mem);
+            std::printf("%4dx%-5d %4d%% %10.0f %10.0f %10.0f %10.0f %10.0f %10.2f\n", size.width,
+                        size.height, black, vok, sse41, sse2, scalar, mem, vok / mem);
         }
     }
     std::printf("(Mpx/s; vok picks AVX2 where the processor has it)\n");

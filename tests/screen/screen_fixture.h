@@ -129,8 +129,8 @@ inline int32_t referenceCopy(const CopySource& cs, HostScreen* dest, int32_t dx,
 
 inline std::vector<CopyKernel> availableKernels() {
     std::vector<CopyKernel> kernels;
-    for (CopyKernel k :
-         {CopyKernel::Scalar, CopyKernel::Sse2, CopyKernel::Avx2, CopyKernel::Automatic}) {
+    for (CopyKernel k : {CopyKernel::Scalar, CopyKernel::Sse2, CopyKernel::Sse41, CopyKernel::Avx2,
+                         CopyKernel::Automatic}) {
         if (copyKernelAvailable(k)) kernels.push_back(k);
     }
     return kernels;
