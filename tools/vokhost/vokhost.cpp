@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -670,7 +671,13 @@ int main(int argc, char** argv) {
     while (std::getline(*in, raw)) {
         ++host.line;
         InterlockedExchange(&currentLine, host.line);
-        const std::string e = runLine(raw);
+        if (host.line == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
+        std::string e;
+        try {
+            e = runLine(raw);
+        } catch (const std::exception& x) {
+            e = std::string("out of resources (") + x.what() + ")"; // a buffer too large, say
+        }
         pumpMessages();
         if (!e.empty()) {
             out(at() + "ERROR: " + e);

@@ -89,6 +89,12 @@ grab w
 expect pixel w 0 0 12 34 56
 expect pixel w 32 16 12 34 56
 """, 0, []),
+    ("a buffer too large for memory is an error, not a crash", """
+buffer a 16384 16384
+buffer b 16384 16384
+buffer c 16384 16384
+buffer d 16384 16384
+""", 2, [r"line [2-5]: ERROR: out of resources"]),
     ("time, cpu and print", """
 time start
 cpu here
