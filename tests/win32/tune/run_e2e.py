@@ -168,8 +168,9 @@ def fade_resends(length):
 
 def check_fade(run, songs):
     ss = sessions(run)
-    if not count_sessions(run, ss, 1):
+    if not count_sessions(run, ss, 2):
         return
+    check_fade_zero(run, songs, ss[1])
     s = ss[0]
     fade_us = run.t("fade")
     before = [m for m in s["msgs"] if m.us < fade_us]
@@ -227,6 +228,20 @@ def check_fade(run, songs):
     if last > s["reset"]:
         run.fail("messages after the fade's reset")
     print("fade: reset %.1f ms after the call" % stop_ms)
+
+
+def check_fade_zero(run, songs, s):
+    """A fade of length 0 while playing stops playback on the next tick, with no volume
+    change."""
+    compare(run, "song before the zero fade", s["msgs"], songs["mixed"], complete=False)
+    late = [m for m in s["msgs"] if m.us > run.t("zero")]
+    if any(m.kind == "short" and m.data[0] & 0xF0 == 0xB0 and m.data[1] == 7 for m in late):
+        run.fail("a fade of length 0 sent volumes")
+    if s["reset"] is None:
+        run.fail("a fade of length 0 did not stop playback")
+    elif not 0 <= (s["reset"] - run.t("zero")) / 1000.0 <= LATENCY_MS:
+        run.fail("a fade of length 0 stopped playback %.1f ms after the call"
+                 % ((s["reset"] - run.t("zero")) / 1000.0))
 
 
 def check_change(run, songs):
@@ -341,6 +356,11 @@ time fade
 call vok_mfout 1000 expect 0
 wait 1400
 time end
+call vok_mplay 0 "mixed.mid" expect 0
+wait 300
+time zero
+call vok_mfout 0 expect 0
+wait 300
 unload
 """, check_fade),
     "change": ("""
