@@ -20,6 +20,14 @@ bool isOpen() {
     return mediaGraph.graphBuilder != nullptr;
 }
 
+// Makes the video window a clipped child of the host window.
+void attachVideo() {
+    if (mediaGraph.videoWindow != nullptr) {
+        mediaGraph.videoWindow->put_Owner(OAHWND(mediaGraph.ownerWindow));
+        mediaGraph.videoWindow->put_WindowStyle(kVideoWindowStyle);
+    }
+}
+
 // Hides and detaches the video window, gives every reference back and undoes this
 // player's COM initialisation. The graph is not stopped first.
 void closeGraph() {
@@ -33,6 +41,7 @@ void closeGraph() {
     release(g.basicAudio);
     release(g.videoWindow);
     release(g.graphBuilder);
+    g.ownerWindow = nullptr;
     if (g.comInitialized) {
         g.comInitialized = false;
         CoUninitialize();
@@ -80,10 +89,8 @@ VOK_COMMAND vok_dwinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t)
     if (SUCCEEDED(builder->QueryInterface(IID_IBasicAudio, &out))) {
         mediaGraph.basicAudio = static_cast<IBasicAudio*>(out);
     }
-    if (mediaGraph.videoWindow != nullptr) {
-        mediaGraph.videoWindow->put_Owner(OAHWND(screen->window));
-        mediaGraph.videoWindow->put_WindowStyle(vok::kVideoWindowStyle);
-    }
+    mediaGraph.ownerWindow = screen->window;
+    vok::attachVideo();
     return vok::kOk;
 }
 
@@ -95,6 +102,9 @@ VOK_COMMAND vok_dwplay(int32_t loop, const char* fileName, int32_t, int32_t) {
     // A name that does not fit is treated as a file that cannot be rendered.
     if (vok::widePath(fileName, name)) {
         mediaGraph.graphBuilder->RenderFile(name, nullptr);
+        // The graph hands owner and style only to the video renderers it holds when they
+        // are given: the ones this file brought in get them now, before they first show.
+        vok::attachVideo();
     }
     if (mediaGraph.mediaControl != nullptr) {
         mediaGraph.mediaControl->Run();

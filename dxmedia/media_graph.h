@@ -18,6 +18,7 @@ struct MediaGraph {
     IMediaSeeking* mediaSeeking = nullptr;
     IVideoWindow* videoWindow = nullptr;
     IBasicAudio* basicAudio = nullptr;
+    HWND ownerWindow = nullptr;  // the host window handed to vok_dwinit
     int32_t loopAtEnd = 1;       // 1: vok_dwcheck seeks back to the start at the end
     bool comInitialized = false; // this player holds one COM initialisation of the thread
 };

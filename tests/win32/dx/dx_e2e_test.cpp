@@ -53,6 +53,71 @@ std::string writeMidi(const std::string& name) {
     return path;
 }
 
+// An uncompressed AVI: frames of 24-bit pixels, each a different grey.
+std::string writeVideo(const std::string& name, int32_t width, int32_t height, uint32_t frames,
+                       uint32_t framesPerSecond) {
+    const uint32_t frameBytes = uint32_t((width * 3 + 3) / 4 * 4 * height);
+    auto header = [](std::vector<uint8_t>& out, std::initializer_list<uint32_t> words) {
+        for (uint32_t w : words) {
+            put32(out, w);
+        }
+    };
+    std::vector<uint8_t> avih;
+    header(avih, {1000000 / framesPerSecond, frameBytes * framesPerSecond, 0, 0x10, frames, 0, 1,
+                  frameBytes, uint32_t(width), uint32_t(height), 0, 0, 0, 0});
+    std::vector<uint8_t> strh;
+    putId(strh, "vids");
+    putId(strh, "DIB ");
+    header(strh, {0, 0, 0, 1, framesPerSecond, 0, frames, frameBytes, 0xFFFFFFFF, 0});
+    put16(strh, 0);
+    put16(strh, 0);
+    put16(strh, uint16_t(width));
+    put16(strh, uint16_t(height));
+    std::vector<uint8_t> strf;
+    header(strf, {40, uint32_t(width), uint32_t(height)});
+    put16(strf, 1);
+    put16(strf, 24);
+    header(strf, {0, frameBytes, 0, 0, 0, 0});
+    std::vector<uint8_t> strl;
+    putId(strl, "strl");
+    putChunk(strl, "strh", strh);
+    putChunk(strl, "strf", strf);
+    std::vector<uint8_t> hdrl;
+    putId(hdrl, "hdrl");
+    putChunk(hdrl, "avih", avih);
+    putChunk(hdrl, "LIST", strl);
+    std::vector<uint8_t> movi;
+    putId(movi, "movi");
+    std::vector<uint8_t> index;
+    for (uint32_t i = 0; i < frames; ++i) {
+        putId(index, "00db");
+        header(index, {0x10, uint32_t(movi.size()), frameBytes});
+        putChunk(movi, "00db", std::vector<uint8_t>(frameBytes, uint8_t(40 + 10 * i)));
+    }
+    std::vector<uint8_t> body;
+    putId(body, "AVI ");
+    putChunk(body, "LIST", hdrl);
+    putChunk(body, "LIST", movi);
+    putChunk(body, "idx1", index);
+    std::vector<uint8_t> file;
+    putChunk(file, "RIFF", body);
+    const std::string path = "e2e-files/" + name + ".avi";
+    CreateDirectoryA("e2e-files", nullptr);
+    writeFile(path, file);
+    return path;
+}
+
+BOOL CALLBACK collectChild(HWND child, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+    return TRUE;
+}
+
+std::vector<HWND> childrenOf(HWND window) {
+    std::vector<HWND> children;
+    EnumChildWindows(window, collectChild, reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
 struct Heard {
     std::vector<double> frequencies;
     std::vector<double> amplitudes;
@@ -235,6 +300,39 @@ TEST_F(DxEndToEnd, MusicSegmentsFollowTheStateTable) {
     ASSERT_EQ(lib->dminit(0, 0, 0, 0), 0);
     EXPECT_EQ(lib->dmplay(0, arg(song.c_str()), 1001, 0), -2);
     EXPECT_EQ(lib->dmstop(0, 0, 0, 0), -1);
+}
+
+TEST_F(DxEndToEnd, VideoPlaysInAChildOfTheHostWindow) {
+    const std::string file = writeVideo("clip", 64, 48, 20, 10);
+    ASSERT_EQ(lib->dwinit(arg(&screen), 0, 0, 0), 0);
+    ASSERT_EQ(lib->dwplay(0, arg(file.c_str()), 0, 0), 0);
+    EXPECT_EQ(lib->dwsize(10, 20, 100, 80), 0);
+    EXPECT_EQ(lib->dwview(1, 0, 0, 0), 0);
+    pumpFor(300);
+    const std::vector<HWND> children = childrenOf(window);
+    ASSERT_EQ(children.size(), 1u) << "the video window is not a child of the host window";
+    HWND video = children[0];
+    RECT rect{};
+    GetWindowRect(video, &rect);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.top, 20);
+    EXPECT_EQ(rect.right - rect.left, 100);
+    EXPECT_EQ(rect.bottom - rect.top, 80);
+    EXPECT_TRUE(IsWindowVisible(video));
+    EXPECT_EQ(lib->dwview(0, 0, 0, 0), 0);
+    EXPECT_FALSE(IsWindowVisible(video));
+    EXPECT_EQ(lib->dwview(1, 0, 0, 0), 0);
+    EXPECT_TRUE(IsWindowVisible(video));
+    int32_t result = -1;
+    for (int poll = 0; poll < 300 && result != 0; ++poll) {
+        pumpFor(50);
+        result = lib->dwcheck(0, 0, 0, 0);
+    }
+    EXPECT_EQ(result, 0) << "never reached its end";
+    EXPECT_EQ(lib->dwclose(0, 0, 0, 0), 0);
+    pumpFor(100);
+    EXPECT_TRUE(childrenOf(window).empty()) << "still attached to the host window after close";
 }
 
 // Broken files reach the real platform through every player: none may crash the host.

@@ -29,8 +29,10 @@ class MediaGraphFake : public ComFixture {
 
 TEST_F(MediaGraphFake, CommandsCallTheGraphInOrder) {
     EXPECT_EQ(during([&] { EXPECT_EQ(init(), 0); }), kInit);
+    // Owner and style reach the renderers the file brings in before the graph runs.
     EXPECT_EQ(during([&] { EXPECT_EQ(play(0, "clip.avi"), 0); }),
-              (Calls{"RenderFile(G1, clip.avi, null)", "Run(G1)"}));
+              (Calls{"RenderFile(G1, clip.avi, null)", "put_Owner(G1, 0x1234)",
+                     "put_WindowStyle(G1, 0x44000000)", "Run(G1)"}));
     EXPECT_EQ(
         during([&] {
             EXPECT_EQ(lib->dwsize(-5, 0, 0, 7), 0);
@@ -43,9 +45,11 @@ TEST_F(MediaGraphFake, CommandsCallTheGraphInOrder) {
         }),
         (Calls{"SetWindowPosition(G1, -5, 0, 0, 7)", "put_Volume(G1, -20000)",
                "put_Volume(G1, 500)", "Stop(G1)", "put_Visible(G1, 0)", "put_Visible(G1, -1)"}));
-    // A second play renders into the same graph and gives owner and style no more.
+    // A second play renders into the same graph. Owner and style follow every render:
+    // the graph passes them only to the video renderers it already holds.
     EXPECT_EQ(during([&] { EXPECT_EQ(play(1, "missing.wav"), 0); }),
-              (Calls{"RenderFile(G1, missing.wav, null)", "Run(G1)"}));
+              (Calls{"RenderFile(G1, missing.wav, null)", "put_Owner(G1, 0x1234)",
+                     "put_WindowStyle(G1, 0x44000000)", "Run(G1)"}));
     // Hidden and detached before any reference goes back; the graph is not stopped.
     EXPECT_EQ(during([&] { EXPECT_EQ(lib->dwclose(0, 0, 0, 0), 0); }), kClose);
     EXPECT_TRUE(comStillInitialised());
@@ -178,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                     -1},
         MissingCase{"NoControlNoSeeking",
                     {"IMediaControl", "IMediaSeeking"},
-                    {"RenderFile(G1, a.wav, null)", "SetWindowPosition(G1, 1, 2, 3, 4)",
+                    {"RenderFile(G1, a.wav, null)", "put_Owner(G1, 0x1234)",
+                     "put_WindowStyle(G1, 0x44000000)", "SetWindowPosition(G1, 1, 2, 3, 4)",
                      "put_Visible(G1, -1)", "put_Volume(G1, -1)", "put_Visible(G1, 0)",
                      "put_Owner(G1, 0x0)", "Release(G1, IBasicAudio)", "Release(G1, IVideoWindow)",
                      "Release(G1, IGraphBuilder)"},
@@ -216,7 +221,8 @@ TEST_F(MediaGraphFake, ANameThatDoesNotFitNeverReachesTheGraph) {
     const std::string fits(MAX_PATH - 1, 'a'); // with its terminator: 260
     const std::string tooLong(MAX_PATH, 'b');
     EXPECT_EQ(during([&] { EXPECT_EQ(play(0, fits.c_str()), 0); }),
-              (Calls{"RenderFile(G1, " + fits + ", null)", "Run(G1)"}));
+              (Calls{"RenderFile(G1, " + fits + ", null)", "put_Owner(G1, 0x1234)",
+                     "put_WindowStyle(G1, 0x44000000)", "Run(G1)"}));
     EXPECT_EQ(during([&] {
                   EXPECT_EQ(play(0, tooLong.c_str()), 0);
                   EXPECT_EQ(lib->dwplay(0, 0, 0, 0), 0);
