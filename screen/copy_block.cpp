@@ -7,8 +7,10 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #define VOK_HAVE_SSE2 1
+// The SSE4.1 and AVX2 kernels are compiled for their instruction sets alone (target
+// attributes) and chosen at run time by what the processor has.
 #if defined(__GNUC__)
-#define VOK_HAVE_AVX2 1
+#define VOK_HAVE_RUNTIME_KERNELS 1
 #endif
 #endif
 
@@ -162,7 +164,7 @@ void copyRowSse2(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead, intpt
 }
 #endif
 
-#if VOK_HAVE_AVX2
+#if VOK_HAVE_RUNTIME_KERNELS
 // SSE4.1 has a byte blend: the neighbour choice and the final blend each take one
 // operation instead of three (see blackMask256).
 #define VOK_SSE41 __attribute__((target("sse4.1")))
@@ -310,7 +312,7 @@ RowKernel pickKernel(CopyKernel kernel) {
     case CopyKernel::Sse2:
         return copyRowSse2;
 #endif
-#if VOK_HAVE_AVX2
+#if VOK_HAVE_RUNTIME_KERNELS
     case CopyKernel::Sse41:
         return cpuHasSse41() ? copyRowSse41 : nullptr;
     case CopyKernel::Avx2:
