@@ -38,16 +38,19 @@ vok_wine_up() {
     pactl set-default-sink vok >/dev/null 2>&1 || true
   fi
 
-  if [ ! -f "$WINEPREFIX/.vok-ready" ]; then
+  if [ ! -f "$WINEPREFIX/.vok-ready-3" ]; then
     rm -rf "$WINEPREFIX"
     wineboot -i >"$VOK_WINE_DIR/wineboot.log" 2>&1
     # The MIDI capture driver is reached through the audio driver entry.
     wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null 2>&1
-    # A crash ends the program instead of waiting in the debugger.
-    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 0 /f >/dev/null 2>&1
-    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
+    # A crash must end the program with an exit code. winedbg --auto waits here (seen
+    # with Wine 8 under Xvfb), while a debugger that cannot start ends the crashed
+    # program at once.
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f >/dev/null 2>&1
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+      /d 'vok-no-debugger.exe %ld %ld' /f >/dev/null 2>&1
     wineserver -w
-    touch "$WINEPREFIX/.vok-ready"
+    touch "$WINEPREFIX/.vok-ready-3"
   fi
   export VOK_XVFB_PID VOK_PULSE_PID
 }
