@@ -13,17 +13,22 @@ constexpr uint32_t kPixelsPerMetre = 2835; // 72 dots per inch
 uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
 }
 void put16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(uint8_t(v));
     out.push_back(uint8_t(v >> 8));
 }
 
-size_t fileRowBytes(int32_t width) { return (size_t(width) * 3 + 3) & ~size_t(3); }
+size_t fileRowBytes(int32_t width) {
+    return (size_t(width) * 3 + 3) & ~size_t(3);
+}
 
 } // namespace
 

@@ -5,7 +5,9 @@
 namespace vokhost {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 } // namespace
 
@@ -78,7 +80,8 @@ bool tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
             }
         } else {
             const size_t start = i;
-            while (i < line.size() && !isSpace(line[i]) && line[i] != '#' && line[i] != '"') ++i;
+            while (i < line.size() && !isSpace(line[i]) && line[i] != '#' && line[i] != '"')
+                ++i;
             const std::string word = line.substr(start, i - start);
             if (word[0] == '@') {
                 t.kind = Token::ScreenRef;

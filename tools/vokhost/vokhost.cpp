@@ -71,7 +71,9 @@ void out(const std::string& text) {
     std::fflush(stdout);
 }
 
-std::string at() { return "line " + std::to_string(host.line) + ": "; }
+std::string at() {
+    return "line " + std::to_string(host.line) + ": ";
+}
 
 void expectationFailed(const std::string& text) {
     ++host.expectationsFailed;
@@ -100,15 +102,18 @@ void pumpMessages() {
 
 LRESULT CALLBACK screenProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_ERASEBKGND: return 1; // what was drawn or captured stays until drawn over
+    case WM_ERASEBKGND:
+        return 1; // what was drawn or captured stays until drawn over
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(window, &ps);
         EndPaint(window, &ps);
         return 0;
     }
-    case WM_CLOSE: return 0; // the script owns its windows
-    default: return DefWindowProcA(window, msg, wp, lp);
+    case WM_CLOSE:
+        return 0; // the script owns its windows
+    default:
+        return DefWindowProcA(window, msg, wp, lp);
     }
 }
 
@@ -147,10 +152,14 @@ std::string decorated(const std::string& name) {
 
 std::string describe(const Token& t) {
     switch (t.kind) {
-    case Token::Number: return std::to_string(t.number);
-    case Token::Text: return "\"" + t.text + "\"";
-    case Token::ScreenRef: return "@" + t.text;
-    default: return t.text;
+    case Token::Number:
+        return std::to_string(t.number);
+    case Token::Text:
+        return "\"" + t.text + "\"";
+    case Token::ScreenRef:
+        return "@" + t.text;
+    default:
+        return t.text;
     }
 }
 
@@ -279,7 +288,8 @@ std::string cmdCall(const std::vector<Token>& t) {
             break;
         }
         case Token::Word:
-            if (a.text != "null") return "unknown argument " + a.text + " (numbers, \"texts\", @screens, null)";
+            if (a.text != "null")
+                return "unknown argument " + a.text + " (numbers, \"texts\", @screens, null)";
             v = 0;
             break;
         }
@@ -361,9 +371,9 @@ std::string makeScreen(const std::vector<Token>& t, bool withWindow) {
     setBufferSize(*s, int32_t(w), int32_t(h));
     if (withWindow) {
         // A popup window: no frame, so the window's rectangle is its client area.
-        HWND window = CreateWindowExA(0, kWindowClass, name.c_str(), WS_POPUP | WS_VISIBLE,
-                                      int(x), int(y), int(w), int(h), nullptr, nullptr,
-                                      GetModuleHandleA(nullptr), nullptr);
+        HWND window =
+            CreateWindowExA(0, kWindowClass, name.c_str(), WS_POPUP | WS_VISIBLE, int(x), int(y),
+                            int(w), int(h), nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         if (window == nullptr) return "cannot create the window of " + name;
         ShowWindow(window, SW_SHOWNORMAL);
         UpdateWindow(window);
@@ -451,7 +461,9 @@ BITMAPINFO dibInfo(int32_t w, int32_t h) {
     return bmi;
 }
 
-size_t dibRow(int32_t w) { return (size_t(w) * 3 + 3) & ~size_t(3); }
+size_t dibRow(int32_t w) {
+    return (size_t(w) * 3 + 3) & ~size_t(3);
+}
 
 std::string windowScreen(const std::vector<Token>& t, const char* usage, Screen*& s) {
     std::string e = wantCount(t, 2, 2, usage);
@@ -534,7 +546,8 @@ std::string cmdExpect(const std::vector<Token>& t) {
         if (t.size() != 7) return std::string("usage: ") + usage;
         int64_t v[4];
         const char* names[4] = {"left", "top", "width", "height"};
-        for (int i = 0; i < 4 && e.empty(); ++i) e = getInt(t[3 + i], INT32_MIN, INT32_MAX, v[i], names[i]);
+        for (int i = 0; i < 4 && e.empty(); ++i)
+            e = getInt(t[3 + i], INT32_MIN, INT32_MAX, v[i], names[i]);
         if (e.empty() && s->record.window == nullptr) e = s->name + " has no window";
         if (!e.empty()) return e;
         RECT r{};
@@ -555,11 +568,16 @@ std::string cmdExpect(const std::vector<Token>& t) {
         if (!e.empty()) return e;
         const std::string& f = t[3].text;
         int32_t got;
-        if (f == "width") got = s->record.width;
-        else if (f == "height") got = s->record.height;
-        else if (f == "windowLeft") got = s->record.windowLeft;
-        else if (f == "windowTop") got = s->record.windowTop;
-        else return "fields: width height windowLeft windowTop";
+        if (f == "width")
+            got = s->record.width;
+        else if (f == "height")
+            got = s->record.height;
+        else if (f == "windowLeft")
+            got = s->record.windowLeft;
+        else if (f == "windowTop")
+            got = s->record.windowTop;
+        else
+            return "fields: width height windowLeft windowTop";
         if (got != want)
             expectationFailed(s->name + "." + f + " is " + std::to_string(got) + ", expected " +
                               std::to_string(want));
@@ -597,8 +615,10 @@ std::string cmdExpect(const std::vector<Token>& t) {
 std::string cmdPrint(const std::string& raw) {
     const size_t start = raw.find("print");
     std::string rest = raw.substr(start + 5);
-    while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.erase(0, 1);
-    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.pop_back();
+    while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t'))
+        rest.erase(0, 1);
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n'))
+        rest.pop_back();
     out(rest);
     return "";
 }

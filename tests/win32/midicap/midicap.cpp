@@ -8,8 +8,10 @@
 //                            <us> reset | <us> close
 //   VOK_MIDICAP_ECHO=1     a readable line per message on the console, for people watching.
 #include <windows.h>
-// The driver interface builds on the multimedia types, so it comes after them.
+
+// Each header builds on the types of the one before it.
 #include <mmsystem.h>
+
 #include <mmddk.h>
 
 #include <cstdint>
@@ -113,24 +115,36 @@ void describe(char* out, size_t size, const char* kind, const uint8_t* bytes, si
     const char* name = kNoteNames[d1 % 12];
     const int octave = int(d1 / 12) - 1;
     switch (status & 0xF0) {
-    case 0x80: snprintf(out, size, "ch %2u  note off %-2s%d", ch, name, octave); break;
+    case 0x80:
+        snprintf(out, size, "ch %2u  note off %-2s%d", ch, name, octave);
+        break;
     case 0x90:
         if (d2 == 0)
             snprintf(out, size, "ch %2u  note off %-2s%d", ch, name, octave);
         else
             snprintf(out, size, "ch %2u  note on  %-2s%d  velocity %u", ch, name, octave, d2);
         break;
-    case 0xA0: snprintf(out, size, "ch %2u  key pressure %u", ch, d2); break;
+    case 0xA0:
+        snprintf(out, size, "ch %2u  key pressure %u", ch, d2);
+        break;
     case 0xB0:
         if (d1 == 7)
             snprintf(out, size, "ch %2u  volume %u", ch, d2);
         else
             snprintf(out, size, "ch %2u  controller %u = %u", ch, d1, d2);
         break;
-    case 0xC0: snprintf(out, size, "ch %2u  program %u", ch, d1 + 1); break;
-    case 0xD0: snprintf(out, size, "ch %2u  channel pressure %u", ch, d1); break;
-    case 0xE0: snprintf(out, size, "ch %2u  pitch bend %d", ch, int(d1 | d2 << 7) - 8192); break;
-    default: snprintf(out, size, "system message %02X", status); break;
+    case 0xC0:
+        snprintf(out, size, "ch %2u  program %u", ch, d1 + 1);
+        break;
+    case 0xD0:
+        snprintf(out, size, "ch %2u  channel pressure %u", ch, d1);
+        break;
+    case 0xE0:
+        snprintf(out, size, "ch %2u  pitch bend %d", ch, int(d1 | d2 << 7) - 8192);
+        break;
+    default:
+        snprintf(out, size, "system message %02X", status);
+        break;
     }
 }
 
@@ -181,19 +195,21 @@ size_t shortLength(uint8_t status) {
     if (status < 0x80) return 3; // no status: record what came
     switch (status & 0xF0) {
     case 0xC0:
-    case 0xD0: return 2;
+    case 0xD0:
+        return 2;
     case 0xF0:
         if (status == 0xF1 || status == 0xF3) return 2;
         if (status == 0xF2) return 3;
         return 1;
-    default: return 3;
+    default:
+        return 3;
     }
 }
 
 void notify(const OpenPort* port, UINT msg, DWORD_PTR param) {
     if (port == nullptr) return;
-    DriverCallback(port->callback, HIWORD(port->flags), reinterpret_cast<HDRVR>(port->handle),
-                   msg, port->instance, param, 0);
+    DriverCallback(port->callback, HIWORD(port->flags), reinterpret_cast<HDRVR>(port->handle), msg,
+                   port->instance, param, 0);
 }
 
 DWORD getCaps(MIDIOUTCAPSW* caps, DWORD_PTR size) {
@@ -267,27 +283,37 @@ extern "C" DWORD WINAPI modMessage(UINT deviceId, UINT msg, DWORD_PTR user, DWOR
     case DRVM_INIT:
     case DRVM_EXIT:
     case DRVM_ENABLE:
-    case DRVM_DISABLE: return MMSYSERR_NOERROR;
-    case MODM_GETNUMDEVS: return 1;
+    case DRVM_DISABLE:
+        return MMSYSERR_NOERROR;
+    case MODM_GETNUMDEVS:
+        return 1;
     }
     if (deviceId != 0) return MMSYSERR_BADDEVICEID;
     switch (msg) {
-    case MODM_GETDEVCAPS: return getCaps(reinterpret_cast<MIDIOUTCAPSW*>(param1), param2);
+    case MODM_GETDEVCAPS:
+        return getCaps(reinterpret_cast<MIDIOUTCAPSW*>(param1), param2);
     case MODM_OPEN:
         return openPort(reinterpret_cast<DWORD_PTR*>(user),
                         reinterpret_cast<const MIDIOPENDESC*>(param1), DWORD(param2));
-    case MODM_CLOSE: return closePort(port);
+    case MODM_CLOSE:
+        return closePort(port);
     case MODM_DATA: {
         const DWORD packed = DWORD(param1);
         const uint8_t bytes[3] = {uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16)};
         record("short", bytes, shortLength(bytes[0]));
         return MMSYSERR_NOERROR;
     }
-    case MODM_LONGDATA: return longData(port, reinterpret_cast<MIDIHDR*>(param1), param2);
-    case MODM_PREPARE: return prepare(reinterpret_cast<MIDIHDR*>(param1), param2, true);
-    case MODM_UNPREPARE: return prepare(reinterpret_cast<MIDIHDR*>(param1), param2, false);
-    case MODM_RESET: record("reset", nullptr, 0); return MMSYSERR_NOERROR;
-    default: return MMSYSERR_NOTSUPPORTED;
+    case MODM_LONGDATA:
+        return longData(port, reinterpret_cast<MIDIHDR*>(param1), param2);
+    case MODM_PREPARE:
+        return prepare(reinterpret_cast<MIDIHDR*>(param1), param2, true);
+    case MODM_UNPREPARE:
+        return prepare(reinterpret_cast<MIDIHDR*>(param1), param2, false);
+    case MODM_RESET:
+        record("reset", nullptr, 0);
+        return MMSYSERR_NOERROR;
+    default:
+        return MMSYSERR_NOTSUPPORTED;
     }
 }
 
@@ -298,12 +324,17 @@ extern "C" LRESULT WINAPI DriverProc(DWORD_PTR id, HDRVR driver, UINT msg, LPARA
     case DRV_OPEN:
     case DRV_CLOSE:
     case DRV_ENABLE:
-    case DRV_DISABLE: return 1;
-    case DRV_QUERYCONFIGURE: return 0;
-    case DRV_CONFIGURE: return DRVCNF_OK;
+    case DRV_DISABLE:
+        return 1;
+    case DRV_QUERYCONFIGURE:
+        return 0;
+    case DRV_CONFIGURE:
+        return DRVCNF_OK;
     case DRV_INSTALL:
-    case DRV_REMOVE: return DRVCNF_RESTART;
-    default: return DefDriverProc(id, driver, msg, p1, p2);
+    case DRV_REMOVE:
+        return DRVCNF_RESTART;
+    default:
+        return DefDriverProc(id, driver, msg, p1, p2);
     }
 }
 

@@ -1,9 +1,8 @@
 // Proves the route from midiOutOpen(MIDI_MAPPER) to the capture driver: a short message, a
 // system-exclusive message, a reset and the close reach it, in order, and are recorded.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
+
+// The multimedia header builds on the types of windows.h.
 #include <mmsystem.h>
 
 #include <cstdio>
@@ -31,7 +30,8 @@ std::vector<std::string> readLog(const char* path) {
     while (std::fgets(line, sizeof line, f) != nullptr) {
         const char* rest = std::strchr(line, ' ');
         std::string s = rest != nullptr ? rest + 1 : "";
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
         lines.push_back(s);
     }
     std::fclose(f);
@@ -58,19 +58,23 @@ int main(int argc, char** argv) {
     header.dwBufferLength = sizeof sysex;
     check(midiOutPrepareHeader(out, &header, sizeof header) == MMSYSERR_NOERROR, "prepare");
     check(midiOutLongMsg(out, &header, sizeof header) == MMSYSERR_NOERROR, "midiOutLongMsg");
-    for (int i = 0; i < 200 && !(header.dwFlags & MHDR_DONE); ++i) Sleep(5);
+    for (int i = 0; i < 200 && !(header.dwFlags & MHDR_DONE); ++i)
+        Sleep(5);
     check((header.dwFlags & MHDR_DONE) != 0, "long message comes back done");
     check(midiOutUnprepareHeader(out, &header, sizeof header) == MMSYSERR_NOERROR, "unprepare");
     check(midiOutReset(out) == MMSYSERR_NOERROR, "midiOutReset");
     check(midiOutClose(out) == MMSYSERR_NOERROR, "midiOutClose");
 
     const std::vector<std::string> lines = readLog(log);
-    for (const std::string& l : lines) std::printf("  %s\n", l.c_str());
+    for (const std::string& l : lines)
+        std::printf("  %s\n", l.c_str());
     // The mapper passes a short message on once, and a long message and a reset once per
     // channel; the capture records each.
     std::vector<std::string> want = {"open", "short 93 3c 64"};
-    for (int i = 0; i < 16; ++i) want.push_back("long f0 7e 7f 09 01 f7");
-    for (int i = 0; i < 16; ++i) want.push_back("reset");
+    for (int i = 0; i < 16; ++i)
+        want.push_back("long f0 7e 7f 09 01 f7");
+    for (int i = 0; i < 16; ++i)
+        want.push_back("reset");
     want.push_back("close");
     check(lines == want, "the capture log holds open, the messages, the resets and close");
     std::printf(failures == 0 ? "ok\n" : "%d failures\n", failures);

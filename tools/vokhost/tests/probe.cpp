@@ -35,7 +35,9 @@ VOK_COMMAND probe_dot(vok::HostScreen* s, int32_t x, int32_t y, int32_t) {
 }
 
 // The wrong convention under a decorated name: leaves its arguments on the stack.
-extern "C" int32_t __cdecl probe_cdecl(int32_t, int32_t, int32_t, int32_t) { return 0; }
+extern "C" int32_t __cdecl probe_cdecl(int32_t, int32_t, int32_t, int32_t) {
+    return 0;
+}
 
 VOK_COMMAND probe_crash(int32_t, int32_t, int32_t, int32_t) {
     volatile int32_t* nowhere = nullptr;
