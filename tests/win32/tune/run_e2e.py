@@ -198,8 +198,9 @@ def check_fade(run, songs):
     if not groups:
         return
     first_ms = (groups[0][0].us - fade_us) / 1000.0
-    # Step 12 is the 12th tick after the call, so between 11 and 12 ms after it, plus delay.
-    if not want[0][0] - 2 <= first_ms <= want[0][0] + TOLERANCE_MS:
+    # Step 12 is the 12th tick after the call, so between 11 and 12 ms after it, give or take
+    # the timer's jitter of about a millisecond, plus delay.
+    if not want[0][0] - 3 <= first_ms <= want[0][0] + TOLERANCE_MS:
         run.fail("first volume resend %.1f ms after the fade began, expected about %d"
                  % (first_ms, want[0][0]))
     worst = 0.0
@@ -220,7 +221,7 @@ def check_fade(run, songs):
         run.fail("the fade did not stop playback")
         return
     stop_ms = (s["reset"] - fade_us) / 1000.0
-    if not 1001 - 2 <= stop_ms <= 1001 + TOLERANCE_MS:
+    if not 1001 - 3 <= stop_ms <= 1001 + TOLERANCE_MS:
         run.fail("reset %.1f ms after the fade began, expected about 1001" % stop_ms)
     if s["close"] is None or s["close"] > run.t("end"):
         run.fail("no close after the fade's reset")
