@@ -76,3 +76,23 @@ function(vok_add_dll name)
     RUNTIME_OUTPUT_DIRECTORY ${VOK_DIST_DIR}
     LIBRARY_OUTPUT_DIRECTORY ${VOK_DIST_DIR})
 endfunction()
+
+# A libFuzzer target (clang; the fuzz folders are added only with VOK_FUZZ) with a short
+# CTest run over its committed seeds in corpus/. New inputs go to a folder of the build,
+# so the committed seeds stay as they are. ARGS are further libFuzzer options.
+function(vok_add_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;ARGS" ${ARGN})
+  if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  set(sanitizers -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${sanitizers} -fno-omit-frame-pointer)
+  target_link_options(${name} PRIVATE ${sanitizers})
+  target_link_libraries(${name} PRIVATE vok_host ${A_LIBS})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus)
+  file(MAKE_DIRECTORY ${work})
+  add_test(NAME ${name}
+           COMMAND ${name} -max_total_time=20 ${A_ARGS} ${work} ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+endfunction()
