@@ -53,7 +53,7 @@ for tier in $tiers; do
   fuzz)
     configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
       -DVOK_FUZZ=ON -DVOK_TESTS=OFF -DVOK_BENCH=OFF
-    run_ctest fuzz build/fuzz -L fuzz
+    run_ctest fuzz build/fuzz -j "$jobs" -L fuzz
     ;;
   wine)
     configure build/win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake"
