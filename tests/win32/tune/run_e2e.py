@@ -264,16 +264,22 @@ def check_replay(run, songs):
     if not count_sessions(run, ss, 1):
         return
     s = ss[0]
-    again = run.t("again")
-    first = [m for m in s["msgs"] if m.us < again]
-    second = [m for m in s["msgs"] if m.us >= again]
-    compare(run, "first start", first, songs["mixed"], complete=False)
     # Played again while playing: the device stays open, without a reset, and the song starts
-    # over from its beginning.
+    # over from its beginning, so the log ends with the whole song. The split is taken from
+    # the log, not from the host's clock: the old song may send on while the host is between
+    # its time line and the call.
+    whole = len(songs["mixed"])
+    if len(s["msgs"]) < whole:
+        run.fail("%d messages, fewer than one whole song" % len(s["msgs"]))
+        return
+    first, second = s["msgs"][:-whole], s["msgs"][-whole:]
+    compare(run, "first start", first, songs["mixed"], complete=False)
     compare(run, "second start", second, songs["mixed"], complete=True)
-    if second and (second[0].us - again) / 1000.0 > LATENCY_MS:
-        run.fail("the song started over %.1f ms after the call"
-                 % ((second[0].us - again) / 1000.0))
+    if first and first[-1].us > run.t("again_done"):
+        run.fail("the first start still played after the second call returned")
+    delay = (second[0].us - run.t("again")) / 1000.0
+    if not 0 <= delay <= LATENCY_MS:
+        run.fail("the song started over %.1f ms after the call" % delay)
     within(run, "reset", s["reset"], "stop", "stopped")
 
 
@@ -383,6 +389,7 @@ call vok_mplay 0 "mixed.mid" expect 0
 wait 700
 time again
 call vok_mplay 0 "mixed.mid" expect 0
+time again_done
 wait 3300
 time stop
 call vok_mstop expect 0
