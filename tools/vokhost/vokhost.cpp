@@ -1,6 +1,6 @@
 // vokhost: plays the host's part for the vok libraries. It loads a library, finds commands by
 // their decorated names, makes screen records backed by real windows and 24-bit buffers, and
-// runs a script of calls, one a line (the language is in docs/readme/vokhost.md).
+// runs a script of calls, one a line (the language is in the README).
 //
 //   vokhost [-q] SCRIPT      (SCRIPT "-" reads the standard input)
 //   exit 0: all went well; 1: an expectation failed; 2: a script error stopped the run;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs every script example of the host's README part through vokhost under Wine, so the
+"""Runs every vokhost script example of the README through vokhost under Wine, so the
 examples stay true: each must end with exit code 0.
 
 usage: run_doc_examples.py VOKHOST_EXE README_MD DIST_DIR WORK_DIR
