@@ -184,9 +184,8 @@ void SmfPlayer::takeFadeRequest() {
 void SmfPlayer::resendVolumes() {
     const int32_t offset = int32_t(fadeOffset);
     for (int ch = 0; ch < kChannels; ++ch) {
-        int32_t v = int32_t(channels[ch].volume) + offset;
-        v = v < 0 ? 0 : v > 127 ? 127 : v;
-        port.sendShort(0xB0u + uint32_t(ch), 7, uint32_t(v));
+        port.sendShort(0xB0u + uint32_t(ch), kVolume,
+                       clampVolume(int32_t(channels[ch].volume) + offset));
     }
 }
 
