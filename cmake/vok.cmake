@@ -70,6 +70,8 @@ function(vok_add_dll name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   add_library(${name} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
+  # Shipped without the debug sections that the static runtime libraries carry.
+  target_link_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     LINKER_LANGUAGE CXX
