@@ -77,6 +77,11 @@ class SmfPlayer final : public PeriodicTimer {
 
   private:
     uint8_t recordChannel(uint32_t status, uint8_t data1, uint8_t data2);
+    void playChannel(uint32_t status, uint8_t data1, uint8_t data2);
+    bool playFast(const uint8_t* data, uint32_t fastLimit, uint32_t& pos, int32_t& nextTick,
+                  uint8_t& runningStatus);
+    void interpretChecked(TrackCursor& track);
+    void playDue(TrackCursor& track, uint64_t now);
     void sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n);
     void takeFadeRequest();
     // The end of a fade, on the timer thread: the device first, then the timer's own event.

@@ -19,6 +19,13 @@ constexpr uint8_t kVolume = 7;
 constexpr uint8_t kPan = 10;
 constexpr uint8_t kReverb = 91;
 constexpr uint8_t kChorus = 93;
+// A status byte, two data bytes and a four-byte delta.
+constexpr uint32_t kFastSpan = 7;
+
+// The first position of a track of this length too near its end for the fast path.
+uint32_t fastEnd(uint32_t length) {
+    return length >= kFastSpan ? length - kFastSpan + 1 : 0;
+}
 
 uint8_t clampVolume(int32_t v) {
     return uint8_t(v < 0 ? 0 : v > 127 ? 127 : v);
@@ -85,9 +92,16 @@ void SmfPlayer::sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n) {
     port.sendQueued(m);
 }
 
+// Records a channel message and sends it, with controller 7 as the fade leaves it.
+[[gnu::always_inline]] inline void SmfPlayer::playChannel(uint32_t status, uint8_t data1,
+                                                          uint8_t data2) {
+    data2 = recordChannel(status, data1, data2);
+    port.sendShort(status, data1, data2);
+}
+
 // A read that would pass the track's length ends the track as its end-of-track event
 // would; an event cut short is neither recorded nor sent.
-void SmfPlayer::interpretEvent(TrackCursor& t) {
+void SmfPlayer::interpretChecked(TrackCursor& t) {
     const uint8_t* d = t.data;
     const uint32_t end = t.length;
     uint32_t pos = t.readPos;
@@ -112,10 +126,7 @@ void SmfPlayer::interpretEvent(TrackCursor& t) {
         const uint8_t data1 = d[pos];
         uint8_t data2 = need == 2 ? d[pos + 1] : 0;
         pos += need;
-        data2 = recordChannel(status, data1, data2);
-        port.sendShort(status, data1, data2);
-        // Only a channel status runs on: files in the wild resume running status after
-        // meta and system-exclusive events.
+        playChannel(status, data1, data2);
         t.runningStatus = uint8_t(status);
     } else if (status == kSysEx || status == kEscape) {
         uint32_t n = 0;
@@ -167,6 +178,66 @@ void SmfPlayer::interpretEvent(TrackCursor& t) {
     t.nextTick = int32_t(uint32_t(t.nextTick) + delta);
 }
 
+// Nearly every event of a dense song is a channel message with a short delta, well before
+// its track's end. Before fastLimit at least kFastSpan bytes are left, so its status, both
+// data bytes and a delta of up to four bytes are all in bounds: it is decoded without a
+// check at each step, then played. Any other event is left untouched (false) for the
+// checked path, which plays it the same way.
+[[gnu::always_inline]] inline bool SmfPlayer::playFast(const uint8_t* d, uint32_t fastLimit,
+                                                       uint32_t& pos, int32_t& nextTick,
+                                                       uint8_t& runningStatus) {
+    if (pos >= fastLimit) return false;
+    uint32_t p = pos;
+    uint32_t status = d[p];
+    if (status >= 0x80)
+        ++p;
+    else
+        status = runningStatus;
+    if (status < 0x80 || status >= 0xF0) return false;
+    const uint32_t need = (status & 0xE0) == 0xC0 ? 1 : 2;
+    const uint8_t data1 = d[p];
+    const uint8_t data2 = need == 2 ? d[p + 1] : 0;
+    p += need;
+    uint32_t delta = 0;
+    if (!readShortVarLen(d, p, delta)) return false;
+    playChannel(status, data1, data2);
+    // Only a channel status runs on: files in the wild resume running status after meta
+    // and system-exclusive events.
+    runningStatus = uint8_t(status);
+    pos = p;
+    nextTick = int32_t(uint32_t(nextTick) + delta);
+    return true;
+}
+
+void SmfPlayer::interpretEvent(TrackCursor& t) {
+    if (!playFast(t.data, fastEnd(t.length), t.readPos, t.nextTick, t.runningStatus))
+        interpretChecked(t);
+}
+
+// Plays an active track's events due by now. Its cursor stays in locals in between: the
+// channel state's byte stores could alias it, and would have it reloaded at every event.
+[[gnu::always_inline]] inline void SmfPlayer::playDue(TrackCursor& t, uint64_t now) {
+    const uint8_t* const d = t.data;
+    const uint32_t fastLimit = fastEnd(t.length);
+    uint32_t pos = t.readPos;
+    int32_t nextTick = t.nextTick;
+    uint8_t runningStatus = t.runningStatus;
+    while (uint64_t(int64_t(nextTick)) <= now) {
+        if (playFast(d, fastLimit, pos, nextTick, runningStatus)) continue;
+        t.readPos = pos;
+        t.nextTick = nextTick;
+        t.runningStatus = runningStatus;
+        interpretChecked(t);
+        if (!t.active) return;
+        pos = t.readPos;
+        nextTick = t.nextTick;
+        runningStatus = t.runningStatus;
+    }
+    t.readPos = pos;
+    t.nextTick = nextTick;
+    t.runningStatus = runningStatus;
+}
+
 void SmfPlayer::beginFade(int32_t length) {
     fadeRequestLength.store(length, std::memory_order_relaxed);
     fadeRequested.store(1, std::memory_order_release);
@@ -213,12 +284,14 @@ void SmfPlayer::onTick() {
         anyActive = 1; // nextDue is only set while a track is active
     } else {
         uint64_t earliest = UINT64_MAX;
-        for (int32_t i = 0; i < trackCount; ++i) {
-            TrackCursor& t = tracks[i];
+        // Read once: the channel state's byte stores would have them reloaded per track.
+        TrackCursor* const all = tracks;
+        const int32_t count = trackCount;
+        for (int32_t i = 0; i < count; ++i) {
+            TrackCursor& t = all[i];
             if (!t.active) continue;
             anyActive = 1;
-            while (t.active && uint64_t(int64_t(t.nextTick)) <= now)
-                interpretEvent(t);
+            playDue(t, now);
             if (t.active && uint64_t(int64_t(t.nextTick)) < earliest)
                 earliest = uint64_t(int64_t(t.nextTick));
         }

@@ -2,8 +2,9 @@
 // 480 ticks per quarter note at 120 quarter notes a minute, all tracks in step, looping.
 // Ticks are timed one by one with the time-stamp counter; the figures are counters:
 // avg_ns, p999_ns and max_ns over all ticks, due_avg_ns over the ticks that played the
-// 16 due events, idle_avg_ns over the others. The port is closed, so the figures are the
-// sequencer's own, without the device's cost.
+// 16 due events, idle_avg_ns over the others. With the port closed the figures are the
+// sequencer's own, without the device's cost; the OpenPort variant sends to the in-process
+// stand-in device, whose log is emptied between timed ticks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "midi/smf_player.h"
+#include "platform/native_midi_device.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -68,13 +70,15 @@ double nsPerCount() {
     return ns.count() / double(c1 - c0);
 }
 
-void BM_TickDenseSong(benchmark::State& state) {
+void tickDenseSong(benchmark::State& state, bool openPort) {
     static const double scale = nsPerCount();
     Bytes song = denseSong();
     vok::SmfPlayer player;
     player.loadMemory(song.data(), song.size());
     player.loopFlag = 1;
     player.rewind();
+    if (openPort) player.port.open(MIDI_MAPPER);
+    vok::native::midiDeviceClearLog();
 
     // The cost of the stamps themselves, taken off every sample.
     uint64_t overhead = UINT64_MAX;
@@ -96,7 +100,10 @@ void BM_TickDenseSong(benchmark::State& state) {
         d = d > overhead ? d - overhead : 0;
         d = std::min<uint64_t>(d, kDue - 1);
         samples.push_back(uint32_t(d) | (player.tracks[15].readPos != before ? kDue : 0));
+        if (openPort && samples.size() % 1024 == 0) vok::native::midiDeviceClearLog();
     }
+    player.port.close();
+    vok::native::midiDeviceClearLog();
     std::vector<uint64_t> all, due, idle;
     for (uint32_t s : samples) {
         all.push_back(s & ~kDue);
@@ -117,8 +124,15 @@ void BM_TickDenseSong(benchmark::State& state) {
     state.counters["idle_avg_ns"] = avg(idle);
     state.counters["due_ticks"] = double(due.size());
 }
+void BM_TickDenseSong(benchmark::State& state) {
+    tickDenseSong(state, false);
+}
+void BM_TickDenseSongOpenPort(benchmark::State& state) {
+    tickDenseSong(state, true);
+}
 // Half a million ticks: over eight minutes of song, through its loop several times.
 BENCHMARK(BM_TickDenseSong)->Iterations(500000)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_TickDenseSongOpenPort)->Iterations(500000)->Unit(benchmark::kNanosecond);
 
 } // namespace
 
