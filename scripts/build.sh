@@ -3,7 +3,7 @@
 # vokhost.exe land in dist/). Extra arguments go to both cmake --build calls.
 set -eu
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VOK_JOBS:-$(nproc 2>/dev/null || echo 2)}  # VOK_JOBS caps it on a shared machine
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/native -j "$jobs" "$@"
 cmake -S . -B build/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release \

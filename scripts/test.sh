@@ -6,7 +6,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VOK_JOBS:-$(nproc 2>/dev/null || echo 2)}  # VOK_JOBS caps it on a shared machine
 tiers=${*:-native sanitize tsan fuzz wine}
 failed=""
 total_pass=0
