@@ -65,18 +65,36 @@ function(vok_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 
-# A shipped DLL: exports exactly the names of its .def list, into dist/.
+# What the code of a shipped DLL is compiled with. Nothing throws and nothing asks for a
+# type at run time, so the runtime's exception and type machinery stays out; each function
+# and datum in its own section lets the link drop what no command reaches.
+set(VOK_DLL_CODE_OPTIONS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  -ffunction-sections -fdata-sections)
+
+# A shipped DLL: exports exactly the names of its .def list, into dist/ (or OUTPUT_DIR).
+# LIBS are the object libraries of its code (built lean, see above) and the system
+# libraries.
 function(vok_add_dll name)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "OUTPUT_DIR" "LIBS" ${ARGN})
+  if(NOT A_OUTPUT_DIR)
+    set(A_OUTPUT_DIR ${VOK_DIST_DIR})
+  endif()
   add_library(${name} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def)
-  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  foreach(lib ${A_LIBS})
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "OBJECT_LIBRARY")
+      target_compile_options(${lib} PRIVATE ${VOK_DLL_CODE_OPTIONS})
+    endif()
+  endforeach()
+  target_link_libraries(${name} PRIVATE vok_dll_runtime ${A_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--gc-sections)
   # Shipped without the debug sections that the static runtime libraries carry.
   target_link_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     LINKER_LANGUAGE CXX
-    RUNTIME_OUTPUT_DIRECTORY ${VOK_DIST_DIR}
-    LIBRARY_OUTPUT_DIRECTORY ${VOK_DIST_DIR})
+    RUNTIME_OUTPUT_DIRECTORY ${A_OUTPUT_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${A_OUTPUT_DIR})
 endfunction()
 
 # A libFuzzer target (clang; the fuzz folders are added only with VOK_FUZZ) with a short

@@ -38,9 +38,7 @@ void retire(IDirectSoundBuffer* buffer) {
     if (buffer == nullptr) {
         return;
     }
-    try {
-        soundSlots.retired.push_back(buffer);
-    } catch (...) {
+    if (!soundSlots.retired.push_back(buffer)) {
         // No room to keep it playing: give it back now rather than lose it.
         buffer->Stop();
         buffer->Release();
@@ -49,7 +47,7 @@ void retire(IDirectSoundBuffer* buffer) {
 
 // Gives back every pushed-out buffer that no longer plays.
 void sweepRetired() {
-    std::vector<IDirectSoundBuffer*>& retired = soundSlots.retired;
+    FlatArray<IDirectSoundBuffer*>& retired = soundSlots.retired;
     size_t kept = 0;
     for (IDirectSoundBuffer* buffer : retired) {
         DWORD status = 0;
@@ -71,8 +69,7 @@ void closeSlots() {
     for (IDirectSoundBuffer* buffer : s.retired) {
         buffer->Release();
     }
-    // Swapped out rather than shrunk: giving the storage back allocates nothing.
-    std::vector<IDirectSoundBuffer*>().swap(s.retired);
+    s.retired.clear();
     if (s.device != nullptr) {
         s.device->Release();
         s.device = nullptr;
@@ -81,14 +78,12 @@ void closeSlots() {
 
 // The format as the platform gets it: the 18-byte header and, behind it, the extra bytes
 // that the file carried, with cbSize counting exactly those.
-bool buildFormat(const WAVEFORMATEX& header, const std::vector<uint8_t>& extra,
-                 std::vector<uint8_t>& format) {
+bool buildFormat(const WAVEFORMATEX& header, const FlatArray<uint8_t>& extra,
+                 FlatArray<uint8_t>& format) {
     if (extra.size() > 0xFFFF) {
         return false;
     }
-    try {
-        format.resize(sizeof(WAVEFORMATEX) + extra.size());
-    } catch (...) {
+    if (!format.resize(sizeof(WAVEFORMATEX) + extra.size())) {
         return false;
     }
     WAVEFORMATEX head = header;
@@ -123,8 +118,8 @@ IDirectSoundBuffer* loadSound(const char* fileName) {
     WAVEFORMATEX header;
     std::memset(&header, 0, sizeof header);
     uint32_t bytesRead = 0;
-    std::vector<uint8_t> extra;
-    std::vector<uint8_t> format;
+    FlatArray<uint8_t> extra;
+    FlatArray<uint8_t> format;
     if (!wavRead(size, samples, &bytesRead, &header, &extra) || bytesRead > size ||
         !buildFormat(header, extra, format)) {
         delete[] samples;

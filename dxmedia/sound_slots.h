@@ -2,8 +2,8 @@
 // Four independent sound slots over DirectSound 8. Every play reads the whole WAV file
 // anew into a new secondary buffer and starts it.
 #include <cstdint>
-#include <vector>
 
+#include "dxmedia/flat_array.h"
 #include "host/export.h"
 #include "host/host_screen.h"
 #include "platform/win_types.h"
@@ -27,7 +27,7 @@ struct SoundSlots {
     SoundSlot slots[kSlotCount];
     // Buffers that a newer play pushed out of their slot. They play on to their end and
     // are given back once they have stopped, or at vok_dsclose.
-    std::vector<IDirectSoundBuffer*> retired;
+    FlatArray<IDirectSoundBuffer*> retired;
 };
 
 extern SoundSlots soundSlots;

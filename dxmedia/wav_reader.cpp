@@ -149,7 +149,7 @@ int wavOpen(const char* fileName) {
 }
 
 int wavRead(uint32_t count, uint8_t* dest, uint32_t* bytesRead, WAVEFORMATEX* header,
-            std::vector<uint8_t>* extraBytes) {
+            FlatArray<uint8_t>* extraBytes) {
     // Without an open file and its record there is nothing to read or hand out.
     if (wavReader.file == nullptr || wavReader.waveFormat == nullptr) return 0;
     if (bytesRead == nullptr || (dest == nullptr && count != 0)) {
@@ -163,9 +163,7 @@ int wavRead(uint32_t count, uint8_t* dest, uint32_t* bytesRead, WAVEFORMATEX* he
     const WAVEFORMATEX* format = wavReader.waveFormat;
     if (extraBytes != nullptr) {
         const uint8_t* tail = reinterpret_cast<const uint8_t*>(format) + kHeaderBytes;
-        try {
-            extraBytes->assign(tail, tail + format->cbSize);
-        } catch (const std::bad_alloc&) {
+        if (!extraBytes->assign(tail, tail + format->cbSize)) {
             releaseFormat(wavReader.waveFormat);
             return 0;
         }

@@ -3,8 +3,8 @@
 // The lower layer works on handles and chunk records handed to it and reports S_OK or
 // E_FAIL; the upper layer works on the module-wide reader and reports 1 or 0.
 #include <cstdint>
-#include <vector>
 
+#include "dxmedia/flat_array.h"
 #include "platform/mmio.h"
 
 namespace vok {
@@ -31,7 +31,7 @@ int wavOpen(const char* fileName);
 // Header and extra bytes are written on success only. Without an open file and its
 // format record (no wavOpen, or a second read) it fails and writes nothing at all.
 int wavRead(uint32_t count, uint8_t* dest, uint32_t* bytesRead, WAVEFORMATEX* header,
-            std::vector<uint8_t>* extraBytes = nullptr);
+            FlatArray<uint8_t>* extraBytes = nullptr);
 // Also releases a format record that no read has handed out.
 int wavClose();
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "dxmedia/wav_reader.h"
 
@@ -45,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto* dest = static_cast<uint8_t*>(std::malloc(count ? count : 1));
         uint32_t bytesRead = 0;
         WAVEFORMATEX header;
-        std::vector<uint8_t> extra;
+        vok::FlatArray<uint8_t> extra;
         // The last input byte picks whether the header and extra bytes are asked for.
         const bool wantHeader = size == 0 || (data[size - 1] & 1);
         const int ok = vok::wavRead(count, dest, &bytesRead, wantHeader ? &header : nullptr,

@@ -357,7 +357,10 @@ void runWavCase(const WavCase& c, const std::string& path, Released released) {
     Bytes dest(size_t(count) + kGuard, 0xEE);
     WAVEFORMATEX header;
     std::memset(&header, 0xCC, sizeof header);
-    Bytes extra = {0xDD};
+    // A sentinel byte that a failed read must leave in place.
+    const uint8_t sentinel = 0xDD;
+    FlatArray<uint8_t> extra;
+    ASSERT_TRUE(extra.assign(&sentinel, &sentinel + 1));
     uint32_t bytesRead = 0xDEADBEEF;
 
     const int ok = wavRead(count, dest.data(), &bytesRead, c.nullHeader ? nullptr : &header,
@@ -375,12 +378,12 @@ void runWavCase(const WavCase& c, const std::string& path, Released released) {
             << "sample bytes differ";
         if (!c.nullHeader) {
             EXPECT_EQ(headerBytes(header), f.header);
-            EXPECT_EQ(extra, f.extra);
+            EXPECT_EQ(Bytes(extra.begin(), extra.end()), f.extra);
         }
     } else {
         // Nothing handed out by a failed read.
         EXPECT_EQ(headerBytes(header), Bytes(sizeof header, 0xCC));
-        EXPECT_EQ(extra, Bytes{0xDD});
+        EXPECT_EQ(Bytes(extra.begin(), extra.end()), Bytes{0xDD});
     }
 
     // Still open after the read, whatever its result, until the caller closes.

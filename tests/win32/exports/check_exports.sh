@@ -1,10 +1,12 @@
 #!/bin/sh
-# Checks that a DLL exports exactly the given names, nothing by ordinal alone, and imports no
-# MinGW runtime DLL (so it can be dropped beside a script as it is).
+# Checks that a DLL exports exactly the given names, nothing by ordinal alone, imports no
+# MinGW runtime DLL (so it can be dropped beside a script as it is) and is no larger than
+# the shipped DLLs may be.
 # usage: check_exports.sh OBJDUMP DLL NAME...
 set -u
 objdump=$1 dll=$2
 shift 2
+max_bytes=65536
 dump=$("$objdump" -p "$dll") || { echo "cannot read $dll"; exit 1; }
 status=0
 
@@ -33,5 +35,10 @@ if [ -n "$runtime" ]; then
   echo "FAIL: $dll imports MinGW runtime DLLs:"; printf '  %s\n' $runtime
   status=1
 fi
-[ $status -eq 0 ] && echo "ok: $dll exports $count names; imports:" $imports
+bytes=$(wc -c <"$dll")
+if [ "$bytes" -gt "$max_bytes" ]; then
+  echo "FAIL: $dll has $bytes bytes, more than $max_bytes"
+  status=1
+fi
+[ $status -eq 0 ] && echo "ok: $dll ($bytes bytes) exports $count names; imports:" $imports
 exit $status
