@@ -71,15 +71,32 @@ endfunction()
 set(VOK_DLL_CODE_OPTIONS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -ffunction-sections -fdata-sections)
 
-# A shipped DLL: exports exactly the names of its .def list, into dist/ (or OUTPUT_DIR).
-# LIBS are the object libraries of its code (built lean, see above) and the system
-# libraries.
+# A version resource for a shipped file: the release's version, the product's name and
+# copyright, DESCRIPTION and the file's name (TYPE is VFT_DLL or VFT_APP).
+function(vok_version_resource target description type)
+  set(VOK_RC_DESCRIPTION "${description}")
+  set(VOK_RC_TYPE ${type})
+  if(type STREQUAL "VFT_DLL")
+    set(VOK_RC_FILENAME ${target}.dll)
+  else()
+    set(VOK_RC_FILENAME ${target}.exe)
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+# A DLL built as the shipped ones are: exports exactly the names of its .def list, into
+# dist/ (or OUTPUT_DIR). LIBS are the object libraries of its code (built lean, see
+# above) and the system libraries. A shipped DLL gives its DESCRIPTION: it gets a version
+# resource and, beside it, its import library NAME.lib.
 function(vok_add_dll name)
-  cmake_parse_arguments(A "" "OUTPUT_DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "OUTPUT_DIR;DESCRIPTION" "LIBS" ${ARGN})
   if(NOT A_OUTPUT_DIR)
     set(A_OUTPUT_DIR ${VOK_DIST_DIR})
   endif()
-  add_library(${name} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def)
+  set(def ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def)
+  add_library(${name} SHARED ${def})
   foreach(lib ${A_LIBS})
     get_target_property(type ${lib} TYPE)
     if(type STREQUAL "OBJECT_LIBRARY")
@@ -95,6 +112,21 @@ function(vok_add_dll name)
     LINKER_LANGUAGE CXX
     RUNTIME_OUTPUT_DIRECTORY ${A_OUTPUT_DIR}
     LIBRARY_OUTPUT_DIRECTORY ${A_OUTPUT_DIR})
+  if(NOT A_DESCRIPTION)
+    return()
+  endif()
+  vok_version_resource(${name} "${A_DESCRIPTION}" VFT_DLL)
+
+  # For C and C++ hosts: the import library in the short form that both the MinGW and
+  # the MSVC linker read (MinGW's own libNAME.dll.a would import other names).
+  set(implib ${A_OUTPUT_DIR}/${name}.lib)
+  set(tool ${CMAKE_SOURCE_DIR}/tools/implib)
+  add_custom_command(OUTPUT ${implib}
+    COMMAND ${Python3_EXECUTABLE} ${tool}/make_implib.py ${def} ${name}.dll ${implib}
+    DEPENDS ${def} ${tool}/make_implib.py ${tool}/def_list.py
+    COMMENT "Import library ${name}.lib")
+  add_custom_target(${name}_implib ALL DEPENDS ${implib})
+  set_target_properties(${name} PROPERTIES VOK_IMPORT_LIBRARY ${implib})
 endfunction()
 
 # A libFuzzer target (clang; the fuzz folders are added only with VOK_FUZZ) with a short

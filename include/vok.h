@@ -1,0 +1,134 @@
+/* vok.h: the commands of the vok plug-in libraries for 32-bit Windows.
+ *
+ * vok_tune.dll plays MIDI files, vok_pix.dll copies sprites and moves windows, vok_duo.dll
+ * has the commands of both, vok_dx.dll plays video, sounds and music through DirectX.
+ * Link against the import library of the DLL you load (vok_duo.lib for the commands of
+ * vok_tune and vok_pix together), or look the commands up by their decorated names
+ * ("_vok_mplay@16"). The README is the manual; a line here only says what a command does.
+ *
+ * Every command takes four 32-bit arguments, removes them itself (stdcall) and returns a
+ * signed 32-bit result: VOK_OK when it did its work, VOK_FAIL when it failed, unless its
+ * line says otherwise. Arguments a command does not name are ignored: pass 0. File names
+ * are NUL-terminated strings in the system's ANSI code page.
+ */
+#ifndef VOK_H
+#define VOK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define VOK_CALL __stdcall
+#else
+#define VOK_CALL
+#endif
+
+/* Define VOK_API before including this header to declare the commands without
+ * __declspec(dllimport), for instance to call them through the import library's thunks. */
+#ifndef VOK_API
+#if defined(_WIN32)
+#define VOK_API __declspec(dllimport)
+#else
+#define VOK_API
+#endif
+#endif
+
+/* Results. */
+#define VOK_OK 0
+#define VOK_FAIL (-1)
+#define VOK_VOLUME_OUT_OF_RANGE (-2) /* vok_dmplay, vok_dmchg */
+#define VOK_COPY_DEST_END 1          /* vok_copy24b stopped at the end of the destination */
+#define VOK_COPY_SOURCE_END 2        /* vok_copy24b stopped at the end of the source */
+
+/* The same types as the system's HDC and HWND, without <windows.h>. */
+struct HDC__;
+struct HWND__;
+
+/* The host's record of one of its windows and its 24-bit screen buffer. The host
+ * allocates and fills it; commands read it during the call, vok_set24bbm keeps it as the
+ * copy source, and vok_getwpos writes windowLeft and windowTop. */
+typedef struct HostScreen {
+    int32_t reserved0;
+    int32_t width;  /* pixels per row */
+    int32_t height; /* rows */
+    int32_t reserved12;
+    struct HDC__* dc; /* draws onto the window */
+    uint8_t* pixels;  /* height rows of exactly width * 3 bytes (blue, green, red), bottom row first */
+    uint8_t reserved24[28];
+    struct HWND__* window;
+    uint8_t reserved56[52];
+    int32_t windowLeft; /* screen coordinates */
+    int32_t windowTop;
+    uint8_t reserved116[16];
+} HostScreen;
+
+/* The host reads and writes these byte offsets: fixed on the 32-bit target. */
+#if defined(_WIN32) && !defined(_WIN64)
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define VOK_LAYOUT_CHECK(name, condition) static_assert(condition, #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define VOK_LAYOUT_CHECK(name, condition) _Static_assert(condition, #name)
+#else
+#define VOK_LAYOUT_CHECK(name, condition) typedef char vok_layout_##name[(condition) ? 1 : -1]
+#endif
+VOK_LAYOUT_CHECK(width, offsetof(HostScreen, width) == 4);
+VOK_LAYOUT_CHECK(height, offsetof(HostScreen, height) == 8);
+VOK_LAYOUT_CHECK(dc, offsetof(HostScreen, dc) == 16);
+VOK_LAYOUT_CHECK(pixels, offsetof(HostScreen, pixels) == 20);
+VOK_LAYOUT_CHECK(window, offsetof(HostScreen, window) == 52);
+VOK_LAYOUT_CHECK(windowLeft, offsetof(HostScreen, windowLeft) == 108);
+VOK_LAYOUT_CHECK(windowTop, offsetof(HostScreen, windowTop) == 112);
+#undef VOK_LAYOUT_CHECK
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One line per command, grouped by DLL. */
+/* clang-format off */
+/* vok_tune.dll and vok_duo.dll: MIDI file playback on the default MIDI output device. */
+VOK_API int32_t VOK_CALL vok_mplay(int32_t loop, const char* file, int32_t, int32_t); /* plays file from its start, looped unless loop is 0; VOK_FAIL when it cannot be opened */
+VOK_API int32_t VOK_CALL vok_mchg(int32_t loop, const char* file, int32_t, int32_t);  /* as vok_mplay, after stopping and resetting the device */
+VOK_API int32_t VOK_CALL vok_mstop(int32_t, int32_t, int32_t, int32_t);               /* stops playback and resets the device; the song stays loaded */
+VOK_API int32_t VOK_CALL vok_mfout(int32_t length, int32_t, int32_t, int32_t);        /* fades out over length ms, then stops */
+
+/* vok_pix.dll and vok_duo.dll: transparent sprite copies, window placement, desktop capture. */
+VOK_API int32_t VOK_CALL vok_set24bxy(int32_t x, int32_t y, int32_t width, int32_t height); /* chooses the block of the source screen to copy */
+VOK_API int32_t VOK_CALL vok_set24bbm(HostScreen* source, int32_t, int32_t, int32_t);        /* chooses the source screen (kept, not copied); NULL for none */
+VOK_API int32_t VOK_CALL vok_copy24b(HostScreen* dest, int32_t x, int32_t y, int32_t);       /* copies the block to x, y with black transparent; VOK_COPY_*_END when a buffer ends, VOK_FAIL without a source */
+VOK_API int32_t VOK_CALL vok_getwpos(HostScreen* screen, int32_t, int32_t, int32_t);         /* stores the window's left and top edge in windowLeft, windowTop */
+VOK_API int32_t VOK_CALL vok_wsize(HostScreen* screen, int32_t width, int32_t height, int32_t); /* queues a resize in the open batch */
+VOK_API int32_t VOK_CALL vok_msize(HostScreen* screen, int32_t width, int32_t height, int32_t); /* moves the window to 0, 0 and sizes it at once */
+VOK_API int32_t VOK_CALL vok_sdefer(int32_t, int32_t, int32_t, int32_t);                     /* opens a batch of window moves and resizes */
+VOK_API int32_t VOK_CALL vok_defer(HostScreen* screen, int32_t x, int32_t y, int32_t);       /* queues a move in the open batch */
+VOK_API int32_t VOK_CALL vok_edefer(int32_t, int32_t, int32_t, int32_t);                     /* applies the batch at once and closes it */
+VOK_API int32_t VOK_CALL vok_cap(HostScreen* screen, int32_t width, int32_t height, int32_t); /* copies the desktop's top-left corner into the window */
+
+/* vok_dx.dll: media window (vok_dw...), four sound slots (vok_ds...), music (vok_dm...). */
+VOK_API int32_t VOK_CALL vok_dwinit(const HostScreen* owner, int32_t, int32_t, int32_t); /* sets up the media player for the owner's window */
+VOK_API int32_t VOK_CALL vok_dwplay(int32_t loop, const char* file, int32_t, int32_t);   /* plays a media file, looped when loop is 1 */
+VOK_API int32_t VOK_CALL vok_dwstop(int32_t, int32_t, int32_t, int32_t);                 /* stops the media where it stands */
+VOK_API int32_t VOK_CALL vok_dwcheck(int32_t, int32_t, int32_t, int32_t);                /* VOK_OK at the end of the media (a looped one starts over), VOK_FAIL before */
+VOK_API int32_t VOK_CALL vok_dwsize(int32_t left, int32_t top, int32_t width, int32_t height); /* places the video inside the owner's window */
+VOK_API int32_t VOK_CALL vok_dwview(int32_t show, int32_t, int32_t, int32_t);            /* 1 shows the video, 0 hides it */
+VOK_API int32_t VOK_CALL vok_dwvol(int32_t volume, int32_t, int32_t, int32_t);           /* sets the volume in 1/100 dB (0 full, -10000 silent) */
+VOK_API int32_t VOK_CALL vok_dwclose(int32_t, int32_t, int32_t, int32_t);                /* gives the media player back */
+VOK_API int32_t VOK_CALL vok_dsinit(const HostScreen* owner, int32_t, int32_t, int32_t); /* sets up the sound device for the owner's window */
+VOK_API int32_t VOK_CALL vok_dsplay(int32_t slot, const char* file, int32_t loop, int32_t); /* plays a WAV file on slot 0 to 3, looped when loop is 1 */
+VOK_API int32_t VOK_CALL vok_dsstop(int32_t slot, int32_t, int32_t, int32_t);            /* stops the slot's newest sound */
+VOK_API int32_t VOK_CALL vok_dsvol(int32_t slot, int32_t volume, int32_t, int32_t);      /* sets the slot's volume in 1/100 dB */
+VOK_API int32_t VOK_CALL vok_dsclose(int32_t, int32_t, int32_t, int32_t);                /* gives the sounds and the device back */
+VOK_API int32_t VOK_CALL vok_dminit(int32_t, int32_t, int32_t, int32_t);                 /* builds the music engine */
+VOK_API int32_t VOK_CALL vok_dmplay(int32_t repeat, const char* file, int32_t masterVolume, int32_t); /* plays a music file, repeated when repeat is 1; VOK_VOLUME_OUT_OF_RANGE outside -100000..1000 */
+VOK_API int32_t VOK_CALL vok_dmchg(int32_t repeat, const char* file, int32_t masterVolume, int32_t);  /* as vok_dmplay, after stopping everything */
+VOK_API int32_t VOK_CALL vok_dmstop(int32_t, int32_t, int32_t, int32_t);                 /* silences the music; the file stays loaded */
+VOK_API int32_t VOK_CALL vok_dmclose(int32_t, int32_t, int32_t, int32_t);                /* gives the music engine back; VOK_FAIL before any play */
+
+/* clang-format on */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VOK_H */
