@@ -11,7 +11,6 @@ import argparse
 import os
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TUNE_TESTS = os.path.join(HERE, "..", "tune")
@@ -72,27 +71,11 @@ def main():
     song = os.path.join(a.work, "demo.mid")
     subprocess.run([sys.executable, os.path.join(TUNE_TESTS, "gen_song.py"), "demo", song], check=True)
     log = os.path.join(a.work, "capture.log")
-    if os.path.exists(log):
-        os.remove(log)
-    env = dict(os.environ)
-    env["VOK_MIDICAP_LOG"] = log
-    env["WINEDLLOVERRIDES"] = env.get("WINEDLLOVERRIDES", "mscoree,mshtml=") + ";winealsa.drv=n"
-    # The loader finds vok_tune.dll in the current folder. Output into a file, not a pipe:
-    # Wine's helper processes keep a pipe open after the program has ended.
-    with tempfile.TemporaryFile() as out:
-        proc = subprocess.run(["wine", os.path.abspath(a.program), song, str(PLAY_SECONDS)],
-                              cwd=a.dll_dir, env=env, stdout=out, stderr=subprocess.STDOUT,
-                              stdin=subprocess.DEVNULL, timeout=60)
-        out.seek(0)
-        print(out.read().decode("utf-8", "replace"), end="")
-    if proc.returncode != 0:
-        print("FAIL: play_song exited with %d" % proc.returncode)
-        return 1
-    if not os.path.exists(log):
-        print("FAIL: no capture log: the capture driver was not reached")
-        return 1
-    entries, problems = capture_log.collapse(capture_log.read_log(log))
-    problems += check(entries)
+    # The loader finds vok_tune.dll in the current folder.
+    _, entries, problems = capture_log.run_captured(
+        [os.path.abspath(a.program), song, str(PLAY_SECONDS)], a.dll_dir, log, 60)
+    if entries is not None:
+        problems += check(entries)
     for p in problems:
         print("FAIL:", p)
     if problems:

@@ -4,6 +4,9 @@ Log lines:      <us> open | short <hex> | long <hex> | reset | close
 Timeline lines: <tick_ms> <ideal_ms> short|long <hex>   ('#' lines are headers)
 """
 import math
+import os
+import subprocess
+import tempfile
 
 # The system's MIDI mapper hands each long message and each reset to the device once per
 # channel.
@@ -81,3 +84,29 @@ def percentile(values, p):
     s = sorted(values)
     i = min(len(s) - 1, max(0, int(math.ceil(p / 100.0 * len(s))) - 1))
     return s[i]
+
+
+def run_captured(argv, cwd, log, timeout):
+    """Runs a Wine program with the capture driver enabled and logging to log (removed
+    first), and prints its output. Returns (output, entries with the repeats folded,
+    problems); entries is None when the program failed or the driver was not reached."""
+    if os.path.exists(log):
+        os.remove(log)
+    env = dict(os.environ)
+    env["VOK_MIDICAP_LOG"] = log
+    env["WINEDLLOVERRIDES"] = env.get("WINEDLLOVERRIDES", "mscoree,mshtml=") + ";winealsa.drv=n"
+    # Output into a file, not a pipe: Wine's helper processes inherit the pipe and keep it
+    # open for seconds after the program has ended.
+    with tempfile.TemporaryFile() as out:
+        proc = subprocess.run(["wine"] + argv, cwd=cwd, env=env, stdout=out,
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=timeout)
+        out.seek(0)
+        output = out.read().decode("utf-8", "replace")
+    print(output, end="")
+    name = os.path.basename(argv[0])
+    if proc.returncode != 0:
+        return output, None, ["%s exited with %d" % (name, proc.returncode)]
+    if not os.path.exists(log):
+        return output, None, ["no capture log: the capture driver was not reached"]
+    entries, problems = collapse(read_log(log))
+    return output, entries, problems

@@ -10,7 +10,6 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import capture_log  # noqa: E402
@@ -466,32 +465,16 @@ def main():
     with open(script, "w") as f:
         f.write(template.replace("DLL", '"%s"' % os.path.abspath(a.dll)))
     log = os.path.join(a.work, "capture.log")
-    if os.path.exists(log):
-        os.remove(log)
-    env = dict(os.environ)
-    env["VOK_MIDICAP_LOG"] = log
-    env["WINEDLLOVERRIDES"] = env.get("WINEDLLOVERRIDES", "mscoree,mshtml=") + ";winealsa.drv=n"
-    # Output into a file, not a pipe: Wine's helper processes inherit the pipe and keep it
-    # open for seconds after the program has ended.
-    with tempfile.TemporaryFile() as out:
-        proc = subprocess.run(["wine", os.path.abspath(a.host), os.path.basename(script)],
-                              cwd=a.work, env=env, stdout=out, stderr=subprocess.STDOUT,
-                              stdin=subprocess.DEVNULL, timeout=90)
-        out.seek(0)
-        output = out.read().decode("utf-8", "replace")
-    print(output, end="")
+    output, entries, problems = capture_log.run_captured(
+        [os.path.abspath(a.host), os.path.basename(script)], a.work, log, 90)
+    if entries is None:
+        print("FAIL:", problems[0])
+        return 1
     times = {}
     for line in output.splitlines():
         parts = line.split()
         if len(parts) == 3 and parts[0] == "time":
             times[parts[1]] = int(parts[2])
-    if proc.returncode != 0:
-        print("FAIL: vokhost exited with %d" % proc.returncode)
-        return 1
-    if not os.path.exists(log):
-        print("FAIL: no capture log: the capture driver was not reached")
-        return 1
-    entries, problems = capture_log.collapse(capture_log.read_log(log))
     run = Run(entries, times, output)
     run.problems += problems
     check(run, songs)
