@@ -105,6 +105,12 @@ function(vok_add_dll name)
   endforeach()
   target_link_libraries(${name} PRIVATE vok_dll_runtime ${A_LIBS})
   target_link_options(${name} PRIVATE -Wl,--gc-sections)
+  # A preferred load address from the DLL's name, not from the output path as the linker's
+  # automatic one: the same DLL from any build folder, and the DLLs apart from each other.
+  string(MD5 hash ${name})
+  string(SUBSTRING ${hash} 0 3 slot)
+  math(EXPR base "0x60000000 + (0x${slot} << 16)" OUTPUT_FORMAT HEXADECIMAL)
+  target_link_options(${name} PRIVATE -Wl,--image-base,${base})
   # Shipped without the debug sections that the static runtime libraries carry.
   target_link_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
   set_target_properties(${name} PROPERTIES
