@@ -450,6 +450,21 @@ def check_status(run, songs):
 
 SEEK_FORWARD, SEEK_BACK = 2500, 700
 
+# A fade of 1000 ms while playing, then one of 0.
+FADES = """call vok_mplay 0 "mixed.mid" expect 0
+wait 500
+time fade
+call vok_mfout 1000 expect 0
+wait 1400
+time end
+call vok_mplay 0 "mixed.mid" expect 0
+wait 300
+time zero
+call vok_mfout 0 expect 0
+wait 300
+unload
+"""
+
 SCENARIOS = {
     "play": ("""
 load DLL
@@ -471,21 +486,7 @@ call vok_mstop expect 0
 time stopped
 unload
 """, check_loop),
-    "fade": ("""
-load DLL
-call vok_mplay 0 "mixed.mid" expect 0
-wait 500
-time fade
-call vok_mfout 1000 expect 0
-wait 1400
-time end
-call vok_mplay 0 "mixed.mid" expect 0
-wait 300
-time zero
-call vok_mfout 0 expect 0
-wait 300
-unload
-""", check_fade),
+    "fade": ("load DLL\n" + FADES, check_fade),
     "change": ("""
 load DLL
 call vok_mplay 0 "mixed.mid" expect 0
@@ -570,23 +571,8 @@ call vok_mstop expect 0
 time stopped
 unload
 """, check_pause),
-    "volfade": ("""
-load DLL
-call vok_mvol 50 expect 0
-call vok_mvol 101 expect -1
-call vok_mplay 0 "mixed.mid" expect 0
-wait 500
-time fade
-call vok_mfout 1000 expect 0
-wait 1400
-time end
-call vok_mplay 0 "mixed.mid" expect 0
-wait 300
-time zero
-call vok_mfout 0 expect 0
-wait 300
-unload
-""", lambda run, songs: check_fade(run, songs, 50)),
+    "volfade": ("load DLL\ncall vok_mvol 50 expect 0\ncall vok_mvol 101 expect -1\n" + FADES,
+                lambda run, songs: check_fade(run, songs, 50)),
     "seek": ("""
 load DLL
 call vok_mseek 100 expect -1
