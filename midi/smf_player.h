@@ -157,7 +157,7 @@ class SmfPlayer final : public PeriodicTimer {
 
     int32_t tickPercent = kFullVolume; // the music volume the tick's messages carry
     std::atomic<int32_t> songOver{0};  // no track active after the last tick
-    int32_t passTempo = 0;
+    int32_t passTempo = kInitialTempo;
     ChannelState passChannels[kChannels] = {};
     std::unique_ptr<LoopPoint> loopPoint;
 
