@@ -45,37 +45,20 @@ void ChaseRecorder::bytes(bool leadF0, const uint8_t* p, uint32_t n) {
     messages.push_back(Message{p, n, leadF0});
 }
 
-void ChaseRecorder::channel(uint32_t status, uint8_t data1, uint8_t data2) {
-    const uint8_t ch = uint8_t(status & 0x0F);
-    ChannelChase& c = channels[ch];
-    c.touched = true;
-    switch (status & 0xF0) {
-    case 0x80:
-    case 0x90:
-        if (data1 < 128) {
-            const uint8_t bit = uint8_t(1u << (data1 & 7));
-            c.notesTouched[data1 >> 3] |= bit;
-            if ((status & 0xF0) == 0x90 && data2)
-                c.notesOn[data1 >> 3] |= bit;
-            else
-                c.notesOn[data1 >> 3] &= uint8_t(~bit);
-        }
-        break;
-    case 0xB0:
-        controller(ch, data1, data2);
-        break;
-    case 0xC0:
-        c.program = data1;
-        c.programSet = true;
-        break;
-    case 0xE0:
-        c.bendLsb = data1;
-        c.bendMsb = data2;
-        c.bendSet = true;
-        break;
-    default:
-        break;
-    }
+void ChaseRecorder::markInto(Mark& mark) const {
+    std::memcpy(mark.channels, channels, sizeof channels);
+    mark.messages = messages.size();
+    mark.entries = entries.size();
+    mark.ticksPlayed = ticksPlayed;
+    mark.loopTick = loopTick;
+}
+
+void ChaseRecorder::resumeFrom(const ChaseRecorder& whole, const Mark& mark) {
+    std::memcpy(channels, mark.channels, sizeof channels);
+    messages.assign(whole.messages.begin(), whole.messages.begin() + long(mark.messages));
+    entries.assign(whole.entries.begin(), whole.entries.begin() + long(mark.entries));
+    ticksPlayed = mark.ticksPlayed;
+    loopTick = mark.loopTick;
 }
 
 void ChaseRecorder::controller(uint8_t ch, uint8_t number, uint8_t value) {

@@ -1,6 +1,7 @@
 #pragma once
 // What a song has set up to some point, gathered while it plays silently, and sent again
 // as the messages that put a device into that state.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,7 +46,21 @@ class ChaseRecorder {
 
     const ChannelChase& channelState(int ch) const { return channels[ch]; }
 
-    // The number of the tick being played, 1 for a pass's first: set by whoever plays.
+    // The recorder as it stands, cheaply: what it has logged is only ever appended to.
+    struct Mark {
+        ChannelChase channels[16];
+        size_t messages;
+        size_t entries;
+        uint32_t ticksPlayed;
+        uint32_t loopTick;
+    };
+    void markInto(Mark& mark) const;
+    // This recorder as `whole` stood at the mark.
+    void resumeFrom(const ChaseRecorder& whole, const Mark& mark);
+
+    // Ticks played into the pass so far, and the number of the one being played (1 for a
+    // pass's first): kept by whoever plays.
+    uint32_t ticksPlayed = 0;
     uint32_t tick = 0;
     // The tick that played the first controller 111, 0 when none did.
     uint32_t loopTick = 0;
@@ -63,6 +78,7 @@ class ChaseRecorder {
         uint8_t value;
     };
 
+    // Controllers (all but notes, programs and bends) take the slower path.
     void controller(uint8_t ch, uint8_t number, uint8_t value);
     void replayParameters(ChaseOut& out, const DataEntry* begin, const DataEntry* end) const;
 
@@ -70,5 +86,39 @@ class ChaseRecorder {
     std::vector<Message> messages;
     std::vector<DataEntry> entries;
 };
+
+// Inline: silent play calls it for every channel message of the song.
+inline void ChaseRecorder::channel(uint32_t status, uint8_t data1, uint8_t data2) {
+    const uint8_t ch = uint8_t(status & 0x0F);
+    ChannelChase& c = channels[ch];
+    c.touched = true;
+    switch (status & 0xF0) {
+    case 0x80:
+    case 0x90:
+        if (data1 < 128) {
+            const uint8_t bit = uint8_t(1u << (data1 & 7));
+            c.notesTouched[data1 >> 3] |= bit;
+            if ((status & 0xF0) == 0x90 && data2)
+                c.notesOn[data1 >> 3] |= bit;
+            else
+                c.notesOn[data1 >> 3] &= uint8_t(~bit);
+        }
+        break;
+    case 0xB0:
+        controller(ch, data1, data2);
+        break;
+    case 0xC0:
+        c.program = data1;
+        c.programSet = true;
+        break;
+    case 0xE0:
+        c.bendLsb = data1;
+        c.bendMsb = data2;
+        c.bendSet = true;
+        break;
+    default:
+        break;
+    }
+}
 
 } // namespace vok

@@ -41,6 +41,7 @@ template <class Sink> void SmfPlayer::interpretChecked(Sink& sink, TrackCursor& 
 
     if (status < 0x80) {
         // A data byte with no status yet: nothing is read for the event or sent.
+        ++statuslessEvents;
     } else if (status < 0xF0) {
         const uint32_t need = (status & 0xE0) == 0xC0 ? 1 : 2; // program, channel pressure
         if (end - pos < need) {
@@ -83,6 +84,7 @@ template <class Sink> void SmfPlayer::interpretChecked(Sink& sink, TrackCursor& 
                 value = value << 8 | d[pos + i];
             // A tempo of 0 would stop the clock for good: such an event is skipped.
             if (value != 0) {
+                ++tempoEvents;
                 tickBase += elapsedTicks();
                 elapsedMs = 0;
                 tempo = int32_t(value);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "midi/loop_point.h"
+#include "midi/pass_states.h"
 #include "midi/smf_player.h"
 #include "midi/varlen.h"
 
@@ -157,6 +157,7 @@ void SmfPlayer::freeTracks() {
     trackCount = 0;
     songLength = 0;
     loopPoint.reset();
+    seekMarks.reset();
 }
 
 void SmfPlayer::rewind() {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "midi/controllers.h"
-#include "midi/loop_point.h"
+#include "midi/pass_states.h"
 #include "midi/smf_interpret.h"
 
 namespace vok {
@@ -46,25 +46,85 @@ void SmfPlayer::loopAround() {
         beginPass();
 }
 
-void SmfPlayer::jumpToLoopPoint() {
-    // A seek in this pass plays from the song's start with the state the pass began with.
-    keepPassStart();
-    const LoopPoint& lp = *loopPoint;
+void SmfPlayer::keepState(PassState& s) const {
+    s.cursors.assign(tracks, tracks + trackCount);
+    s.tickBase = tickBase;
+    s.elapsedMs = elapsedMs;
+    s.nextDue = nextDue;
+    s.tempo = tempo;
+}
+
+void SmfPlayer::restoreState(const PassState& s) {
     for (int32_t i = 0; i < trackCount; ++i) {
         TrackCursor& t = tracks[i];
-        const TrackCursor& k = lp.cursors[size_t(i)];
+        const TrackCursor& k = s.cursors[size_t(i)];
         t.active = k.active;
         t.nextTick = k.nextTick;
         t.readPos = k.readPos;
         t.runningStatus = k.runningStatus;
     }
-    tickBase = lp.tickBase;
-    elapsedMs = lp.elapsedMs;
-    tempo = lp.tempo;
-    nextDue = 0;
-    applyChase(lp.chase, tickPercent);
-    passMs.store(lp.ms, std::memory_order_relaxed);
+    tickBase = s.tickBase;
+    elapsedMs = s.elapsedMs;
+    nextDue = s.nextDue;
+    tempo = s.tempo;
+}
+
+void SmfPlayer::jumpToLoopPoint() {
+    // A seek in this pass plays from the song's start with the state the pass began with.
+    keepPassStart();
+    restoreState(loopPoint->state);
+    applyChase(loopPoint->chase, tickPercent);
+    passMs.store(loopPoint->state.ms, std::memory_order_relaxed);
     songOver.store(0, std::memory_order_relaxed);
+}
+
+// The first pass played silently to its end, keeping its state every few seconds.
+void SmfPlayer::markFirstPass() {
+    auto* marks = new (std::nothrow) SeekMarks;
+    ChaseRecorder scratch; // without memory for marks, the length is still found
+    ChaseRecorder& log = marks ? marks->log : scratch;
+    const uint32_t tempos = tempoEvents, statusless = statuslessEvents;
+    SilentRun run = playSilently(1, log);
+    const bool tempoSetAtStart = tempoEvents != tempos;
+    while (!run.ended && log.ticksPlayed < kMaxSongMs) {
+        if (marks && marks->marks.size() < SeekMarks::kMost) {
+            marks->marks.emplace_back();
+            SeekMarks::Mark& m = marks->marks.back();
+            m.state.ms = log.ticksPlayed;
+            keepState(m.state);
+            log.markInto(m.chase);
+        }
+        const uint32_t left = kMaxSongMs - log.ticksPlayed;
+        const uint32_t step = SeekMarks::kEveryMs - log.ticksPlayed % SeekMarks::kEveryMs;
+        run = playSilently(step < left ? step : left, log);
+    }
+    if (!marks) return;
+    marks->tempoSetAtStart = tempoSetAtStart;
+    marks->statusFree = statuslessEvents == statusless;
+    seekMarks.reset(marks);
+}
+
+uint32_t SmfPlayer::goToMark(uint32_t ms, ChaseRecorder& chase) {
+    const SeekMarks* sm = seekMarks.get();
+    if (!sm || sm->marks.empty()) return 0;
+    if (passTempo != sm->startTempo && !sm->tempoSetAtStart) return 0;
+    if (!sm->statusFree)
+        for (int32_t i = 0; i < trackCount; ++i)
+            if (tracks[i].passStatus != 0) return 0;
+    // The latest mark not after ms.
+    size_t lo = 0, hi = sm->marks.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (sm->marks[mid].state.ms <= ms)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0) return 0;
+    const SeekMarks::Mark& m = sm->marks[lo - 1];
+    restoreState(m.state);
+    chase.resumeFrom(sm->log, m.chase);
+    return m.state.ms;
 }
 
 uint64_t SmfPlayer::ticksUntil(uint64_t due) const {
@@ -96,12 +156,16 @@ SmfPlayer::SilentRun SmfPlayer::playSilently(uint32_t untilMs, ChaseRecorder& ch
             ms += uint32_t(skip);
             continue;
         }
-        chase.tick = ms + 1;
+        chase.tick = chase.ticksPlayed + ms + 1;
         dispatch(chase, now);
         ++elapsedMs;
         ++ms;
-        if (nextDue == 0) return {ms, true};
+        if (nextDue == 0) {
+            chase.ticksPlayed += ms;
+            return {ms, true};
+        }
     }
+    chase.ticksPlayed += ms;
     return {ms, false};
 }
 
@@ -112,10 +176,11 @@ void SmfPlayer::analyseSong() {
     const uint64_t loadElapsed = elapsedMs, loadBase = tickBase;
 
     rewind();
-    ChaseRecorder first;
-    const SilentRun whole = playSilently(kMaxSongMs, first);
-    songLength = whole.ended ? int32_t(whole.ms) : -1;
-    if (whole.ended && first.loopTick != 0) {
+    markFirstPass();
+    const ChaseRecorder& first = seekMarks->log;
+    const bool ended = nextDue == 0;
+    songLength = ended ? int32_t(first.ticksPlayed) : -1;
+    if (ended && first.loopTick != 0) {
         // Every later pass starts from the state a pass ends with (tempo, running status),
         // so the loop point is where such a pass reaches it.
         keepPassStart();
@@ -128,11 +193,8 @@ void SmfPlayer::analyseSong() {
             if (lp) {
                 restorePassStart();
                 playSilently(k - 1, lp->chase);
-                lp->ms = k - 1;
-                lp->cursors.assign(tracks, tracks + trackCount);
-                lp->tickBase = tickBase;
-                lp->elapsedMs = elapsedMs;
-                lp->tempo = tempo;
+                lp->state.ms = k - 1;
+                keepState(lp->state);
                 loopPoint.reset(lp);
             }
         }
@@ -203,7 +265,8 @@ int SmfPlayer::seek(int32_t ms) {
     port.reset();
     restorePassStart();
     ChaseRecorder chase;
-    playSilently(target, chase);
+    const uint32_t from = goToMark(target, chase);
+    playSilently(target - from, chase);
     applyChase(chase, volumePercent.load());
     passMs.store(target, std::memory_order_relaxed);
     songOver.store(nextDue == 0 && target > 0 ? 1 : 0, std::memory_order_relaxed);

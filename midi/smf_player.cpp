@@ -2,7 +2,7 @@
 // host sees of it.
 #include "midi/smf_player.h"
 
-#include "midi/loop_point.h"
+#include "midi/pass_states.h"
 
 namespace vok {
 

@@ -44,6 +44,8 @@ constexpr uint32_t kMaxSongMs = 0x7FFFFFFF;
 enum PlayState : int32_t { kStopped = 0, kPlaying = 1, kPaused = 2, kEnded = 3 };
 
 struct LoopPoint;
+struct PassState;
+struct SeekMarks;
 
 uint16_t swap16(uint16_t v);
 
@@ -143,8 +145,14 @@ class SmfPlayer final : public PeriodicTimer {
     void restorePassStart();
     void loopAround();
     void jumpToLoopPoint();
+    void keepState(PassState& state) const;
+    void restoreState(const PassState& state);
     void loadSong(const uint8_t* data, size_t size);
     void analyseSong();
+    void markFirstPass();
+    // Puts the player at the latest seek mark not after `ms` of the pass, or leaves it at
+    // the pass's start; the chase resumes with it. The position reached.
+    uint32_t goToMark(uint32_t ms, ChaseRecorder& chase);
     // Ticks from now on before the clock reaches `due`, at least 1; UINT64_MAX for never.
     uint64_t ticksUntil(uint64_t due) const;
     // Takes the chased state into the channel records and sends it.
@@ -160,6 +168,11 @@ class SmfPlayer final : public PeriodicTimer {
     int32_t passTempo = kInitialTempo;
     ChannelState passChannels[kChannels] = {};
     std::unique_ptr<LoopPoint> loopPoint;
+    std::unique_ptr<SeekMarks> seekMarks;
+    // Rare events the load's analysis asks about: tempo changes, and events that found no
+    // status byte to run on.
+    uint32_t tempoEvents = 0;
+    uint32_t statuslessEvents = 0;
 
     std::atomic<int32_t> fadeRequested{0};
     std::atomic<int32_t> fadeRequestLength{0};

@@ -268,6 +268,40 @@ TEST_F(Controls, SeekStandsWhereUninterruptedPlayStands) {
     }
 }
 
+// A later pass starts with the tempo and running statuses the last one ended with: a seek
+// there plays from that pass's own start, not from what the first pass went through.
+TEST_F(Controls, SeekInALaterPassStandsWhereThatPassStands) {
+    // Its first tempo comes after the start, so the second pass starts at another tempo.
+    const Bytes later = randomSong(7, 2, 150, 96);
+    // A track that begins with data bytes, which only a running status left by the last
+    // pass turns into a note; the tempo set in the first tick.
+    Bytes leaning = {0x00, 0x3C, 0x40, 0x00, 0x91, 60, 1};
+    for (int i = 0; i < 60; ++i)
+        leaning.insert(leaning.end(), {0x40, uint8_t(i), 90});
+    leaning.insert(leaning.end(), kEndOfTrack.begin(), kEndOfTrack.end());
+    Bytes leans = cat({later, chunk("MTrk", leaning),
+                       chunk("MTrk", {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF,
+                                      0x2F, 0x00})});
+    leans[11] = 4; // four tracks
+    for (const Bytes& song : {later, leans}) {
+        auto first = handDriven(song, 1);
+        const int32_t length = first->status(2);
+        ASSERT_GT(length, 2 * 4096) << "long enough to pass seek marks";
+        for (int32_t target : {100, length / 2, length - 3000}) {
+            SCOPED_TRACE(testing::Message() << song.size() << " bytes, to " << target);
+            auto want = handDriven(song, 1);
+            ticks(*want, length + 1); // into the second pass
+            ASSERT_EQ(want->status(3), 1);
+            ticks(*want, target);
+            auto p = handDriven(song, 1);
+            ticks(*p, length + 1 + 1234);
+            p->playState = kPaused;
+            ASSERT_EQ(p->seek(target), 1);
+            EXPECT_EQ(songState(*p), songState(*want));
+        }
+    }
+}
+
 TEST_F(Controls, SeekChasesTheStateInItsOrder) {
     const Bytes track0 = {
         0x00, 0xF0, 0x03, 0x41, 0x10, 0xF7, // system exclusive

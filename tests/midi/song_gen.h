@@ -28,12 +28,15 @@ inline Bytes randomSong(uint32_t seed, int trackCount, int events, uint16_t divi
     std::vector<Bytes> tracks;
     for (int t = 0; t < trackCount; ++t) {
         Bytes b;
+        uint32_t at = 0;
         for (int i = 0; i < events; ++i) {
-            putVarLen(b, rng() % 3 == 0 ? 0 : rng() % 40);
+            const uint32_t delta = rng() % 3 == 0 ? 0 : rng() % 40;
+            putVarLen(b, delta);
+            at += delta;
             const uint8_t ch = uint8_t((t * 3 + int(rng() % 3)) & 15);
             switch (rng() % 12) {
             case 0:
-                if (t == 0) {
+                if (t == 0 && at > 0) {
                     const uint32_t tempo = 200000 + rng() % 1300000;
                     b.insert(b.end(), {0xFF, 0x51, 0x03, uint8_t(tempo >> 16), uint8_t(tempo >> 8),
                                        uint8_t(tempo)});
