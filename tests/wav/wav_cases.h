@@ -375,9 +375,12 @@ void runWavCase(const WavCase& c, const std::string& path, Released released) {
     if (!c.absent) writeFile(path, f.file);
 
     ASSERT_EQ(wavOpen(path.c_str()), c.opens ? 1 : 0);
+    uint32_t fileSize = 0xDEADBEEF;
     if (!c.opens) {
         EXPECT_EQ(wavReader.file, nullptr);
         EXPECT_EQ(wavReader.waveFormat, nullptr);
+        EXPECT_EQ(wavFileSize(&fileSize), 0);
+        EXPECT_EQ(fileSize, 0xDEADBEEF);
         if (!c.absent) {
             EXPECT_TRUE(released(path)) << "file left open";
         }
@@ -387,6 +390,10 @@ void runWavCase(const WavCase& c, const std::string& path, Released released) {
     ASSERT_NE(wavReader.waveFormat, nullptr);
     EXPECT_EQ(wavReader.dataChunk.cksize, c.dataSize);
     EXPECT_EQ(wavReader.waveFormat->cbSize, f.extra.size());
+    // Measured through the open file, which stays where it stood: the read below must
+    // still get every sample byte from the first one on.
+    EXPECT_EQ(wavFileSize(&fileSize), 1);
+    EXPECT_EQ(fileSize, f.file.size());
 
     const uint32_t count = c.count == kWhole ? c.dataSize : c.count;
     // Room for `count` and a guard behind it that must stay untouched.
