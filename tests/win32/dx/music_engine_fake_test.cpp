@@ -2,6 +2,7 @@
 // of every command, the state table, the failure paths with their teardown, and that
 // every segment is given back.
 #include "tests/win32/dx/com_fixture.h"
+#include "tests/win32/dx/deep_directory.h"
 
 namespace vok::test {
 namespace {
@@ -259,25 +260,15 @@ TEST_F(MusicEngineFake, ANameThatDoesNotFitIsAFailedLoad) {
 // that need none still load.
 TEST_F(MusicEngineFake, ACurrentDirectoryThatDoesNotFitSetsNoSearchDirectory) {
     const std::string start = currentDirectory();
-    wchar_t wide[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, wide);
-    std::wstring deep = wide;
-    bool entered = true;
-    while (entered && deep.size() < MAX_PATH + 20) {
-        deep += L"\\dddddddddddddddddddddddddddddd";
-        entered =
-            (CreateDirectoryW(deep.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) &&
-            SetCurrentDirectoryW(deep.c_str());
+    Calls calls;
+    {
+        DirectoryGuard back;
+        std::wstring deep;
+        if (!enterDeepDirectory(&deep)) {
+            GTEST_SKIP() << "the platform keeps the current directory within MAX_PATH";
+        }
+        calls = during([&] { EXPECT_EQ(init(), 0); });
     }
-    // The query fails, or asks for more room, once the directory does not fit.
-    char probe[MAX_PATH];
-    const DWORD length = GetCurrentDirectoryA(MAX_PATH, probe);
-    if (!entered || (length != 0 && length < MAX_PATH)) {
-        SetCurrentDirectoryA(start.c_str());
-        GTEST_SKIP() << "the platform keeps the current directory within MAX_PATH";
-    }
-    const Calls calls = during([&] { EXPECT_EQ(init(), 0); });
-    SetCurrentDirectoryA(start.c_str());
     Calls expected = initCalls(1);
     expected.pop_back();
     EXPECT_EQ(calls, expected);
