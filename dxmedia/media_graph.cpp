@@ -1,5 +1,8 @@
 #include "dxmedia/media_graph.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "dxmedia/wide_path.h"
 #include "host/result.h"
 
@@ -178,4 +181,22 @@ VOK_COMMAND vok_dwclose(int32_t, int32_t, int32_t, int32_t) {
     }
     vok::closeGraph();
     return vok::kOk;
+}
+
+VOK_COMMAND vok_dwpos(int32_t what, int32_t, int32_t, int32_t) {
+    IMediaSeeking* seeking = mediaGraph.mediaSeeking;
+    if (seeking == nullptr || (what != vok::kPositionCurrent && what != vok::kPositionDuration)) {
+        return vok::kFail;
+    }
+    LONGLONG value = 0;
+    const HRESULT reported = what == vok::kPositionCurrent ? seeking->GetCurrentPosition(&value)
+                                                           : seeking->GetDuration(&value);
+    // A negative time is no position a script could use.
+    if (FAILED(reported) || value < 0) {
+        return vok::kFail;
+    }
+    // Beyond 24 days in milliseconds: the largest result there is.
+    const LONGLONG milliseconds = value / vok::kReferenceUnitsPerMillisecond;
+    constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
+    return milliseconds > kLargest ? kLargest : int32_t(milliseconds);
 }

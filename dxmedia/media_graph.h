@@ -28,6 +28,13 @@ extern MediaGraph mediaGraph;
 // Child window, clipped against its siblings.
 constexpr LONG kVideoWindowStyle = WS_CHILD | WS_CLIPSIBLINGS;
 
+// What vok_dwpos reports.
+constexpr int32_t kPositionCurrent = 0;
+constexpr int32_t kPositionDuration = 1;
+// Positions are in the graph's default time format, reference time of 100 ns units,
+// which no command changes.
+constexpr LONGLONG kReferenceUnitsPerMillisecond = 10000;
+
 } // namespace vok
 
 VOK_COMMAND vok_dwinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t);
@@ -38,3 +45,4 @@ VOK_COMMAND vok_dwsize(int32_t left, int32_t top, int32_t width, int32_t height)
 VOK_COMMAND vok_dwview(int32_t show, int32_t, int32_t, int32_t);
 VOK_COMMAND vok_dwvol(int32_t volume, int32_t, int32_t, int32_t);
 VOK_COMMAND vok_dwclose(int32_t, int32_t, int32_t, int32_t);
+VOK_COMMAND vok_dwpos(int32_t what, int32_t, int32_t, int32_t);

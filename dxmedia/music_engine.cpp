@@ -139,13 +139,12 @@ VOK_COMMAND vok_dminit(int32_t, int32_t, int32_t, int32_t) {
         vok::uninitializeCom();
         return vok::kFail;
     }
+    // A directory that does not fit is not handed on cut short, which would search
+    // somewhere else: the engine then has no search directory, and only absolute names load.
     wchar_t directory[vok::kPathChars];
-    if (!vok::currentDirectoryWide(directory)) {
-        // A directory that does not fit would search somewhere else: refuse the engine.
-        vok::closeEngine();
-        return vok::kFail;
+    if (vok::currentDirectoryWide(directory)) {
+        musicEngine.loader->SetSearchDirectory(GUID_DirectMusicAllTypes, directory, FALSE);
     }
-    musicEngine.loader->SetSearchDirectory(GUID_DirectMusicAllTypes, directory, FALSE);
     return vok::kOk;
 }
 
@@ -180,4 +179,16 @@ VOK_COMMAND vok_dmclose(int32_t, int32_t, int32_t, int32_t) {
     }
     vok::closeEngine();
     return vok::kOk;
+}
+
+VOK_COMMAND vok_dmstat(int32_t, int32_t, int32_t, int32_t) {
+    if (!vok::isReady()) {
+        return vok::kFail;
+    }
+    // Ready, the segment is the one the last successful play or change started: every
+    // failure after a load tears the engine down.
+    if (musicEngine.segment == nullptr) {
+        return 0;
+    }
+    return musicEngine.performance->IsPlaying(musicEngine.segment, nullptr) == S_OK ? 1 : 0;
 }

@@ -33,3 +33,4 @@ VOK_COMMAND vok_dmplay(int32_t repeat, const char* fileName, int32_t masterVolum
 VOK_COMMAND vok_dmchg(int32_t repeat, const char* fileName, int32_t masterVolume, int32_t);
 VOK_COMMAND vok_dmstop(int32_t, int32_t, int32_t, int32_t);
 VOK_COMMAND vok_dmclose(int32_t, int32_t, int32_t, int32_t);
+VOK_COMMAND vok_dmstat(int32_t, int32_t, int32_t, int32_t);

@@ -95,6 +95,33 @@ bool buildFormat(const WAVEFORMATEX& header, const FlatArray<uint8_t>& extra,
     return true;
 }
 
+IDirectSoundBuffer* createWithFlags(DSBUFFERDESC& description, DWORD flags) {
+    description.dwFlags = flags;
+    IDirectSoundBuffer* buffer = nullptr;
+    if (FAILED(soundSlots.device->CreateSoundBuffer(&description, &buffer, nullptr))) {
+        return nullptr;
+    }
+    return buffer;
+}
+
+// A secondary buffer with pan and rate control, or, where the device refuses those for
+// this format, one with the plain sound flags. Null when both are refused.
+IDirectSoundBuffer* createSoundBuffer(DWORD bytes, WAVEFORMATEX* format) {
+    DSBUFFERDESC description;
+    std::memset(&description, 0, sizeof description);
+    description.dwSize = sizeof description;
+    description.dwBufferBytes = bytes;
+    description.lpwfxFormat = format;
+    IDirectSoundBuffer* buffer = createWithFlags(description, kSoundControlFlags);
+    return buffer != nullptr ? buffer : createWithFlags(description, kSoundBufferFlags);
+}
+
+// The newest sound of a slot, or null for an empty slot or a number beyond 3.
+IDirectSoundBuffer* newestSound(int32_t slot) {
+    SoundSlot* target = slotAt(slot);
+    return target != nullptr ? target->buffer : nullptr;
+}
+
 } // namespace
 
 IDirectSoundBuffer* loadSound(const char* fileName) {
@@ -104,11 +131,15 @@ IDirectSoundBuffer* loadSound(const char* fileName) {
     uint32_t size = wavReader.dataChunk.cksize;
     // The data cannot be larger than the file: a forged size allocates no more than that,
     // and the read still fails when the file runs out. One that cannot be allocated fails
-    // the load, not the host.
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (GetFileAttributesExA(fileName, GetFileExInfoStandard, &attributes) &&
-        attributes.nFileSizeHigh == 0 && attributes.nFileSizeLow < size) {
-        size = attributes.nFileSizeLow;
+    // the load, not the host. The size is the opened file's own: the name alone may lead
+    // to another file, since the platform's open also searches other folders.
+    uint32_t fileSize = 0;
+    if (!wavFileSize(&fileSize)) {
+        wavClose();
+        return nullptr;
+    }
+    if (fileSize < size) {
+        size = fileSize;
     }
     uint8_t* samples = new (std::nothrow) uint8_t[size == 0 ? 1 : size];
     if (samples == nullptr) {
@@ -127,15 +158,9 @@ IDirectSoundBuffer* loadSound(const char* fileName) {
         return nullptr;
     }
 
-    DSBUFFERDESC description;
-    std::memset(&description, 0, sizeof description);
-    description.dwSize = sizeof description;
-    description.dwFlags = kSoundBufferFlags;
-    description.dwBufferBytes = bytesRead;
-    description.lpwfxFormat = reinterpret_cast<WAVEFORMATEX*>(format.data());
-    IDirectSoundBuffer* buffer = nullptr;
-    if (FAILED(soundSlots.device->CreateSoundBuffer(&description, &buffer, nullptr)) ||
-        buffer == nullptr) {
+    IDirectSoundBuffer* buffer =
+        createSoundBuffer(bytesRead, reinterpret_cast<WAVEFORMATEX*>(format.data()));
+    if (buffer == nullptr) {
         delete[] samples;
         wavClose();
         return nullptr;
@@ -222,17 +247,50 @@ VOK_COMMAND vok_dsplay(int32_t slot, const char* fileName, int32_t loop, int32_t
 }
 
 VOK_COMMAND vok_dsstop(int32_t slot, int32_t, int32_t, int32_t) {
-    vok::SoundSlot* target = vok::slotAt(slot);
-    if (target != nullptr && target->buffer != nullptr) {
-        target->buffer->Stop();
+    if (IDirectSoundBuffer* sound = vok::newestSound(slot)) {
+        sound->Stop();
     }
     return vok::kOk;
 }
 
 VOK_COMMAND vok_dsvol(int32_t slot, int32_t volume, int32_t, int32_t) {
-    vok::SoundSlot* target = vok::slotAt(slot);
-    if (target != nullptr && target->buffer != nullptr) {
-        target->buffer->SetVolume(volume);
+    if (IDirectSoundBuffer* sound = vok::newestSound(slot)) {
+        sound->SetVolume(volume);
+    }
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_dsstat(int32_t slot, int32_t, int32_t, int32_t) {
+    if (!vok::isReady() || vok::slotAt(slot) == nullptr) {
+        return vok::kFail;
+    }
+    IDirectSoundBuffer* sound = vok::newestSound(slot);
+    DWORD status = 0;
+    // A status the device cannot give counts as not playing.
+    if (sound == nullptr || FAILED(sound->GetStatus(&status))) {
+        return 0;
+    }
+    return (status & DSBSTATUS_PLAYING) != 0 ? 1 : 0;
+}
+
+// A buffer made without pan control refuses the pan: the sound plays on, centred.
+VOK_COMMAND vok_dspan(int32_t slot, int32_t pan, int32_t, int32_t) {
+    if (pan < vok::kPanLeft || pan > vok::kPanRight) {
+        return vok::kFail;
+    }
+    if (IDirectSoundBuffer* sound = vok::newestSound(slot)) {
+        sound->SetPan(pan);
+    }
+    return vok::kOk;
+}
+
+// As the pan: a buffer made without rate control keeps the file's rate.
+VOK_COMMAND vok_dsfreq(int32_t slot, int32_t rate, int32_t, int32_t) {
+    if (rate != vok::kRateOfFile && (rate < vok::kRateMin || rate > vok::kRateMax)) {
+        return vok::kFail;
+    }
+    if (IDirectSoundBuffer* sound = vok::newestSound(slot)) {
+        sound->SetFrequency(DWORD(rate));
     }
     return vok::kOk;
 }

@@ -35,6 +35,17 @@ extern SoundSlots soundSlots;
 // Volume control, audible without the focus, precise play cursor, mixing chosen at play.
 constexpr DWORD kSoundBufferFlags =
     DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_LOCDEFER;
+// Asked for first, so that vok_dspan and vok_dsfreq reach the sound. A device that refuses
+// them for a format gets kSoundBufferFlags alone: the sound plays without pan and rate.
+constexpr DWORD kSoundControlFlags = kSoundBufferFlags | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY;
+
+// Pan in the platform's units: left only, centre, right only.
+constexpr int32_t kPanLeft = -10000;
+constexpr int32_t kPanRight = 10000;
+// Playback rates in samples per second; 0 goes back to the file's own rate.
+constexpr int32_t kRateOfFile = 0;
+constexpr int32_t kRateMin = 100;
+constexpr int32_t kRateMax = 100000;
 
 // A new secondary buffer holding the whole sound of the file, or null.
 IDirectSoundBuffer* loadSound(const char* fileName);
@@ -46,3 +57,6 @@ VOK_COMMAND vok_dsplay(int32_t slot, const char* fileName, int32_t loop, int32_t
 VOK_COMMAND vok_dsstop(int32_t slot, int32_t, int32_t, int32_t);
 VOK_COMMAND vok_dsvol(int32_t slot, int32_t volume, int32_t, int32_t);
 VOK_COMMAND vok_dsclose(int32_t, int32_t, int32_t, int32_t);
+VOK_COMMAND vok_dsstat(int32_t slot, int32_t, int32_t, int32_t);
+VOK_COMMAND vok_dspan(int32_t slot, int32_t pan, int32_t, int32_t);
+VOK_COMMAND vok_dsfreq(int32_t slot, int32_t rate, int32_t, int32_t);

@@ -173,6 +173,18 @@ int wavRead(uint32_t count, uint8_t* dest, uint32_t* bytesRead, WAVEFORMATEX* he
     return 1;
 }
 
+int wavFileSize(uint32_t* size) {
+    HMMIO file = wavReader.file;
+    if (file == nullptr || size == nullptr) return 0;
+    const LONG here = mmioSeek(file, 0, SEEK_CUR);
+    if (here == -1) return 0;
+    const LONG end = mmioSeek(file, 0, SEEK_END);
+    // Back to where the next read starts, whatever the seek to the end did.
+    if (mmioSeek(file, here, SEEK_SET) != here || end == -1) return 0;
+    *size = uint32_t(end);
+    return 1;
+}
+
 int wavClose() {
     if (wavReader.file != nullptr) mmioClose(wavReader.file, 0);
     wavReader.file = nullptr;

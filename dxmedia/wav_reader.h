@@ -32,6 +32,10 @@ int wavOpen(const char* fileName);
 // format record (no wavOpen, or a second read) it fails and writes nothing at all.
 int wavRead(uint32_t count, uint8_t* dest, uint32_t* bytesRead, WAVEFORMATEX* header,
             FlatArray<uint8_t>* extraBytes = nullptr);
+// The size in bytes of the open file, measured through the file itself (a seek to its end
+// and back), so that it is always the file being read. 0 without an open file, or when the
+// file cannot be measured or put back where it stood.
+int wavFileSize(uint32_t* size);
 // Also releases a format record that no read has handed out.
 int wavClose();
 

@@ -92,6 +92,12 @@ VOK_API int32_t VOK_CALL vok_mplay(int32_t loop, const char* file, int32_t, int3
 VOK_API int32_t VOK_CALL vok_mchg(int32_t loop, const char* file, int32_t, int32_t);  /* as vok_mplay, after stopping and resetting the device */
 VOK_API int32_t VOK_CALL vok_mstop(int32_t, int32_t, int32_t, int32_t);               /* stops playback and resets the device; the song stays loaded */
 VOK_API int32_t VOK_CALL vok_mfout(int32_t length, int32_t, int32_t, int32_t);        /* fades out over length ms, then stops */
+VOK_API int32_t VOK_CALL vok_mstat(int32_t what, int32_t, int32_t, int32_t);          /* what 0: state (0 stopped, 1 playing, 2 paused, 3 ended), 1: position ms, 2: length ms (-1 endless), 3: loops done; VOK_FAIL for another what */
+VOK_API int32_t VOK_CALL vok_mpause(int32_t, int32_t, int32_t, int32_t);              /* pauses playback, silencing the device; the position waits */
+VOK_API int32_t VOK_CALL vok_mresume(int32_t, int32_t, int32_t, int32_t);             /* goes on from where the pause left the song */
+VOK_API int32_t VOK_CALL vok_mvol(int32_t percent, int32_t, int32_t, int32_t);        /* music volume 0..100 (kept across songs); VOK_FAIL outside */
+VOK_API int32_t VOK_CALL vok_mseek(int32_t ms, int32_t, int32_t, int32_t);            /* moves the song to ms into its pass with its state set up; VOK_FAIL when stopped */
+VOK_API int32_t VOK_CALL vok_mloop(int32_t mode, int32_t, int32_t, int32_t);          /* 0 loops from the start, 1 from the song's loop point (controller 111); VOK_FAIL otherwise */
 
 /* vok_pix.dll and vok_duo.dll: transparent sprite copies, window placement, desktop capture. */
 VOK_API int32_t VOK_CALL vok_set24bxy(int32_t x, int32_t y, int32_t width, int32_t height); /* chooses the block of the source screen to copy */
@@ -114,16 +120,21 @@ VOK_API int32_t VOK_CALL vok_dwsize(int32_t left, int32_t top, int32_t width, in
 VOK_API int32_t VOK_CALL vok_dwview(int32_t show, int32_t, int32_t, int32_t);            /* 1 shows the video, 0 hides it */
 VOK_API int32_t VOK_CALL vok_dwvol(int32_t volume, int32_t, int32_t, int32_t);           /* sets the volume in 1/100 dB (0 full, -10000 silent) */
 VOK_API int32_t VOK_CALL vok_dwclose(int32_t, int32_t, int32_t, int32_t);                /* gives the media player back */
+VOK_API int32_t VOK_CALL vok_dwpos(int32_t what, int32_t, int32_t, int32_t);             /* what 0: position in ms, 1: duration in ms; VOK_FAIL when closed, unknown or another what */
 VOK_API int32_t VOK_CALL vok_dsinit(const HostScreen* owner, int32_t, int32_t, int32_t); /* sets up the sound device for the owner's window */
 VOK_API int32_t VOK_CALL vok_dsplay(int32_t slot, const char* file, int32_t loop, int32_t); /* plays a WAV file on slot 0 to 3, looped when loop is 1 */
 VOK_API int32_t VOK_CALL vok_dsstop(int32_t slot, int32_t, int32_t, int32_t);            /* stops the slot's newest sound */
 VOK_API int32_t VOK_CALL vok_dsvol(int32_t slot, int32_t volume, int32_t, int32_t);      /* sets the slot's volume in 1/100 dB */
 VOK_API int32_t VOK_CALL vok_dsclose(int32_t, int32_t, int32_t, int32_t);                /* gives the sounds and the device back */
+VOK_API int32_t VOK_CALL vok_dsstat(int32_t slot, int32_t, int32_t, int32_t);            /* 1 while the slot's newest sound plays, 0 when not; VOK_FAIL for a bad slot or before vok_dsinit */
+VOK_API int32_t VOK_CALL vok_dspan(int32_t slot, int32_t pan, int32_t, int32_t);         /* pans the newest sound, -10000 left .. 10000 right; VOK_FAIL outside */
+VOK_API int32_t VOK_CALL vok_dsfreq(int32_t slot, int32_t rate, int32_t, int32_t);       /* plays the newest sound at 100..100000 samples a second, 0 its own rate; VOK_FAIL outside */
 VOK_API int32_t VOK_CALL vok_dminit(int32_t, int32_t, int32_t, int32_t);                 /* builds the music engine */
 VOK_API int32_t VOK_CALL vok_dmplay(int32_t repeat, const char* file, int32_t masterVolume, int32_t); /* plays a music file, repeated when repeat is 1; VOK_VOLUME_OUT_OF_RANGE outside -100000..1000 */
 VOK_API int32_t VOK_CALL vok_dmchg(int32_t repeat, const char* file, int32_t masterVolume, int32_t);  /* as vok_dmplay, after stopping everything */
 VOK_API int32_t VOK_CALL vok_dmstop(int32_t, int32_t, int32_t, int32_t);                 /* silences the music; the file stays loaded */
 VOK_API int32_t VOK_CALL vok_dmclose(int32_t, int32_t, int32_t, int32_t);                /* gives the music engine back; VOK_FAIL before any play */
+VOK_API int32_t VOK_CALL vok_dmstat(int32_t, int32_t, int32_t, int32_t);                 /* 1 while the last played music plays, 0 when not; VOK_FAIL when the engine is not ready */
 
 /* clang-format on */
 

@@ -30,6 +30,7 @@ VOK_COMMAND vok_mplay(int32_t loop, const char* fileName, int32_t, int32_t) {
         return vok::kFail;
     }
     player.loopFlag = loopValue(loop);
+    player.passes.store(0);
     player.start();
     return vok::kOk;
 }
@@ -38,6 +39,7 @@ VOK_COMMAND vok_mchg(int32_t loop, const char* fileName, int32_t, int32_t) {
     player.stop();
     if (!player.loadFile(fileName)) return vok::kFail;
     player.loopFlag = loopValue(loop);
+    player.passes.store(0);
     player.start();
     return vok::kOk;
 }
@@ -49,5 +51,35 @@ VOK_COMMAND vok_mstop(int32_t, int32_t, int32_t, int32_t) {
 
 VOK_COMMAND vok_mfout(int32_t length, int32_t, int32_t, int32_t) {
     player.beginFade(length);
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_mstat(int32_t what, int32_t, int32_t, int32_t) {
+    return player.status(what);
+}
+
+VOK_COMMAND vok_mpause(int32_t, int32_t, int32_t, int32_t) {
+    player.pause();
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_mresume(int32_t, int32_t, int32_t, int32_t) {
+    player.resume();
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_mvol(int32_t percent, int32_t, int32_t, int32_t) {
+    if (percent < 0 || percent > vok::kFullVolume) return vok::kFail;
+    player.volumePercent.store(percent);
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_mseek(int32_t ms, int32_t, int32_t, int32_t) {
+    return player.seek(ms) ? vok::kOk : vok::kFail;
+}
+
+VOK_COMMAND vok_mloop(int32_t mode, int32_t, int32_t, int32_t) {
+    if (mode != 0 && mode != 1) return vok::kFail;
+    player.loopMode.store(mode);
     return vok::kOk;
 }

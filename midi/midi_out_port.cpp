@@ -31,10 +31,15 @@ int MidiOutPort::open(UINT id) {
     return 0;
 }
 
-int MidiOutPort::close() {
+int MidiOutPort::reset() {
     if (!handle) return 0;
     midiOutReset(handle);
     reapDone();
+    return 1;
+}
+
+int MidiOutPort::close() {
+    if (!reset()) return 0;
     midiOutClose(handle);
     handle = nullptr;
     return 1;

@@ -22,6 +22,9 @@ class MidiOutPort {
     MidiOutPort& operator=(const MidiOutPort&) = delete;
 
     int open(UINT id);
+    // All notes off and every queued buffer returned and freed; the port stays open.
+    // 0 when the port is closed.
+    int reset();
     // Resets (all notes off, every queued buffer returned), frees the returned buffers,
     // closes. 0 when the port was already closed.
     int close();

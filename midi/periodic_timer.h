@@ -16,23 +16,39 @@ class PeriodicTimer {
 
     virtual void onTick() {}
 
-    // Without a callback, timerProc calls this object's onTick and `user` is ignored.
+    // Host thread. Without a callback, timerProc calls this object's onTick and `user` is
+    // ignored.
     void startTimer(UINT delayMs, LPTIMECALLBACK callback = nullptr, DWORD_PTR user = 0);
-    // Once it returns no onTick of this object runs until the next startTimer. Safe from
-    // inside onTick too, where it ends the event without waiting for its caller.
+    // Host thread only: once it returns no onTick of this object runs until the next
+    // startTimer, and the platform's event is gone. Returns 1.
     int stopTimer();
+    // Timer thread, from inside onTick: no further onTick runs. Nothing here waits: the
+    // platform's event is left for the host thread's next start or stop to kill.
+    void endFromTick();
 
     static void CALLBACK timerProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
 
-    // The running event, 0 when none. Whoever swaps it to 0 owns the kill and the matching
-    // timeEndPeriod, so a stop from the tick and one from a command never both do them.
+    // The event whose periods call onTick, 0 when none. Cleared by a stop on either thread.
     std::atomic<UINT> timerId{0};
     TIMECAPS timeCaps{};
 
   protected:
     // At process exit the timer thread is already gone and the platform's locks may be
     // held by it: forget the event without calling the platform.
-    void abandonTimer() { timerId.store(0); }
+    void abandonTimer() {
+        timerId.store(0);
+        eventId = 0;
+        periodRaised.store(false);
+    }
+
+  private:
+    void endPeriod();
+
+    UINT eventId = 0; // the platform's event, alive until the host thread kills it
+    std::atomic<bool> periodRaised{false};
+    // Set by timerProc around its check and onTick: the host's stop waits on it, so that
+    // it never depends on whether the platform's own kill waits for a running callback.
+    std::atomic<int> inTick{0};
 };
 
 // True while the process is exiting (DLL detach at process end): other threads are dead.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "midi/pass_states.h"
 #include "midi/smf_player.h"
 #include "midi/varlen.h"
 
@@ -14,6 +15,32 @@ namespace {
 constexpr size_t kChunkHeader = 8;      // identifier and big-endian length
 constexpr size_t kHeaderFieldsEnd = 6;  // format, track count, division
 constexpr size_t kReadStep = 64 * 1024; // file front end
+
+constexpr size_t kRiffHeader = 12; // "RIFF", little-endian length, form
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+// The body of an RMID file's "data" chunk; false when there is none. The chunks are
+// walked as the file holds them, each with its pad byte, a length clamped to the file.
+bool findRmidData(const uint8_t* data, size_t size, size_t& at, size_t& length) {
+    if (size < kRiffHeader || std::memcmp(data + 8, "RMID", 4) != 0) return false;
+    for (size_t pos = kRiffHeader; size - pos >= kChunkHeader;) {
+        size_t n = le32(data + pos + 4);
+        const bool isData = std::memcmp(data + pos, "data", 4) == 0;
+        pos += kChunkHeader;
+        if (n > size - pos) n = size - pos;
+        if (isData) {
+            at = pos;
+            length = n;
+            return true;
+        }
+        pos += n;
+        if (n & 1 && pos < size) ++pos;
+    }
+    return false;
+}
 
 uint32_t be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -32,11 +59,23 @@ uint16_t swap16(uint16_t v) {
     return uint16_t(v << 8 | v >> 8);
 }
 
+int SmfPlayer::loadMemory(const uint8_t* data, size_t size) {
+    freeTracks();
+    if (size >= 4 && std::memcmp(data, "RIFF", 4) == 0) {
+        size_t at = 0, length = 0;
+        if (!findRmidData(data, size, at, length)) return 0;
+        data += at;
+        size = length;
+    }
+    loadSong(data, size);
+    analyseSong();
+    return 1;
+}
+
 // A file shorter than its lengths say loads what is there: a header field that is not in
 // the file counts as 0, a track chunk whose 8-byte head is not complete is not a track,
 // and a track's length is clamped to the bytes present, before anything is allocated.
-int SmfPlayer::loadMemory(const uint8_t* data, size_t size) {
-    freeTracks();
+void SmfPlayer::loadSong(const uint8_t* data, size_t size) {
     size_t pos = 0;
     uint32_t count = 0;
     uint32_t div = 0;
@@ -79,7 +118,6 @@ int SmfPlayer::loadMemory(const uint8_t* data, size_t size) {
     }
     trackCount = int32_t(present);
     tempo = kInitialTempo;
-    return 1;
 }
 
 int SmfPlayer::loadFile(const char* fileName) {
@@ -117,6 +155,9 @@ void SmfPlayer::freeTracks() {
     tracks = nullptr;
     nextDue = 0;
     trackCount = 0;
+    songLength = 0;
+    loopPoint.reset();
+    seekMarks.reset();
 }
 
 void SmfPlayer::rewind() {

@@ -1,5 +1,8 @@
-// Building and destroying the player; starting and stopping playback.
+// Building and destroying the player; starting, stopping, pausing playback and what the
+// host sees of it.
 #include "midi/smf_player.h"
+
+#include "midi/pass_states.h"
 
 namespace vok {
 
@@ -15,8 +18,11 @@ SmfPlayer::~SmfPlayer() {
 }
 
 int SmfPlayer::start() {
-    rewind();
+    beginPass();
+    // A volume set while playing is resent by the next tick; the new song plays over it.
+    if (playState.load() == kStopped) tickPercent = volumePercent.load();
     port.open(MIDI_MAPPER);
+    playState.store(kPlaying);
     startTimer(1);
     return 1;
 }
@@ -24,15 +30,55 @@ int SmfPlayer::start() {
 int SmfPlayer::stop() {
     stopTimer();
     port.close();
+    playState.store(kStopped);
+    return 1;
+}
+
+int SmfPlayer::pause() {
+    if (playState.load() != kPlaying) return 1;
+    stopTimer();
+    // The fade may have ended playback while the timer was being stopped.
+    if (playState.load() != kPlaying) return 1;
+    port.reset();
+    playState.store(kPaused);
+    return 1;
+}
+
+int SmfPlayer::resume() {
+    if (playState.load() != kPaused) return 1;
+    playState.store(kPlaying);
+    startTimer(1);
     return 1;
 }
 
 void SmfPlayer::stopFromTick() {
-    // While this tick runs, a command that stops playback is still waiting in its own
-    // stopTimer for the tick to return, so it cannot touch the port now. Claiming the
-    // event last lets such a command see the port closed when its wait ends.
+    // While this tick runs, a command that stops playback waits in its own stopTimer for
+    // the tick to return, so it cannot touch the port now.
     port.close();
-    stopTimer();
+    playState.store(kStopped);
+    endFromTick();
+}
+
+int32_t SmfPlayer::status(int32_t what) const {
+    const int32_t state = playState.load();
+    switch (what) {
+    case 0:
+        if (state == kPlaying && loopFlag != 1 && songOver.load(std::memory_order_relaxed))
+            return kEnded;
+        return state;
+    case 1: {
+        if (state == kStopped) return 0;
+        uint32_t ms = passMs.load(std::memory_order_relaxed);
+        if (songLength >= 0 && ms > uint32_t(songLength)) ms = uint32_t(songLength);
+        return ms > kMaxSongMs ? int32_t(kMaxSongMs) : int32_t(ms);
+    }
+    case 2:
+        return songLength;
+    case 3:
+        return passes.load(std::memory_order_relaxed);
+    default:
+        return -1;
+    }
 }
 
 } // namespace vok

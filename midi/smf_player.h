@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "midi/chase.h"
 #include "midi/midi_out_port.h"
 #include "midi/periodic_timer.h"
 
@@ -17,6 +19,7 @@ struct TrackCursor {
     uint8_t runningStatus = 0;
     uint8_t* data = nullptr;
     uint32_t readPos = 0; // offset into data; never passes length
+    uint8_t passStatus = 0; // runningStatus when the current pass began
 };
 
 struct ChannelState {
@@ -27,12 +30,22 @@ struct ChannelState {
     uint8_t reverb;
     uint8_t chorus;
     uint8_t volume;     // controller 7 as the file gives it
-    uint8_t sentVolume; // controller 7 as last sent, after the fade offset
+    uint8_t sentVolume; // controller 7 as last sent, after the fade offset and music volume
 };
 
 constexpr int32_t kInitialTempo = 1000000; // microseconds per quarter note
 constexpr float kFadeDepth = 90.0f;        // controller 7 units over a whole fade
 constexpr int kChannels = 16;
+constexpr int32_t kFullVolume = 100;       // music volume in percent
+// A song longer than a 32-bit count of milliseconds is taken as one that never ends.
+constexpr uint32_t kMaxSongMs = 0x7FFFFFFF;
+
+// What the host sees of playback; "ended" is playing with every track past its end.
+enum PlayState : int32_t { kStopped = 0, kPlaying = 1, kPaused = 2, kEnded = 3 };
+
+struct LoopPoint;
+struct PassState;
+struct SeekMarks;
 
 uint16_t swap16(uint16_t v);
 
@@ -43,7 +56,8 @@ class SmfPlayer final : public PeriodicTimer {
 
     // Song and clock.
     int loadFile(const char* fileName);
-    // The loader proper: never reads outside [data, data + size).
+    // The loader proper: never reads outside [data, data + size). A RIFF file plays the
+    // song of its RMID data chunk; 0 for a RIFF file that holds none.
     int loadMemory(const uint8_t* data, size_t size);
     void freeTracks();
     void rewind();
@@ -59,6 +73,23 @@ class SmfPlayer final : public PeriodicTimer {
     int start();
     // Host thread: no tick runs once the timer is stopped, then the device is closed.
     int stop();
+    // Host thread. Pause keeps the song, clock, fade and open device as they stand and
+    // silences the device; resume goes on with the very next tick.
+    int pause();
+    int resume();
+    // Host thread, playing or paused: stands where `ms` uninterrupted ticks of the current
+    // pass stand, after a reset and the chase of the state at that point. 0 when stopped.
+    int seek(int32_t ms);
+    // What vok_mstat reports; -1 for an unknown query.
+    int32_t status(int32_t what) const;
+
+    // Silent play from the current state, as the tick plays, until `untilMs` ticks have
+    // been played or every track has ended; nothing is sent and the channel records stay.
+    struct SilentRun {
+        uint32_t ms;    // ticks played
+        bool ended;     // every track ended, in tick `ms`
+    };
+    SilentRun playSilently(uint32_t untilMs, ChaseRecorder& chase);
 
     int32_t trackCount = 0;
     uint32_t division = 0;
@@ -75,22 +106,73 @@ class SmfPlayer final : public PeriodicTimer {
     int32_t fadeCount = 0;
     int32_t loopFlag = 0; // 1 to loop; written only while the timer is stopped
 
+    // Ticks from the song's start to the one in which its last track ends, from a silent
+    // pass at load; -1 when some track never ends.
+    int32_t songLength = 0;
+    std::atomic<int32_t> playState{kStopped}; // kStopped, kPlaying or kPaused
+    std::atomic<int32_t> volumePercent{kFullVolume};
+    std::atomic<int32_t> loopMode{0}; // 1: loop from the song's loop point
+    std::atomic<int32_t> passes{0};   // loops completed
+    std::atomic<uint32_t> passMs{0};  // ticks played in the current pass
+
   private:
+    friend struct LiveSink;
+    friend struct ChaseSender;
+
     uint8_t recordChannel(uint32_t status, uint8_t data1, uint8_t data2);
     void playChannel(uint32_t status, uint8_t data1, uint8_t data2);
-    bool playFast(const uint8_t* data, uint32_t fastLimit, uint32_t& pos, int32_t& nextTick,
-                  uint8_t& runningStatus);
-    void interpretChecked(TrackCursor& track);
-    void playDue(TrackCursor& track, uint64_t now);
     void sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n);
+
+    // The interpreter, shared by the tick and silent play: a Sink takes each channel
+    // message (channel) and each system-exclusive one (bytes) as played.
+    template <class Sink>
+    bool playFast(Sink& sink, const uint8_t* data, uint32_t fastLimit, uint32_t& pos,
+                  int32_t& nextTick, uint8_t& runningStatus);
+    template <class Sink> void interpretChecked(Sink& sink, TrackCursor& track);
+    template <class Sink> void playDue(Sink& sink, TrackCursor& track, uint64_t now);
+    // Plays every track's events due by `now`; 1 when some track was active. Keeps nextDue.
+    template <class Sink> int dispatch(Sink& sink, uint64_t now);
+
     void takeFadeRequest();
-    // The end of a fade, on the timer thread: the device first, then the timer's own event.
+    // The end of a fade, on the timer thread.
     void stopFromTick();
+    // controller 7 as sent: the file's value with the fade offset, then the music volume.
+    uint8_t outVolume(uint8_t fileValue, int32_t percent) const;
+
+    // Passes and the states that seek and the loop point go back to.
+    void beginPass();
+    void keepPassStart();
+    void restorePassStart();
+    void loopAround();
+    void jumpToLoopPoint();
+    void keepState(PassState& state) const;
+    void restoreState(const PassState& state);
+    void loadSong(const uint8_t* data, size_t size);
+    void analyseSong();
+    void markFirstPass();
+    // Puts the player at the latest seek mark not after `ms` of the pass, or leaves it at
+    // the pass's start; the chase resumes with it. The position reached.
+    uint32_t goToMark(uint32_t ms, ChaseRecorder& chase);
+    // Ticks from now on before the clock reaches `due`, at least 1; UINT64_MAX for never.
+    uint64_t ticksUntil(uint64_t due) const;
+    // Takes the chased state into the channel records and sends it.
+    void applyChase(const ChaseRecorder& chase, int32_t percent);
 
     // The earliest position at which an active track has an event, as of the last full
     // pass over the tracks; 0 forces a pass. Lets the many ticks with nothing due skip
     // the pass. Events only ever move later, so a stale value only costs a pass.
     uint64_t nextDue = 0;
+
+    int32_t tickPercent = kFullVolume; // the music volume the tick's messages carry
+    std::atomic<int32_t> songOver{0};  // no track active after the last tick
+    int32_t passTempo = kInitialTempo;
+    ChannelState passChannels[kChannels] = {};
+    std::unique_ptr<LoopPoint> loopPoint;
+    std::unique_ptr<SeekMarks> seekMarks;
+    // Rare events the load's analysis asks about: tempo changes, and events that found no
+    // status byte to run on.
+    uint32_t tempoEvents = 0;
+    uint32_t statuslessEvents = 0;
 
     std::atomic<int32_t> fadeRequested{0};
     std::atomic<int32_t> fadeRequestLength{0};

@@ -1,13 +1,16 @@
 // Native stand-in of winmm's buffered file input: read-only files over stdio with one
 // read buffer of the stand-in's own, refilled from the file where the buffer ends.
 // Chunk search follows the RIFF rules: 8-byte headers, a pad byte after odd sizes,
-// and a search inside a parent that stops at the parent's end.
+// and a search inside a parent that stops at the parent's end. Positions are the
+// platform's 32-bit LONG and chunk offsets its 32-bit DWORD sums, which wrap as they do
+// there (a forged size must give the same result here as under winmm).
 #include "platform/mmio.h"
 
 #include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 struct HMMIO__ {
@@ -24,6 +27,9 @@ std::atomic<LONG> bufferSize{vok::native::kMmioBufferSize};
 // Page-aligned, and every refill after a seek starts at a multiple of the buffer size,
 // so the system copies file pages into buffer pages at the same offsets.
 constexpr size_t kBufferAlign = 4096;
+
+// The furthest position a LONG offset reaches.
+constexpr long long kMaxPosition = std::numeric_limits<LONG>::max();
 
 long long position(const HMMIO__* h) {
     return h->info.lBufOffset + (h->info.pchNext - h->info.pchBuffer);
@@ -58,7 +64,7 @@ long fill(HMMIO__* h, long long offset) {
 
 // Moves to `target`; the buffer keeps the invariant that the stream stands at its end.
 bool seekTo(HMMIO__* h, long long target) {
-    if (target < 0 || target > LONG_MAX) return false;
+    if (target < 0 || target > kMaxPosition) return false;
     if (target >= h->info.lBufOffset && target <= h->info.lBufOffset + validBytes(h)) {
         h->info.pchNext = h->info.pchBuffer + (target - h->info.lBufOffset);
         return true;
@@ -184,7 +190,8 @@ MMRESULT mmioDescend(HMMIO h, LPMMCKINFO chunk, LPCMMCKINFO parent, UINT flags) 
     const long long start = position(h);
     long long parentEnd = LLONG_MAX;
     if (parent != nullptr) {
-        parentEnd = (long long)parent->dwDataOffset + parent->cksize;
+        // A DWORD sum: a RIFF size of 0xFFFFFFFF ends its chunk at offset 7, as winmm has it.
+        parentEnd = DWORD(parent->dwDataOffset + parent->cksize);
         if (start < parent->dwDataOffset || start >= parentEnd) return MMIOERR_CHUNKNOTFOUND;
     }
     FOURCC wantId = 0, wantType = 0;
@@ -194,7 +201,7 @@ MMRESULT mmioDescend(HMMIO h, LPMMCKINFO chunk, LPCMMCKINFO parent, UINT flags) 
 
     long long at = start;
     for (;;) {
-        // Every 8-byte step moves on, so forged sizes cannot make the search stand still.
+        // A step beyond the furthest LONG position fails its seek and ends the search.
         if (at + 8 > parentEnd || !seekTo(h, at)) break;
         unsigned char head[8];
         if (!readExact(h, head, 8)) break;
@@ -215,7 +222,12 @@ MMRESULT mmioDescend(HMMIO h, LPMMCKINFO chunk, LPCMMCKINFO parent, UINT flags) 
             chunk->dwFlags = 0;
             return MMSYSERR_NOERROR;
         }
-        at += 8 + (long long)size + (size & 1);
+        // The step wraps at 32 bits: a size of 0xFFFFFFFF with its pad byte moves on by 8
+        // only. One that wraps back to this header or before it would search forever (winmm
+        // under Wine 8 does), so the search ends there instead.
+        const DWORD next = DWORD(at) + 8 + size + (size & 1);
+        if (next <= at) break;
+        at = next;
     }
     seekTo(h, start);
     return MMIOERR_CHUNKNOTFOUND;
@@ -223,7 +235,7 @@ MMRESULT mmioDescend(HMMIO h, LPMMCKINFO chunk, LPCMMCKINFO parent, UINT flags) 
 
 MMRESULT mmioAscend(HMMIO h, LPMMCKINFO chunk, UINT) {
     if (h == nullptr || chunk == nullptr) return MMSYSERR_INVALPARAM;
-    long long end = (long long)chunk->dwDataOffset + chunk->cksize + (chunk->cksize & 1);
+    const DWORD end = chunk->dwDataOffset + chunk->cksize + (chunk->cksize & 1);
     return seekTo(h, end) ? MMSYSERR_NOERROR : MMIOERR_CANNOTSEEK;
 }
 

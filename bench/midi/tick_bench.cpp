@@ -1,5 +1,6 @@
 // Cost of one sequencer tick on a dense song: 16 tracks, 20 events per quarter note each,
-// 480 ticks per quarter note at 120 quarter notes a minute, all tracks in step, looping.
+// 480 ticks per quarter note at 120 quarter notes a minute, all tracks in step, looping;
+// at full and at half music volume.
 // Ticks are timed one by one with the time-stamp counter; the figures are counters:
 // avg_ns, p999_ns and max_ns over all ticks, due_avg_ns over the ticks that played the
 // 16 due events, idle_avg_ns over the others. With the port closed the figures are the
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dense_song.h"
 #include "midi/smf_player.h"
 #include "platform/native_midi_device.h"
 
@@ -31,35 +33,6 @@ static inline uint64_t stamp() {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put32(Bytes& b, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8)
-        b.push_back(uint8_t(v >> s));
-}
-
-Bytes denseSong() {
-    constexpr int kTracks = 16, kEvents = 2000;
-    Bytes f = {'M', 'T', 'h', 'd'};
-    put32(f, 6);
-    f.insert(f.end(), {0, 1, 0, kTracks, 480 >> 8, 480 & 0xFF});
-    for (int t = 0; t < kTracks; ++t) {
-        Bytes body = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}; // 500,000 us a quarter
-        body.insert(body.end(), {0x00, uint8_t(0xC0 + t), uint8_t(t)});
-        for (int i = 0; i < kEvents; ++i) {
-            // Every 24 ticks: 20 a quarter note. Running status after the first.
-            body.push_back(24);
-            if (i == 0) body.push_back(uint8_t(0x90 + t));
-            body.insert(body.end(), {uint8_t(36 + i % 48), uint8_t(i % 2 ? 0 : 100)});
-        }
-        body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-        f.insert(f.end(), {'M', 'T', 'r', 'k'});
-        put32(f, uint32_t(body.size()));
-        f.insert(f.end(), body.begin(), body.end());
-    }
-    return f;
-}
-
 double nsPerCount() {
     auto t0 = std::chrono::steady_clock::now();
     uint64_t c0 = stamp();
@@ -70,11 +43,12 @@ double nsPerCount() {
     return ns.count() / double(c1 - c0);
 }
 
-void tickDenseSong(benchmark::State& state, bool openPort) {
+void tickDenseSong(benchmark::State& state, bool openPort, int32_t percent = 100) {
     static const double scale = nsPerCount();
-    Bytes song = denseSong();
+    Bytes song = denseSong(kDenseEvents);
     vok::SmfPlayer player;
     player.loadMemory(song.data(), song.size());
+    player.volumePercent = percent;
     player.loopFlag = 1;
     player.rewind();
     if (openPort) player.port.open(MIDI_MAPPER);
@@ -130,9 +104,18 @@ void BM_TickDenseSong(benchmark::State& state) {
 void BM_TickDenseSongOpenPort(benchmark::State& state) {
     tickDenseSong(state, true);
 }
+// At half the music volume every controller 7 is scaled on its way out.
+void BM_TickDenseSongHalfVolume(benchmark::State& state) {
+    tickDenseSong(state, false, 50);
+}
+void BM_TickDenseSongOpenPortHalfVolume(benchmark::State& state) {
+    tickDenseSong(state, true, 50);
+}
 // Half a million ticks: over eight minutes of song, through its loop several times.
 BENCHMARK(BM_TickDenseSong)->Iterations(500000)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_TickDenseSongOpenPort)->Iterations(500000)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_TickDenseSongHalfVolume)->Iterations(500000)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_TickDenseSongOpenPortHalfVolume)->Iterations(500000)->Unit(benchmark::kNanosecond);
 
 } // namespace
 

@@ -42,6 +42,8 @@ class Commands : public ::testing::Test {
     }
     void TearDown() override {
         vok_mstop(0, 0, 0, 0);
+        vok_mvol(100, 0, 0, 0); // kept across songs
+        vok_mloop(0, 0, 0, 0);
         EXPECT_EQ(native::midiDeviceMisuse(), 0);
     }
     SmfPlayer& p = midiPlayer();
@@ -142,6 +144,48 @@ TEST_F(Commands, FadeOfZeroStopsOnTheNextTick) {
     ASSERT_EQ(vok_mplay(1, loopSong.c_str(), 0, 0), 0);
     ASSERT_TRUE(waitFor([&] { return p.timerId == 0; }));
     EXPECT_FALSE(p.port.isOpen());
+}
+
+TEST_F(Commands, VolumeAndLoopModeTakeOnlyTheirRange) {
+    struct Case {
+        int32_t (*command)(int32_t, int32_t, int32_t, int32_t);
+        int32_t value, result;
+    } cases[] = {
+        {vok_mvol, 0, 0},  {vok_mvol, 100, 0}, {vok_mvol, 101, -1}, {vok_mvol, -1, -1},
+        {vok_mvol, 37, 0}, {vok_mloop, 1, 0},  {vok_mloop, 2, -1},  {vok_mloop, -1, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.command(c.value, 0, 0, 0), c.result) << c.value;
+    EXPECT_EQ(p.volumePercent, 37) << "a value out of range changes nothing";
+    EXPECT_EQ(p.loopMode, 1);
+    EXPECT_EQ(kinds(), "") << "nothing is sent while stopped";
+}
+
+TEST_F(Commands, PauseResumeSeekAndStatusThroughTheCommands) {
+    EXPECT_EQ(vok_mseek(0, 0, 0, 0), -1) << "nothing to seek in";
+    EXPECT_EQ(vok_mstat(0, 0, 0, 0), 0);
+    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    EXPECT_EQ(vok_mstat(0, 0, 0, 0), 1);
+    EXPECT_GT(vok_mstat(2, 0, 0, 0), 1000) << "known at once";
+    EXPECT_EQ(vok_mpause(0, 0, 0, 0), 0);
+    EXPECT_EQ(vok_mstat(0, 0, 0, 0), 2);
+    EXPECT_EQ(p.timerId, 0u);
+    EXPECT_TRUE(p.port.isOpen());
+    const int32_t at = vok_mstat(1, 0, 0, 0);
+    EXPECT_EQ(vok_mfout(0, 0, 0, 0), 0);
+    EXPECT_EQ(vok_mseek(500, 0, 0, 0), 0);
+    EXPECT_EQ(vok_mstat(1, 0, 0, 0), 500);
+    EXPECT_EQ(vok_mstat(0, 0, 0, 0), 2) << "a seek leaves a paused song paused";
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(vok_mstat(1, 0, 0, 0), 500) << "still, and the fade waits: " << at;
+    EXPECT_EQ(vok_mresume(0, 0, 0, 0), 0);
+    ASSERT_TRUE(waitFor([&] { return vok_mstat(0, 0, 0, 0) == 0; })) << "the fade's first step";
+    // Play on a paused song starts the new one.
+    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    vok_mpause(0, 0, 0, 0);
+    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    EXPECT_EQ(vok_mstat(0, 0, 0, 0), 1);
+    EXPECT_EQ(vok_mstat(3, 0, 0, 0), 0);
 }
 
 TEST(Player, DestroyedWhilePlayingStopsFirst) {

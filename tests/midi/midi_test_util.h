@@ -29,7 +29,7 @@ inline Bytes chunk(const char* id, const Bytes& body) {
 }
 
 // A file with a 6-byte header body and one MTrk chunk per track.
-inline Bytes smf(uint16_t division, std::initializer_list<Bytes> tracks) {
+inline Bytes smf(uint16_t division, const std::vector<Bytes>& tracks) {
     uint16_t n = uint16_t(tracks.size());
     Bytes out = chunk(
         "MThd", {0, 1, uint8_t(n >> 8), uint8_t(n), uint8_t(division >> 8), uint8_t(division)});
@@ -38,6 +38,9 @@ inline Bytes smf(uint16_t division, std::initializer_list<Bytes> tracks) {
         out.insert(out.end(), c.begin(), c.end());
     }
     return out;
+}
+inline Bytes smf(uint16_t division, std::initializer_list<Bytes> tracks) {
+    return smf(division, std::vector<Bytes>(tracks));
 }
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {

@@ -87,7 +87,7 @@ struct Counter : PeriodicTimer {
     ~Counter() { stopTimer(); } // before the object it calls is gone
     void onTick() override {
         thread = std::this_thread::get_id();
-        if (++ticks == stopAt) stopTimer();
+        if (++ticks == stopAt) endFromTick();
     }
 };
 
@@ -123,7 +123,7 @@ TEST(Timer, TicksOnItsOwnThreadUntilStopped) {
     EXPECT_EQ(native::nativeTimerPeriodDepth(), depth);
 }
 
-TEST(Timer, StopFromInsideTheTickDoesNotWaitForItself) {
+TEST(Timer, EndFromInsideTheTickStopsTicksWithoutWaiting) {
     const int depth = native::nativeTimerPeriodDepth();
     Counter c;
     c.stopAt = 3;
@@ -131,6 +131,9 @@ TEST(Timer, StopFromInsideTheTickDoesNotWaitForItself) {
     ASSERT_TRUE(waitFor([&] { return c.timerId == 0; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(c.ticks, 3);
+    EXPECT_EQ(native::nativeTimerPeriodDepth(), depth) << "the tick releases the period";
+    c.stopTimer(); // the host kills the event the tick left behind
+    EXPECT_EQ(native::nativeTimerEvents(), 0);
     EXPECT_EQ(native::nativeTimerPeriodDepth(), depth);
 }
 

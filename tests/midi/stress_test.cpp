@@ -31,6 +31,7 @@ Bytes denseSong(int tracks, uint8_t gap) {
             body.insert(body.end(), {gap, uint8_t(0x90 + t), uint8_t(40 + i % 40), 100, gap,
                                      uint8_t(40 + i % 40), 0});
             if (i % 10 == 0) body.insert(body.end(), {0x00, 0xF0, 0x03, 0x41, uint8_t(i), 0xF7});
+            if (i == 20) body.insert(body.end(), {0x00, uint8_t(0xB0 + t), 111, 0}); // loop point
         }
         body.insert(body.end(), kEndOfTrack.begin(), kEndOfTrack.end());
         Bytes c = chunk("MTrk", body);
@@ -56,7 +57,7 @@ TEST(MidiStress, CommandsAgainstTheTimer) {
     while (std::chrono::steady_clock::now() < end) {
         const std::string& song = songs[rng() % 4];
         const int32_t loop = int32_t(rng() % 3);
-        switch (rng() % 8) {
+        switch (rng() % 14) {
         case 0:
         case 1:
             playing = vok_mplay(loop, song.c_str(), 0, 0) == 0;
@@ -82,9 +83,28 @@ TEST(MidiStress, CommandsAgainstTheTimer) {
             std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
             break;
         }
+        case 7:
+            vok_mpause(0, 0, 0, 0);
+            break;
+        case 8:
+            vok_mresume(0, 0, 0, 0);
+            break;
+        case 9:
+            vok_mseek(int32_t(rng() % 400) - 20, 0, 0, 0);
+            break;
+        case 10:
+            vok_mvol(int32_t(rng() % 110), 0, 0, 0);
+            break;
+        case 11:
+            vok_mloop(int32_t(rng() % 2), 0, 0, 0);
+            break;
+        case 12:
+            for (int32_t what = 0; what < 4; ++what)
+                vok_mstat(what, 0, 0, 0);
+            break;
         default:
             // Only the end of a fade stops playback behind the commands' back.
-            if (playing && midiPlayer().timerId == 0) {
+            if (playing && vok_mstat(0, 0, 0, 0) == 0) {
                 ++fadesEndedByTick;
                 playing = false;
             }

@@ -273,6 +273,38 @@ inline const std::vector<WavCase>& wavCases() {
              std::memcpy(f.file.data() + 16, &size, 4);
              return f;
          }, .opens = false},
+        // Chunk offsets are 32-bit sums that wrap. A size of 0xFFFFFFFF and its pad byte step
+        // by 8 only, onto the chunk that follows its header; both searches find their chunk.
+        {.name = "MaxSizeChunkBeforeFmt", .make = [] {
+             Fixture f;
+             Bytes base = formatBase(kPcm, 1, 8000, 8);
+             f.samples = pattern(16, 63);
+             f.file = riff("WAVE", cat({chunkClaiming("junk", 0xFFFFFFFFu, {}), chunk("fmt ", base),
+                                        chunk("data", f.samples)}));
+             f.header = withSize(base, 0);
+             return f;
+         }, .opens = true, .dataSize = 16, .reads = true, .bytesRead = 16},
+        {.name = "MaxSizeChunkBeforeData", .make = [] {
+             Fixture f;
+             Bytes base = formatBase(kPcm, 1, 8000, 8);
+             f.samples = pattern(16, 62);
+             f.file = riff("WAVE", cat({chunk("fmt ", base), chunkClaiming("junk", 0xFFFFFFFFu, {}),
+                                        chunk("data", f.samples)}));
+             f.header = withSize(base, 0);
+             return f;
+         }, .opens = true, .dataSize = 16, .reads = true, .bytesRead = 16},
+        // A step past the furthest 32-bit position ends the search.
+        {.name = "ChunkPast2GiBBeforeFmt", .make = [] {
+             Bytes base = formatBase(kPcm, 1, 8000, 8);
+             return Fixture{.file = riff("WAVE", cat({chunkClaiming("junk", 0x90000000u, {}), chunk("fmt ", base),
+                                                      chunk("data", pattern(16, 64))}))};
+         }, .opens = false},
+        // The RIFF chunk's end wraps to offset 7: no sub-chunk lies inside it.
+        {.name = "RiffSizeMax", .make = [] {
+             Fixture f = plain(kPcm, 1, 8000, 8, 16, 65);
+             std::memset(f.file.data() + 4, 0xFF, 4);
+             return f;
+         }, .opens = false},
         // Far more than one read buffer of the platform's: many refills in one read.
         {.name = "LargerThanReadBuffer", .make = [] { return plain(kPcm, 2, 44100, 16, 300001, 28); },
          .opens = true, .dataSize = 300001, .reads = true, .bytesRead = 300001},
@@ -281,9 +313,9 @@ inline const std::vector<WavCase>& wavCases() {
     return cases;
 }
 
-// The search for a sub-chunk stays inside the RIFF chunk, and a size that overflows the
-// offset arithmetic ends the search. Natively only: Wine's search runs on past the parent's
-// end and wraps such sizes, so it finds the "data" chunk in both files.
+// Natively only. The search for a sub-chunk stays inside the RIFF chunk, where Wine's runs
+// on past the parent's end and finds the "data" chunk. A size whose 32-bit step wraps back
+// to its own header ends the search, where Wine 8's stands still for ever.
 inline const std::vector<WavCase>& boundedSearchCases() {
     // clang-format off
     static const std::vector<WavCase> cases = {
@@ -293,10 +325,15 @@ inline const std::vector<WavCase>& boundedSearchCases() {
              std::memcpy(f.file.data() + 4, &riffSize, 4);
              return f;
          }, .opens = false},
-        {.name = "MaxSizeChunkBeforeData", .make = [] {
+        {.name = "ZeroStepChunkBeforeData", .make = [] {
              Bytes base = formatBase(kPcm, 1, 8000, 8);
-             return Fixture{.file = riff("WAVE", cat({chunk("fmt ", base), chunkClaiming("junk", 0xFFFFFFFFu, {}),
-                                                      chunk("data", pattern(16, 62))}))};
+             return Fixture{.file = riff("WAVE", cat({chunk("fmt ", base), chunkClaiming("junk", 0xFFFFFFF8u, {}),
+                                                      chunk("data", pattern(16, 66))}))};
+         }, .opens = false},
+        {.name = "ZeroStepOddChunkBeforeFmt", .make = [] {
+             Bytes base = formatBase(kPcm, 1, 8000, 8);
+             return Fixture{.file = riff("WAVE", cat({chunkClaiming("junk", 0xFFFFFFF7u, {}), chunk("fmt ", base),
+                                                      chunk("data", pattern(16, 67))}))};
          }, .opens = false},
     };
     // clang-format on
@@ -338,9 +375,12 @@ void runWavCase(const WavCase& c, const std::string& path, Released released) {
     if (!c.absent) writeFile(path, f.file);
 
     ASSERT_EQ(wavOpen(path.c_str()), c.opens ? 1 : 0);
+    uint32_t fileSize = 0xDEADBEEF;
     if (!c.opens) {
         EXPECT_EQ(wavReader.file, nullptr);
         EXPECT_EQ(wavReader.waveFormat, nullptr);
+        EXPECT_EQ(wavFileSize(&fileSize), 0);
+        EXPECT_EQ(fileSize, 0xDEADBEEF);
         if (!c.absent) {
             EXPECT_TRUE(released(path)) << "file left open";
         }
@@ -350,6 +390,10 @@ void runWavCase(const WavCase& c, const std::string& path, Released released) {
     ASSERT_NE(wavReader.waveFormat, nullptr);
     EXPECT_EQ(wavReader.dataChunk.cksize, c.dataSize);
     EXPECT_EQ(wavReader.waveFormat->cbSize, f.extra.size());
+    // Measured through the open file, which stays where it stood: the read below must
+    // still get every sample byte from the first one on.
+    EXPECT_EQ(wavFileSize(&fileSize), 1);
+    EXPECT_EQ(fileSize, f.file.size());
 
     const uint32_t count = c.count == kWhole ? c.dataSize : c.count;
     // Room for `count` and a guard behind it that must stay untouched.

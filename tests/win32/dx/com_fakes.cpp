@@ -11,6 +11,7 @@ namespace vok::test {
 
 CallLog comLog;
 GraphSetup graphSetup;
+HRESULT musicIsPlaying = S_OK;
 
 std::string format(const char* fmt, ...) {
     char text[1024];
@@ -174,7 +175,7 @@ struct Seeking : GraphPart<IMediaSeeking> {
     HRESULT STDMETHODCALLTYPE GetTimeFormat(GUID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE IsUsingTimeFormat(const GUID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetTimeFormat(const GUID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG* out) override;
     HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG,
                                                 const GUID*) override {
         return E_NOTIMPL;
@@ -341,6 +342,14 @@ HRESULT STDMETHODCALLTYPE Seeking::GetCurrentPosition(LONGLONG* out) {
         return E_NOTIMPL;
     }
     *out = graph->setup.current;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE Seeking::GetDuration(LONGLONG* out) {
+    comLog.record(format("GetDuration(%s)", graph->tag().c_str()));
+    if (comLog.failing("GetDuration")) {
+        return E_NOTIMPL;
+    }
+    *out = graph->setup.duration;
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE Seeking::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
@@ -589,8 +598,11 @@ struct Performance : MusicObject<IDirectMusicPerformance8> {
     HRESULT STDMETHODCALLTYPE ReferenceToMusicTime(REFERENCE_TIME, MUSIC_TIME*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE IsPlaying(IDirectMusicSegment*, IDirectMusicSegmentState*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE IsPlaying(IDirectMusicSegment* segment,
+                                        IDirectMusicSegmentState* state) override {
+        comLog.record(
+            format("IsPlaying(%s, %s, %s)", tag.c_str(), tagOf(segment).c_str(), present(state)));
+        return musicIsPlaying;
     }
     HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME*, MUSIC_TIME*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE AllocPMsg(ULONG, DMUS_PMSG**) override { return E_NOTIMPL; }
@@ -774,6 +786,7 @@ int liveComObjects() {
 void resetComFakes() {
     comLog.reset();
     graphSetup = GraphSetup{};
+    musicIsPlaying = S_OK;
     // Objects are kept, never freed: a late call on one is recorded, not a crash.
     objects.clear();
     graphs = loaders = performances = segments = 0;

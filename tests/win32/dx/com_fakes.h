@@ -37,10 +37,14 @@ struct GraphSetup {
     LONGLONG current = 0;
     LONGLONG earliest = 0;
     LONGLONG latest = 0;
+    LONGLONG duration = 0;
     std::set<std::string> missing; // interfaces that QueryInterface refuses
 };
 
 extern GraphSetup graphSetup;
+
+// What IsPlaying of every performance answers from now on (S_OK: playing).
+extern HRESULT musicIsPlaying;
 
 // Objects made since the last reset that still hold references.
 int liveComObjects();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host_screen.h"
+#include "tests/win32/dx/deep_directory.h"
 #include "tests/win32/dx/dx_library.h"
 #include "tests/win32/dx/monitor_recording.h"
 #include "tests/win32/dx/wav_file.h"
@@ -35,8 +36,11 @@ std::string writeTone(const std::string& name, double frequency, double seconds)
 std::string writeMidi(const std::string& name) {
     std::vector<uint8_t> track = {0x00, 0xC0, 0x00};
     for (uint8_t note : {60, 64, 67, 72}) {
-        const uint8_t on[] = {0x00, 0x90, note, 100, 0x60, 0x80, note, 0};
-        track.insert(track.end(), on, on + sizeof on);
+        // Byte by byte: GCC 12 misjudges a range insert of a local array here.
+        for (uint8_t b : {uint8_t(0x00), uint8_t(0x90), note, uint8_t(100), uint8_t(0x60),
+                          uint8_t(0x80), note, uint8_t(0)}) {
+            track.push_back(b);
+        }
     }
     const uint8_t end[] = {0x00, 0xFF, 0x2F, 0x00};
     track.insert(track.end(), end, end + sizeof end);
@@ -140,9 +144,9 @@ struct Heard {
     }
 };
 
-Heard listen(double seconds, const std::string& name, const std::vector<double>& frequencies) {
+Heard measure(const std::vector<int16_t>& samples, const std::string& name,
+              const std::vector<double>& frequencies) {
     Heard heard;
-    const std::vector<int16_t> samples = settled(recordMonitor(seconds, name));
     heard.samples = samples.size();
     heard.frequencies = frequencies;
     for (double f : frequencies) {
@@ -150,6 +154,39 @@ Heard listen(double seconds, const std::string& name, const std::vector<double>&
     }
     std::printf("%s: %s\n", name.c_str(), heard.describe().c_str());
     return heard;
+}
+
+Heard listen(double seconds, const std::string& name, const std::vector<double>& frequencies) {
+    return measure(settled(recordMonitor(seconds, name)), name, frequencies);
+}
+
+struct Sides {
+    Heard left, right;
+};
+
+// The two channels of one recording, apart.
+Sides listenStereo(double seconds, const std::string& name,
+                   const std::vector<double>& frequencies) {
+    const std::vector<int16_t> both = recordMonitor(seconds, name, 2);
+    return {measure(settled(channelOf(both, 0, 2)), name + " left", frequencies),
+            measure(settled(channelOf(both, 1, 2)), name + " right", frequencies)};
+}
+
+// Polls until the condition holds or the time is up; the milliseconds it took, or -1.
+template <typename F> long waitFor(F condition, DWORD limit) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > limit) {
+            return -1;
+        }
+        pumpFor(10);
+    }
+    return long(GetTickCount() - start);
+}
+
+bool underWine() {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -255,6 +292,102 @@ TEST_F(DxEndToEnd, VolumeMinusTenThousandSilencesASlot) {
     EXPECT_LT(quiet.level(700), kSilent) << quiet.describe();
 }
 
+TEST_F(DxEndToEnd, PanPutsASoundOnOneSideAndANewSoundStartsCentred) {
+    ASSERT_EQ(lib->dsinit(arg(&screen), 0, 0, 0), 0);
+    ASSERT_EQ(dsplay(0, writeTone("pan", 700, 0.5), 1), 0);
+    ASSERT_EQ(lib->dspan(0, -10000, 0, 0), 0);
+    pumpFor(300);
+    const Sides left = listenStereo(0.8, "pan-left", {700});
+    EXPECT_GT(left.left.level(700), kHeard) << left.left.describe();
+    EXPECT_LT(left.right.level(700), kSilent) << left.right.describe();
+    ASSERT_EQ(lib->dspan(0, 10000, 0, 0), 0);
+    EXPECT_EQ(lib->dspan(0, -10001, 0, 0), -1) << "out of range";
+    // The panned sound is pushed out and plays on; the new one starts in the centre.
+    ASSERT_EQ(dsplay(0, writeTone("centre", 1100, 0.5), 1), 0);
+    pumpFor(300);
+    const Sides right = listenStereo(0.8, "pan-right", {700, 1100});
+    EXPECT_LT(right.left.level(700), kSilent) << right.left.describe();
+    EXPECT_GT(right.right.level(700), kHeard) << right.right.describe();
+    EXPECT_GT(right.left.level(1100), kHeard) << right.left.describe();
+    EXPECT_GT(right.right.level(1100), kHeard) << right.right.describe();
+}
+
+TEST_F(DxEndToEnd, TwiceTheFilesRateSoundsAnOctaveHigher) {
+    constexpr uint32_t kFileRate = 22050;
+    CreateDirectoryA("e2e-files", nullptr);
+    const std::string file = "e2e-files/rate.wav";
+    ASSERT_TRUE(writeFile(file, pcmWave(toneSamples(440, 1.0, kFileRate, kToneLevel), kFileRate)));
+    ASSERT_EQ(lib->dsinit(arg(&screen), 0, 0, 0), 0);
+    ASSERT_EQ(dsplay(1, file, 1), 0);
+    pumpFor(200);
+    // Heard at one pitch only.
+    auto expectPitch = [](const Heard& heard, double pitch, double other) {
+        EXPECT_GT(heard.level(pitch), kHeard) << heard.describe();
+        EXPECT_LT(heard.level(other), kSilent) << heard.describe();
+    };
+    expectPitch(listen(0.8, "rate-own", {440, 880}), 440, 880);
+    ASSERT_EQ(lib->dsfreq(1, int32_t(2 * kFileRate), 0, 0), 0);
+    pumpFor(300);
+    expectPitch(listen(0.8, "rate-double", {440, 880}), 880, 440);
+    // 0 goes back to the file's own rate.
+    ASSERT_EQ(lib->dsfreq(1, 0, 0, 0), 0);
+    pumpFor(300);
+    expectPitch(listen(0.8, "rate-back", {440, 880}), 440, 880);
+}
+
+TEST_F(DxEndToEnd, StatusIsOneWhileASoundPlays) {
+    auto status = [&](int32_t slot) { return lib->dsstat(slot, 0, 0, 0); };
+    EXPECT_EQ(status(0), -1) << "before vok_dsinit";
+    ASSERT_EQ(lib->dsinit(arg(&screen), 0, 0, 0), 0);
+    EXPECT_EQ(status(0), 0) << "empty slot";
+    EXPECT_EQ(status(4), -1);
+    // Played once: 1 for as long as it sounds, 0 after its end.
+    const DWORD started = GetTickCount();
+    ASSERT_EQ(dsplay(0, writeTone("short", 600, 0.6), 0), 0);
+    EXPECT_EQ(status(0), 1) << "right after the start";
+    pumpFor(400);
+    EXPECT_EQ(status(0), 1) << "while it plays";
+    const long ended = waitFor([&] { return status(0) == 0; }, 3000);
+    ASSERT_GE(ended, 0) << "still playing 3 s after its end";
+    std::printf("a 600 ms sound reported as ended %lu ms after its start\n",
+                GetTickCount() - started);
+    EXPECT_GE(GetTickCount() - started, 550u);
+    // Looped: 1 past its length, 0 once stopped.
+    ASSERT_EQ(dsplay(1, writeTone("again", 900, 0.3), 1), 0);
+    pumpFor(800);
+    EXPECT_EQ(status(1), 1) << "looping";
+    ASSERT_EQ(lib->dsstop(1, 0, 0, 0), 0);
+    EXPECT_EQ(status(1), 0) << "after vok_dsstop";
+    ASSERT_EQ(lib->dsclose(0, 0, 0, 0), 0);
+    EXPECT_EQ(status(1), -1) << "after vok_dsclose";
+}
+
+TEST_F(DxEndToEnd, MediaPositionFollowsAWavFile) {
+    const std::string file = writeTone("timed", 600, 3.0);
+    EXPECT_EQ(lib->dwpos(0, 0, 0, 0), -1) << "before vok_dwinit";
+    ASSERT_EQ(lib->dwinit(arg(&screen), 0, 0, 0), 0);
+    ASSERT_EQ(lib->dwplay(0, arg(file.c_str()), 0, 0), 0);
+    const int32_t duration = lib->dwpos(1, 0, 0, 0);
+    EXPECT_NEAR(duration, 3000, 50);
+    EXPECT_EQ(lib->dwpos(2, 0, 0, 0), -1);
+    pumpFor(300);
+    const int32_t early = lib->dwpos(0, 0, 0, 0);
+    pumpFor(1000);
+    const int32_t later = lib->dwpos(0, 0, 0, 0);
+    std::printf("media window: duration %d ms, position %d ms, then %d ms one second on\n",
+                duration, early, later);
+    EXPECT_GE(early, 0);
+    EXPECT_NEAR(later - early, 1000, 250) << "the position follows the clock";
+    EXPECT_LE(later, duration);
+    ASSERT_GE(waitFor([&] { return lib->dwcheck(0, 0, 0, 0) == 0; }, 5000), 0);
+    const int32_t atEnd = lib->dwpos(0, 0, 0, 0);
+    std::printf("media window: %d ms at its end\n", atEnd);
+    EXPECT_NEAR(atEnd, duration, 50);
+    EXPECT_EQ(lib->dwclose(0, 0, 0, 0), 0);
+    EXPECT_EQ(lib->dwpos(0, 0, 0, 0), -1) << "after vok_dwclose";
+    EXPECT_EQ(lib->dwpos(1, 0, 0, 0), -1) << "after vok_dwclose";
+}
+
 TEST_F(DxEndToEnd, MediaWindowPlaysASoundFileToItsEnd) {
     const std::string file = writeTone("media", 600, 4.0);
     ASSERT_EQ(lib->dwinit(arg(&screen), 0, 0, 0), 0);
@@ -333,6 +466,55 @@ TEST_F(DxEndToEnd, VideoPlaysInAChildOfTheHostWindow) {
     EXPECT_EQ(lib->dwclose(0, 0, 0, 0), 0);
     pumpFor(100);
     EXPECT_TRUE(childrenOf(window).empty()) << "still attached to the host window after close";
+}
+
+TEST_F(DxEndToEnd, MusicStatusFollowsTheSegment) {
+    const std::string song = writeMidi("status");
+    auto status = [&] { return lib->dmstat(0, 0, 0, 0); };
+    EXPECT_EQ(status(), -1) << "before vok_dminit";
+    ASSERT_EQ(lib->dminit(0, 0, 0, 0), 0);
+    EXPECT_EQ(status(), 0) << "nothing played yet";
+    ASSERT_EQ(lib->dmplay(0, arg(song.c_str()), 0, 0), 0);
+    pumpFor(300);
+    // Wine 8 neither plays Standard MIDI Files through the performance nor answers
+    // IsPlaying (both stubs): nothing plays there, and the status stays 0.
+    const bool plays = !underWine();
+    const int32_t playing = status();
+    std::printf("vok_dmstat while the song plays: %d\n", playing);
+    EXPECT_EQ(playing, plays ? 1 : 0);
+    ASSERT_EQ(lib->dmstop(0, 0, 0, 0), 0);
+    EXPECT_GE(waitFor([&] { return status() == 0; }, 1000), 0) << "still playing after a stop";
+    // Played to its end (four notes of half a second).
+    ASSERT_EQ(lib->dmchg(0, arg(song.c_str()), 0, 0), 0);
+    pumpFor(300);
+    EXPECT_EQ(status(), plays ? 1 : 0);
+    const long ended = waitFor([&] { return status() == 0; }, 6000);
+    std::printf("vok_dmstat went to 0 %ld ms after the song's first 300 ms\n", ended);
+    EXPECT_GE(ended, 0) << "still playing long after its end";
+    EXPECT_EQ(lib->dmclose(0, 0, 0, 0), 0);
+    EXPECT_EQ(status(), -1) << "after vok_dmclose";
+}
+
+// A current directory too long to hand on: the engine comes up without a search
+// directory, so a relative name is not found even where the directory holds the file, and
+// an absolute name plays.
+TEST_F(DxEndToEnd, MusicUnderATooLongCurrentDirectoryTakesAbsoluteNames) {
+    writeMidi("deep");
+    DirectoryGuard back;
+    const std::wstring absolute = std::wstring(back.start()) + L"\\deep.mid";
+    std::wstring deep;
+    if (!enterDeepDirectory(&deep)) {
+        GTEST_SKIP() << "the platform keeps the current directory within MAX_PATH";
+    }
+    ASSERT_TRUE(CopyFileW(absolute.c_str(), (deep + L"\\here.mid").c_str(), FALSE));
+    char name[MAX_PATH];
+    ASSERT_GT(
+        WideCharToMultiByte(CP_ACP, 0, absolute.c_str(), -1, name, MAX_PATH, nullptr, nullptr), 0);
+    ASSERT_EQ(lib->dminit(0, 0, 0, 0), 0);
+    EXPECT_EQ(lib->dmplay(0, arg("here.mid"), 0, 0), -1) << "a relative name was searched for";
+    ASSERT_EQ(lib->dminit(0, 0, 0, 0), 0);
+    EXPECT_EQ(lib->dmplay(0, arg(name), 0, 0), 0);
+    EXPECT_EQ(lib->dmclose(0, 0, 0, 0), 0);
 }
 
 // Broken files reach the real platform through every player: none may crash the host.

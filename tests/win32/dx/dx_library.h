@@ -11,9 +11,11 @@ using Command = int32_t(__stdcall*)(intptr_t, intptr_t, intptr_t, intptr_t);
 
 struct DxLibrary {
     HMODULE module = nullptr;
+    bool allFound = true;
     Command dwinit{}, dwplay{}, dwstop{}, dwcheck{}, dwsize{}, dwview{}, dwvol{}, dwclose{};
     Command dsinit{}, dsplay{}, dsstop{}, dsvol{}, dsclose{};
     Command dminit{}, dmplay{}, dmchg{}, dmstop{}, dmclose{};
+    Command dsstat{}, dspan{}, dsfreq{}, dmstat{}, dwpos{};
 
     DxLibrary() {
         module = LoadLibraryA("vok_dx.dll");
@@ -33,10 +35,14 @@ struct DxLibrary {
             {&dsclose, "_vok_dsclose@16"}, {&dminit, "_vok_dminit@16"},
             {&dmplay, "_vok_dmplay@16"},   {&dmchg, "_vok_dmchg@16"},
             {&dmstop, "_vok_dmstop@16"},   {&dmclose, "_vok_dmclose@16"},
+            {&dsstat, "_vok_dsstat@16"},   {&dspan, "_vok_dspan@16"},
+            {&dsfreq, "_vok_dsfreq@16"},   {&dmstat, "_vok_dmstat@16"},
+            {&dwpos, "_vok_dwpos@16"},
         };
         for (const Entry& entry : entries) {
             *entry.slot = reinterpret_cast<Command>(
                 reinterpret_cast<void*>(GetProcAddress(module, entry.name)));
+            allFound = allFound && *entry.slot != nullptr;
         }
     }
     ~DxLibrary() {
@@ -47,17 +53,7 @@ struct DxLibrary {
     DxLibrary(const DxLibrary&) = delete;
     DxLibrary& operator=(const DxLibrary&) = delete;
 
-    bool complete() const {
-        const Command all[] = {dwinit,  dwplay,  dwstop, dwcheck, dwsize, dwview,
-                               dwvol,   dwclose, dsinit, dsplay,  dsstop, dsvol,
-                               dsclose, dminit,  dmplay, dmchg,   dmstop, dmclose};
-        for (Command c : all) {
-            if (c == nullptr) {
-                return false;
-            }
-        }
-        return module != nullptr;
-    }
+    bool complete() const { return module != nullptr && allFound; }
 };
 
 inline intptr_t arg(const void* pointer) {

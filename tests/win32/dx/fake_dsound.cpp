@@ -69,6 +69,7 @@ std::vector<FakeBuffer*> buffers;
 struct FakeBuffer : IDirectSoundBuffer {
     int id;
     ULONG refs = 1;
+    DWORD flags = 0;
     DWORD status = 0;
     std::vector<uint8_t> data;
     std::vector<uint8_t> formatBytes;
@@ -147,8 +148,18 @@ struct FakeBuffer : IDirectSoundBuffer {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE SetFormat(LPCWAVEFORMATEX) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetPan(LONG) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetFrequency(DWORD) override { return E_NOTIMPL; }
+    // As the platform: a control the buffer was not made with is refused.
+    HRESULT STDMETHODCALLTYPE SetPan(LONG pan) override {
+        return control("SetPan", DSBCAPS_CTRLPAN, format("%ld", pan));
+    }
+    HRESULT STDMETHODCALLTYPE SetFrequency(DWORD rate) override {
+        return control("SetFrequency", DSBCAPS_CTRLFREQUENCY, format("%lu", rate));
+    }
+    HRESULT control(const char* method, DWORD flag, const std::string& value) {
+        const bool refused = (flags & flag) == 0;
+        record(format("%s(#%d, %s)%s", method, id, value.c_str(), refused ? " refused" : ""));
+        return refused ? DSERR_CONTROLUNAVAIL : failing(method) ? DSERR_GENERIC : DS_OK;
+    }
     HRESULT STDMETHODCALLTYPE Restore() override { return E_NOTIMPL; }
 };
 
@@ -199,6 +210,7 @@ struct FakeDevice : IDirectSound8 {
         }
         auto* buffer = new FakeBuffer(state.nextId++);
         ++state.live;
+        buffer->flags = description->dwFlags;
         buffer->data.assign(description->dwBufferBytes, 0xEE);
         if (description->lpwfxFormat != nullptr) {
             auto* bytes = reinterpret_cast<const uint8_t*>(description->lpwfxFormat);

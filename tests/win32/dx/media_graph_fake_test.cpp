@@ -108,6 +108,53 @@ INSTANTIATE_TEST_SUITE_P(
                   {"GetStopPosition(G1)", "GetCurrentPosition(G1)", "GetAvailable(G1)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Positions in the graph's 100 ns units come back as whole milliseconds.
+struct PositionCase {
+    const char* name;
+    int32_t what;
+    LONGLONG value;      // reported as the current position or the duration
+    const char* failing; // a query that fails, or null
+    int32_t result;
+    Calls calls;
+};
+
+class MediaGraphPosition : public MediaGraphFake,
+                           public ::testing::WithParamInterface<PositionCase> {};
+
+TEST_P(MediaGraphPosition, ReportsMillisecondsOrMinusOne) {
+    const PositionCase& c = GetParam();
+    graphSetup.current = graphSetup.duration = c.value;
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(play(0, "a.wav"), 0);
+    if (c.failing != nullptr) {
+        comLog.fail(c.failing, 0);
+    }
+    EXPECT_EQ(during([&] { EXPECT_EQ(lib->dwpos(c.what, 0, 0, 0), c.result); }), c.calls);
+}
+
+const Calls kCurrent = {"GetCurrentPosition(G1)"};
+const Calls kDuration = {"GetDuration(G1)"};
+constexpr LONGLONG kMaxMilliseconds = 0x7FFFFFFFLL * 10000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, MediaGraphPosition,
+    ::testing::Values(PositionCase{"Current", 0, 12345678, nullptr, 1234, kCurrent},
+                      PositionCase{"Duration", 1, 30000000, nullptr, 3000, kDuration},
+                      PositionCase{"BelowAMillisecond", 0, 9999, nullptr, 0, kCurrent},
+                      PositionCase{"Start", 0, 0, nullptr, 0, kCurrent},
+                      PositionCase{"LargestMilliseconds", 1, kMaxMilliseconds + 9999, nullptr,
+                                   INT32_MAX, kDuration},
+                      PositionCase{"BeyondTheLargest", 1, kMaxMilliseconds + 10000, nullptr,
+                                   INT32_MAX, kDuration},
+                      PositionCase{"LargestTime", 0, INT64_MAX, nullptr, INT32_MAX, kCurrent},
+                      PositionCase{"NegativeTime", 0, -10000, nullptr, -1, kCurrent},
+                      PositionCase{"CurrentUnknown", 0, 5000, "GetCurrentPosition", -1, kCurrent},
+                      PositionCase{"DurationUnknown", 1, 5000, "GetDuration", -1, kDuration},
+                      PositionCase{"WhatTwo", 2, 5000, nullptr, -1, {}},
+                      PositionCase{"WhatMinusOne", -1, 5000, nullptr, -1, {}},
+                      PositionCase{"WhatLowest", INT32_MIN, 5000, nullptr, -1, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MediaGraphFake, LoopFlagStartsAtOneAndOutlivesCloseAndInit) {
     graphSetup.stop = graphSetup.current = 100;
     ASSERT_EQ(init(), 0);
@@ -128,6 +175,8 @@ TEST_F(MediaGraphFake, AClosedPlayerMakesNoCallAndGivesMinusOne) {
         EXPECT_EQ(lib->dwsize(0, 0, 10, 10), -1);
         EXPECT_EQ(lib->dwview(1, 0, 0, 0), -1);
         EXPECT_EQ(lib->dwvol(0, 0, 0, 0), -1);
+        EXPECT_EQ(lib->dwpos(0, 0, 0, 0), -1);
+        EXPECT_EQ(lib->dwpos(1, 0, 0, 0), -1);
         EXPECT_EQ(lib->dwclose(0, 0, 0, 0), -1);
     };
     EXPECT_EQ(during(everything), Calls{}); // never opened
@@ -144,8 +193,8 @@ TEST_F(MediaGraphFake, AClosedPlayerMakesNoCallAndGivesMinusOne) {
 struct MissingCase {
     const char* name;
     std::set<std::string> missing;
-    Calls calls; // of play, stop, check, size, view, vol, close
-    int32_t stop, check, size, view, vol;
+    Calls calls; // of play, stop, check, size, view, vol, pos, close
+    int32_t stop, check, size, view, vol, pos;
 };
 
 class MediaGraphMissing : public MediaGraphFake,
@@ -162,6 +211,7 @@ TEST_P(MediaGraphMissing, CommandsSkipTheInterfaceTheGraphDidNotGive) {
                   EXPECT_EQ(lib->dwsize(1, 2, 3, 4), c.size);
                   EXPECT_EQ(lib->dwview(1, 0, 0, 0), c.view);
                   EXPECT_EQ(lib->dwvol(-1, 0, 0, 0), c.vol);
+                  EXPECT_EQ(lib->dwpos(0, 0, 0, 0), c.pos);
                   EXPECT_EQ(lib->dwclose(0, 0, 0, 0), 0);
               }),
               c.calls);
@@ -169,29 +219,32 @@ TEST_P(MediaGraphMissing, CommandsSkipTheInterfaceTheGraphDidNotGive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Interfaces, MediaGraphMissing,
-    ::testing::Values(
-        MissingCase{"NoWindowNoAudio",
-                    {"IVideoWindow", "IBasicAudio"},
-                    {"RenderFile(G1, a.wav, null)", "Run(G1)", "Stop(G1)", "GetStopPosition(G1)",
-                     "GetCurrentPosition(G1)", "Release(G1, IMediaSeeking)",
-                     "Release(G1, IMediaControl)", "Release(G1, IGraphBuilder)"},
-                    0,
-                    0,
-                    -1,
-                    -1,
-                    -1},
-        MissingCase{"NoControlNoSeeking",
-                    {"IMediaControl", "IMediaSeeking"},
-                    {"RenderFile(G1, a.wav, null)", "put_Owner(G1, 0x1234)",
-                     "put_WindowStyle(G1, 0x44000000)", "SetWindowPosition(G1, 1, 2, 3, 4)",
-                     "put_Visible(G1, -1)", "put_Volume(G1, -1)", "put_Visible(G1, 0)",
-                     "put_Owner(G1, 0x0)", "Release(G1, IBasicAudio)", "Release(G1, IVideoWindow)",
-                     "Release(G1, IGraphBuilder)"},
-                    -1,
-                    -1,
-                    0,
-                    0,
-                    0}),
+    ::testing::Values(MissingCase{"NoWindowNoAudio",
+                                  {"IVideoWindow", "IBasicAudio"},
+                                  {"RenderFile(G1, a.wav, null)", "Run(G1)", "Stop(G1)",
+                                   "GetStopPosition(G1)", "GetCurrentPosition(G1)",
+                                   "GetCurrentPosition(G1)", "Release(G1, IMediaSeeking)",
+                                   "Release(G1, IMediaControl)", "Release(G1, IGraphBuilder)"},
+                                  0,
+                                  0,
+                                  -1,
+                                  -1,
+                                  -1,
+                                  0},
+                      MissingCase{"NoControlNoSeeking",
+                                  {"IMediaControl", "IMediaSeeking"},
+                                  {"RenderFile(G1, a.wav, null)", "put_Owner(G1, 0x1234)",
+                                   "put_WindowStyle(G1, 0x44000000)",
+                                   "SetWindowPosition(G1, 1, 2, 3, 4)", "put_Visible(G1, -1)",
+                                   "put_Volume(G1, -1)", "put_Visible(G1, 0)", "put_Owner(G1, 0x0)",
+                                   "Release(G1, IBasicAudio)", "Release(G1, IVideoWindow)",
+                                   "Release(G1, IGraphBuilder)"},
+                                  -1,
+                                  -1,
+                                  0,
+                                  0,
+                                  0,
+                                  -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MediaGraphFake, AGraphThatCannotBeCreatedLeavesThePlayerClosed) {

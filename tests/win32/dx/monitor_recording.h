@@ -37,15 +37,17 @@ inline bool recorderAvailable() {
            fileExists("Z:/usr/bin/timeout");
 }
 
-// Records `seconds` of mono 16-bit samples from now on and waits until they are in (the
-// recorder stops after that many bytes, so the state under test must hold until this
-// returns). The recorder's own start can take a second or two; it gets a generous limit
-// and a second try before the recording counts as empty.
-inline std::vector<int16_t> recordMonitor(double seconds, const std::string& name) {
+// Records `seconds` of 16-bit samples from now on, mono or interleaved stereo (left
+// first), and waits until they are in (the recorder stops after that many bytes, so the
+// state under test must hold until this returns). The recorder's own start can take a
+// second or two; it gets a generous limit and a second try before the recording counts as
+// empty.
+inline std::vector<int16_t> recordMonitor(double seconds, const std::string& name,
+                                          unsigned channels = 1) {
     const std::string dir = std::getenv("VOK_E2E_DIR");
     const std::string raw = dir + "/" + name + ".raw";
     const std::string done = dir + "/" + name + ".done";
-    const size_t wanted = size_t(seconds * kRecordRate);
+    const size_t wanted = size_t(seconds * kRecordRate) * channels;
     std::vector<int16_t> samples;
     for (int attempt = 0; attempt < 2 && samples.size() < wanted / 2; ++attempt) {
         DeleteFileA(("Z:" + raw).c_str());
@@ -55,9 +57,9 @@ inline std::vector<int16_t> recordMonitor(double seconds, const std::string& nam
         std::snprintf(
             command, sizeof command,
             "/bin/sh -c \"/usr/bin/timeout %.1f /bin/sh -c '/usr/bin/parec -d vok.monitor "
-            "--raw --format=s16le --rate=%u --channels=1 --latency-msec=50 2>/dev/null "
+            "--raw --format=s16le --rate=%u --channels=%u --latency-msec=50 2>/dev/null "
             "| /usr/bin/head -c %zu > %s'; /usr/bin/touch %s\"",
-            limit, kRecordRate, wanted * sizeof(int16_t), raw.c_str(), done.c_str());
+            limit, kRecordRate, channels, wanted * sizeof(int16_t), raw.c_str(), done.c_str());
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -112,6 +114,16 @@ inline double rms(const std::vector<int16_t>& samples) {
         sum += double(x) * x;
     }
     return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+// One channel of interleaved samples.
+inline std::vector<int16_t> channelOf(const std::vector<int16_t>& interleaved, size_t channel,
+                                      size_t channels) {
+    std::vector<int16_t> out;
+    for (size_t i = channel; i < interleaved.size(); i += channels) {
+        out.push_back(interleaved[i]);
+    }
+    return out;
 }
 
 // Drops the first samples, where the recorder may still be settling.

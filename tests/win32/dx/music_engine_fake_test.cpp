@@ -2,6 +2,7 @@
 // of every command, the state table, the failure paths with their teardown, and that
 // every segment is given back.
 #include "tests/win32/dx/com_fixture.h"
+#include "tests/win32/dx/deep_directory.h"
 
 namespace vok::test {
 namespace {
@@ -66,10 +67,12 @@ class MusicEngineFake : public ComFixture {
                       EXPECT_EQ(play(1, "a.mid", 0), -1);
                       EXPECT_EQ(change(1, "a.mid", 0), -1);
                       EXPECT_EQ(lib->dmstop(0, 0, 0, 0), -1);
+                      EXPECT_EQ(lib->dmstat(0, 0, 0, 0), -1);
                       EXPECT_EQ(lib->dmclose(0, 0, 0, 0), -1);
                   }),
                   Calls{});
     }
+    int32_t status() { return lib->dmstat(0, 0, 0, 0); }
 };
 
 TEST_F(MusicEngineFake, InitPlayStopAndCloseCallTheEngineInOrder) {
@@ -253,34 +256,55 @@ TEST_F(MusicEngineFake, ANameThatDoesNotFitIsAFailedLoad) {
     expectIdle();
 }
 
-TEST_F(MusicEngineFake, ACurrentDirectoryThatDoesNotFitRefusesTheEngine) {
+// Too long to hand on whole: the engine is kept without a search directory, and names
+// that need none still load.
+TEST_F(MusicEngineFake, ACurrentDirectoryThatDoesNotFitSetsNoSearchDirectory) {
     const std::string start = currentDirectory();
-    std::wstring deep = L"\\\\?\\";
+    Calls calls;
     {
-        wchar_t wide[MAX_PATH];
-        GetCurrentDirectoryW(MAX_PATH, wide);
-        deep += wide;
+        DirectoryGuard back;
+        std::wstring deep;
+        if (!enterDeepDirectory(&deep)) {
+            GTEST_SKIP() << "the platform keeps the current directory within MAX_PATH";
+        }
+        calls = during([&] { EXPECT_EQ(init(), 0); });
     }
-    bool entered = true;
-    while (entered && deep.size() < MAX_PATH + 20) {
-        deep += L"\\dddddddddddddddddddddddddddddd";
-        entered =
-            (CreateDirectoryW(deep.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) &&
-            SetCurrentDirectoryW(deep.c_str());
+    Calls expected = initCalls(1);
+    expected.pop_back();
+    EXPECT_EQ(calls, expected);
+    const std::string song = start + "\\song.mid";
+    EXPECT_EQ(during([&] { EXPECT_EQ(play(0, song.c_str(), 0), 0); }),
+              playCalls(song, 1, 0, false));
+}
+
+TEST_F(MusicEngineFake, StatusAsksWhetherTheLastPlayedSegmentPlays) {
+    ASSERT_EQ(init(), 0);
+    // Nothing played yet: not playing, and nothing to ask.
+    EXPECT_EQ(during([&] { EXPECT_EQ(status(), 0); }), Calls{});
+    ASSERT_EQ(play(1, "one.mid", 0), 0);
+    const struct {
+        HRESULT answer;
+        int32_t result;
+    } table[] = {{S_OK, 1}, {S_FALSE, 0}, {E_FAIL, 0}, {E_POINTER, 0}};
+    for (const auto& row : table) {
+        musicIsPlaying = row.answer;
+        EXPECT_EQ(during([&] { EXPECT_EQ(status(), row.result); }),
+                  Calls{"IsPlaying(P1, S1, null)"})
+            << "answer 0x" << std::hex << row.answer;
     }
-    char probe[MAX_PATH];
-    const DWORD length = GetCurrentDirectoryA(MAX_PATH, probe);
-    if (!entered || length < MAX_PATH) {
-        SetCurrentDirectoryA(start.c_str());
-        GTEST_SKIP() << "the platform keeps the current directory within MAX_PATH";
-    }
-    const Calls calls = during([&] { EXPECT_EQ(init(), -1); });
-    SetCurrentDirectoryA(start.c_str());
-    EXPECT_EQ(calls,
-              (Calls{"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> L1",
-                     "CreateInstance(DirectMusicPerformance, null, IDirectMusicPerformance8) -> P1",
-                     "InitAudio(P1, null, null, null, 1, 64, 0x3f, null)",
-                     "Stop(P1, null, null, 0, 0)", "CloseDown(P1)", "Release(P1)", "Release(L1)"}));
+    // Stopped, the segment stays and the engine answers for it.
+    musicIsPlaying = S_FALSE;
+    ASSERT_EQ(lib->dmstop(0, 0, 0, 0), 0);
+    EXPECT_EQ(during([&] { EXPECT_EQ(status(), 0); }), Calls{"IsPlaying(P1, S1, null)"});
+    // A change and a play each put their own segment in question.
+    musicIsPlaying = S_OK;
+    ASSERT_EQ(change(0, "two.mid", 0), 0);
+    EXPECT_EQ(during([&] { EXPECT_EQ(status(), 1); }), Calls{"IsPlaying(P1, S2, null)"});
+    ASSERT_EQ(play(0, "three.mid", 0), 0);
+    EXPECT_EQ(during([&] { EXPECT_EQ(status(), 1); }), Calls{"IsPlaying(P1, S3, null)"});
+    // A failed play leaves the engine not ready.
+    comLog.fail("LoadObjectFromFile", 0);
+    ASSERT_EQ(play(0, "missing.mid", 0), -1);
     expectIdle();
 }
 

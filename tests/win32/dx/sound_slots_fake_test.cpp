@@ -12,6 +12,11 @@
 #include "tests/win32/dx/fake_dsound.h"
 #include "tests/win32/dx/wav_file.h"
 
+// The wave format types come first.
+#include <mmsystem.h>
+
+#include <dsound.h>
+
 namespace vok::test {
 namespace {
 
@@ -26,6 +31,12 @@ std::vector<std::string> callsFrom(int first) {
 using Calls = std::vector<std::string>;
 
 const char* kPrimary = "CreateSoundBuffer(size=36 flags=0x1 bytes=0 reserved=0 format=null)";
+// The tone of every test, with volume, pan and rate control (0x580e0) and without the
+// latter two (0x58080).
+const std::string kTone = "CreateSoundBuffer(size=36 flags=0x580e0 bytes=800 reserved=0 "
+                          "format=1/1/8000/16000/2/16/0)";
+const std::string kPlainTone = "CreateSoundBuffer(size=36 flags=0x58080 bytes=800 reserved=0 "
+                               "format=1/1/8000/16000/2/16/0)";
 
 class SoundSlotsFake : public ::testing::Test {
   protected:
@@ -87,9 +98,7 @@ TEST_P(SoundSlotsPlay, LoadsTheWholeFileIntoANewBufferAndStartsIt) {
     const uint32_t n = uint32_t(samples.size());
     const uint32_t first = c.splitLock != 0 ? c.splitLock : n;
     EXPECT_EQ(during([&] { EXPECT_EQ(play(2, tone, c.loop), 0); }),
-              (Calls{"CreateSoundBuffer(size=36 flags=0x58080 bytes=800 reserved=0 "
-                     "format=1/1/8000/16000/2/16/0) -> #6",
-                     "Lock(#6, 0, 800, 0)",
+              (Calls{kTone + " -> #6", "Lock(#6, 0, 800, 0)",
                      "Unlock(#6, " + std::to_string(first) + ", " + std::to_string(n - first) + ")",
                      "Stop(#6)", "SetCurrentPosition(#6, 0)",
                      std::string("Play(#6, 0, 0, ") + c.playFlags + ")"}));
@@ -118,6 +127,13 @@ TEST_F(SoundSlotsFake, CommandsThatMakeNoPlatformCall) {
                   EXPECT_EQ(play(7, tone, 1), -1);
                   EXPECT_EQ(lib->dsvol(0, -100, 0, 0), 0);
                   EXPECT_EQ(lib->dsstop(0, 0, 0, 0), 0);
+                  EXPECT_EQ(lib->dspan(0, 10000, 0, 0), 0);
+                  EXPECT_EQ(lib->dsfreq(0, 100000, 0, 0), 0);
+                  EXPECT_EQ(lib->dspan(0, 10001, 0, 0), -1);
+                  EXPECT_EQ(lib->dsfreq(0, 99, 0, 0), -1);
+                  for (int32_t slot : {0, 3, 4, -1}) {
+                      EXPECT_EQ(lib->dsstat(slot, 0, 0, 0), -1);
+                  }
                   EXPECT_EQ(lib->dsclose(0, 0, 0, 0), 0);
               }),
               Calls{});
@@ -128,9 +144,18 @@ TEST_F(SoundSlotsFake, CommandsThatMakeNoPlatformCall) {
                   for (int32_t slot : {0, 3, 9, -1}) {
                       EXPECT_EQ(lib->dsvol(slot, -100, 0, 0), 0);
                       EXPECT_EQ(lib->dsstop(slot, 0, 0, 0), 0);
+                      EXPECT_EQ(lib->dspan(slot, -10000, 0, 0), 0);
+                      EXPECT_EQ(lib->dsfreq(slot, 0, 0, 0), 0);
                   }
+                  // Empty slots are silent, numbers beyond 3 no slot at all.
+                  EXPECT_EQ(lib->dsstat(0, 0, 0, 0), 0);
+                  EXPECT_EQ(lib->dsstat(3, 0, 0, 0), 0);
+                  EXPECT_EQ(lib->dsstat(4, 0, 0, 0), -1);
+                  EXPECT_EQ(lib->dsstat(-1, 0, 0, 0), -1);
               }),
               Calls{});
+    ASSERT_EQ(lib->dsclose(0, 0, 0, 0), 0);
+    EXPECT_EQ(during([&] { EXPECT_EQ(lib->dsstat(0, 0, 0, 0), -1); }), Calls{});
 }
 
 struct InitFailure {
@@ -145,7 +170,11 @@ class SoundSlotsInitFailure : public SoundSlotsFake,
 TEST_P(SoundSlotsInitFailure, LeavesThePlayerNotReadyAndCloseGivesBackWhatWasMade) {
     fakeds_fail(GetParam().method, GetParam().nth);
     EXPECT_EQ(init(), -1);
-    EXPECT_EQ(during([&] { EXPECT_EQ(play(0, tone, 0), -1); }), Calls{});
+    EXPECT_EQ(during([&] {
+                  EXPECT_EQ(play(0, tone, 0), -1);
+                  EXPECT_EQ(lib->dsstat(0, 0, 0, 0), -1);
+              }),
+              Calls{});
     EXPECT_EQ(during([&] { EXPECT_EQ(lib->dsclose(0, 0, 0, 0), 0); }), GetParam().atClose);
     // A later init goes through.
     ASSERT_EQ(init(), 0);
@@ -167,6 +196,7 @@ struct LoadFailure {
     std::vector<uint8_t> file; // empty: no file at all
     const char* method;        // a platform call told to fail, or null
     int nth;
+    int times = 1; // calls in a row from the nth on
 };
 
 class SoundSlotsLoadFailure : public SoundSlotsFake,
@@ -181,13 +211,16 @@ TEST_P(SoundSlotsLoadFailure, GivesMinusOneAndLeavesTheSlotEmpty) {
     }
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(play(1, tone, 1), 0); // #6 on the slot before
-    if (c.method != nullptr) {
-        fakeds_fail(c.method, c.nth);
+    for (int i = 0; c.method != nullptr && i < c.times; ++i) {
+        fakeds_fail(c.method, c.nth + i);
     }
     EXPECT_EQ(play(1, path, 1), -1);
     EXPECT_EQ(during([&] {
                   EXPECT_EQ(lib->dsstop(1, 0, 0, 0), 0);
                   EXPECT_EQ(lib->dsvol(1, -100, 0, 0), 0);
+                  EXPECT_EQ(lib->dspan(1, -100, 0, 0), 0);
+                  EXPECT_EQ(lib->dsfreq(1, 22050, 0, 0), 0);
+                  EXPECT_EQ(lib->dsstat(1, 0, 0, 0), 0);
               }),
               Calls{});
     // No buffer of the failed load is left: only the device, four primaries and the
@@ -213,12 +246,15 @@ std::vector<uint8_t> overstated(uint32_t claimed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, SoundSlotsLoadFailure,
-    ::testing::Values(
-        LoadFailure{"missing", {}, nullptr, 0}, LoadFailure{"nodata", withoutData(), nullptr, 0},
-        LoadFailure{"overstated", overstated(0x10000), nullptr, 0},
-        LoadFailure{"forged", overstated(0xFFFFFFF0u), nullptr, 0},
-        LoadFailure{"refused", pcmWave(toneSamples(300, 0.01, 8000), 8000), "CreateSoundBuffer", 6},
-        LoadFailure{"unlockable", pcmWave(toneSamples(300, 0.01, 8000), 8000), "Lock", 2}),
+    ::testing::Values(LoadFailure{"missing", {}, nullptr, 0},
+                      LoadFailure{"nodata", withoutData(), nullptr, 0},
+                      LoadFailure{"overstated", overstated(0x10000), nullptr, 0},
+                      LoadFailure{"forged", overstated(0xFFFFFFF0u), nullptr, 0},
+                      // Refused with pan and rate control, and again without.
+                      LoadFailure{"refused", pcmWave(toneSamples(300, 0.01, 8000), 8000),
+                                  "CreateSoundBuffer", 6, 2},
+                      LoadFailure{"unlockable", pcmWave(toneSamples(300, 0.01, 8000), 8000), "Lock",
+                                  2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SoundSlotsFake, APushedOutBufferPlaysOnAndIsGivenBackOnceItHasEnded) {
@@ -228,11 +264,8 @@ TEST_F(SoundSlotsFake, APushedOutBufferPlaysOnAndIsGivenBackOnceItHasEnded) {
     // The second play keeps #6 playing and reaches only the new buffer from then on; the
     // new one starts at the default volume.
     EXPECT_EQ(during([&] { EXPECT_EQ(play(0, tone, 0), 0); }),
-              (Calls{"GetStatus(#6)",
-                     "CreateSoundBuffer(size=36 flags=0x58080 bytes=800 reserved=0 "
-                     "format=1/1/8000/16000/2/16/0) -> #7",
-                     "Lock(#7, 0, 800, 0)", "Unlock(#7, 800, 0)", "Stop(#7)",
-                     "SetCurrentPosition(#7, 0)", "Play(#7, 0, 0, 0)"}));
+              (Calls{"GetStatus(#6)", kTone + " -> #7", "Lock(#7, 0, 800, 0)", "Unlock(#7, 800, 0)",
+                     "Stop(#7)", "SetCurrentPosition(#7, 0)", "Play(#7, 0, 0, 0)"}));
     EXPECT_EQ(during([&] {
                   lib->dsstop(0, 0, 0, 0);
                   lib->dsvol(0, -700, 0, 0);
@@ -292,6 +325,130 @@ TEST_F(SoundSlotsFake, ExtraFormatBytesReachTheDeviceBehindTheHeader) {
     ASSERT_EQ(size, 18u + 32u);
     EXPECT_EQ(format[16] | (format[17] << 8), 32);
     EXPECT_EQ(std::vector<uint8_t>(format + 18, format + size), extra);
+}
+
+// Pan and rate: values in range reach the newest sound unchanged, others give -1 and
+// reach nothing.
+struct ControlCase {
+    const char* name;
+    bool pan; // vok_dspan, or vok_dsfreq
+    int32_t value;
+    int32_t result;
+};
+
+class SoundSlotsControl : public SoundSlotsFake,
+                          public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(SoundSlotsControl, ReachesTheNewestSoundOnlyWithAValueInRange) {
+    const ControlCase& c = GetParam();
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(play(1, tone, 1), 0); // #6, pushed out by #7
+    ASSERT_EQ(play(1, tone, 1), 0);
+    const Calls calls = during([&] {
+        EXPECT_EQ(c.pan ? lib->dspan(1, c.value, 0, 0) : lib->dsfreq(1, c.value, 0, 0), c.result);
+    });
+    if (c.result == 0) {
+        EXPECT_EQ(calls, Calls{std::string(c.pan ? "SetPan" : "SetFrequency") + "(#7, " +
+                               std::to_string(c.value) + ")"});
+    } else {
+        EXPECT_EQ(calls, Calls{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SoundSlotsControl,
+    ::testing::Values(
+        ControlCase{"PanLeft", true, -10000, 0}, ControlCase{"PanCentre", true, 0, 0},
+        ControlCase{"PanRight", true, 10000, 0}, ControlCase{"PanBeyondLeft", true, -10001, -1},
+        ControlCase{"PanBeyondRight", true, 10001, -1},
+        ControlCase{"PanLowest", true, INT32_MIN, -1},
+        ControlCase{"PanHighest", true, INT32_MAX, -1}, ControlCase{"RateOfTheFile", false, 0, 0},
+        ControlCase{"RateLowest", false, 100, 0}, ControlCase{"RateDouble", false, 16000, 0},
+        ControlCase{"RateHighest", false, 100000, 0}, ControlCase{"RateOne", false, 1, -1},
+        ControlCase{"RateBelow", false, 99, -1}, ControlCase{"RateAbove", false, 100001, -1},
+        ControlCase{"RateNegative", false, -1, -1},
+        ControlCase{"RateLowestInt", false, INT32_MIN, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SoundSlotsFake, AFormatRefusedWithPanAndRateFallsBackAndStillPlays) {
+    ASSERT_EQ(init(), 0);
+    fakeds_fail("CreateSoundBuffer", 5); // the first sound's first try
+    EXPECT_EQ(during([&] { EXPECT_EQ(play(0, tone, 0), 0); }),
+              (Calls{kTone + " failed", kPlainTone + " -> #6", "Lock(#6, 0, 800, 0)",
+                     "Unlock(#6, 800, 0)", "Stop(#6)", "SetCurrentPosition(#6, 0)",
+                     "Play(#6, 0, 0, 0)"}));
+    // The device refuses pan and rate on that buffer; the commands still give 0.
+    EXPECT_EQ(
+        during([&] {
+            EXPECT_EQ(lib->dspan(0, 10000, 0, 0), 0);
+            EXPECT_EQ(lib->dsfreq(0, 16000, 0, 0), 0);
+            EXPECT_EQ(lib->dsstat(0, 0, 0, 0), 1);
+        }),
+        (Calls{"SetPan(#6, 10000) refused", "SetFrequency(#6, 16000) refused", "GetStatus(#6)"}));
+    // The next sound asks for the controls again.
+    EXPECT_EQ(during([&] { EXPECT_EQ(play(1, tone, 0), 0); }).at(0), kTone + " -> #7");
+}
+
+TEST_F(SoundSlotsFake, StatusAsksTheNewestSoundAndChangesNothing) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(play(2, tone, 1), 0); // #6, loops on when pushed out
+    auto status = [&] { return lib->dsstat(2, 0, 0, 0); };
+    EXPECT_EQ(during([&] { EXPECT_EQ(status(), 1); }), Calls{"GetStatus(#6)"});
+    ASSERT_EQ(play(2, tone, 0), 0); // #7
+    // Only the newest is asked, and nothing pushed out is swept or given back.
+    const struct {
+        DWORD status;
+        int32_t result;
+    } table[] = {{DSBSTATUS_PLAYING, 1},
+                 {DSBSTATUS_PLAYING | DSBSTATUS_LOOPING, 1},
+                 {DSBSTATUS_PLAYING | DSBSTATUS_LOCSOFTWARE, 1},
+                 {0, 0},
+                 {DSBSTATUS_BUFFERLOST, 0},
+                 {DSBSTATUS_TERMINATED, 0}};
+    for (const auto& row : table) {
+        fakeds_setStatus(7, row.status);
+        EXPECT_EQ(during([&] { EXPECT_EQ(status(), row.result); }), Calls{"GetStatus(#7)"})
+            << "status 0x" << std::hex << row.status;
+    }
+    fakeds_setStatus(7, DSBSTATUS_PLAYING);
+    ASSERT_EQ(lib->dsstop(2, 0, 0, 0), 0);
+    EXPECT_EQ(status(), 0) << "after vok_dsstop";
+    // A status the device cannot give counts as not playing.
+    fakeds_setStatus(7, DSBSTATUS_PLAYING);
+    int asked = 0;
+    for (const std::string& call : callsFrom(0)) {
+        asked += call.rfind("GetStatus", 0) == 0 ? 1 : 0;
+    }
+    fakeds_fail("GetStatus", asked + 1);
+    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(fakeds_live(), 7); // device, four primaries, #6 and #7
+}
+
+// The platform's open searches the program's folder before the current one, where the
+// name may stand for another file: the size that caps the sample buffer must be the
+// opened file's own, or a shorter namesake would cut the sound.
+TEST_F(SoundSlotsFake, TheSizeCapIsTheOpenedFilesOwn) {
+    char programPath[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, programPath, MAX_PATH);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    std::string beside(programPath, length);
+    beside = beside.substr(0, beside.find_last_of("\\/") + 1) + "searched.wav";
+    ASSERT_TRUE(writeFile(beside, pcmWave(samples, 8000)));
+    CreateDirectoryA("ds-files/elsewhere", nullptr);
+    ASSERT_TRUE(writeFile("ds-files/elsewhere/searched.wav", std::vector<uint8_t>(60, 0x33)));
+    char start[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, start);
+    ASSERT_TRUE(SetCurrentDirectoryA("ds-files/elsewhere"));
+    ASSERT_EQ(init(), 0);
+    const Calls calls = during([&] { EXPECT_EQ(play(0, "searched.wav", 0), 0); });
+    SetCurrentDirectoryA(start);
+    DeleteFileA(beside.c_str());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], kTone + " -> #6");
+    uint32_t size = 0;
+    const uint8_t* data = fakeds_data(6, &size);
+    ASSERT_EQ(size, samples.size());
+    EXPECT_EQ(std::vector<uint8_t>(data, data + size), samples);
 }
 
 } // namespace

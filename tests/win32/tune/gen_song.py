@@ -3,7 +3,7 @@
 beside each the timeline a player must produce: every message's bytes and when it is due.
 
     gen_song.py SONG OUT.mid [--timeline FILE] [--loop-ms N] [--max-ms N]
-    SONG: mixed | loop | dense | demo
+    SONG: mixed | loop | dense | demo | looppoint
 
 Timeline lines:  <tick_ms> <ideal_ms> short|long <hex bytes>
   tick_ms   the timer tick (counted from 0, the first tick after start) in which a sequencer
@@ -328,7 +328,36 @@ def song_demo():
     return division, [conductor, melody_t, chords_t, bass_t, drums_t]
 
 
-SONGS = {"mixed": song_mixed, "loop": song_loop, "dense": song_dense, "demo": song_demo}
+def song_looppoint():
+    """A game tune with a loop point: controller 111 at tick 192, after a bank, program,
+    a registered parameter, volumes, a pitch bend and system exclusive that a jump back to it
+    must restore. The tempo is set in the first tick, so every pass runs alike."""
+    division = 96
+    a, b = Track(), Track()
+    a.tempo(0, 600_000)
+    a.ch(0, 0xB0, 0, 1)
+    a.ch(0, 0xB0, 32, 2)
+    a.ch(0, 0xC0, 5)
+    a.ch(0, 0xB0, 101, 0)
+    a.ch(0, 0xB0, 100, 0)
+    a.ch(0, 0xB0, 6, 12)
+    a.ch(0, 0xB0, 7, 100)
+    for i in range(16):
+        a.note(i * 24, 12, 0, 60 + i % 12, 100)
+    a.ch(96, 0xB0, 7, 90)
+    a.ch(192, 0xB0, 111, 0)
+    a.end(384)
+    b.sysex(0, [0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7])
+    b.ch(0, 0xC1, 33)
+    for i in range(8):
+        b.note(i * 48, 40, 1, 36 + i, 90)
+    b.ch(150, 0xE1, 0x00, 0x50)
+    b.end(380)
+    return division, [a, b]
+
+
+SONGS = {"mixed": song_mixed, "loop": song_loop, "dense": song_dense, "demo": song_demo,
+         "looppoint": song_looppoint}
 
 
 def main():

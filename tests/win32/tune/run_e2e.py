@@ -13,6 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import capture_log  # noqa: E402
+import player_model as model  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -165,20 +166,23 @@ def fade_resends(length):
     return out
 
 
-def check_fade(run, songs):
+def check_fade(run, songs, percent=100):
+    """A fade of 1000 ms, then a fade of 0; with a music volume below 100 every controller 7,
+    the song's and the resends, carries it."""
     ss = sessions(run)
     if not count_sessions(run, ss, 2):
         return
-    check_fade_zero(run, songs, ss[1])
+    mixed = model.at_volume(songs["mixed"], percent)
+    check_fade_zero(run, mixed, ss[1])
     s = ss[0]
     fade_us = run.t("fade")
     before = [m for m in s["msgs"] if m.us < fade_us]
     after = [m for m in s["msgs"] if m.us >= fade_us]
     # Channel volumes as the song set them before the fade; channels it never set hold 0.
     volume = [0] * 16
-    for m in before:
-        if m.kind == "short" and m.data[0] & 0xF0 == 0xB0 and m.data[1] == 7:
-            volume[m.data[0] & 15] = m.data[2]
+    for m in songs["mixed"][:len(before)]:
+        if m[2] == "short" and m[3][0] & 0xF0 == 0xB0 and m[3][1] == 7:
+            volume[m[3][0] & 15] = m[3][2]
     groups, song = [], []
     i = 0
     while i < len(after):
@@ -190,7 +194,7 @@ def check_fade(run, songs):
         else:
             song.append(after[i])
             i += 1
-    compare(run, "song under the fade", before + song, songs["mixed"], complete=False)
+    compare(run, "song under the fade", before + song, mixed, complete=False)
     want = fade_resends(1000)
     if len(groups) != len(want):
         run.fail("%d volume resends, expected %d" % (len(groups), len(want)))
@@ -205,7 +209,7 @@ def check_fade(run, songs):
     worst = 0.0
     for g, (group, (stepno, whole)) in enumerate(zip(groups, want)):
         values = [m.data[2] for m in group]
-        expect = [min(127, max(0, volume[c] + whole)) for c in range(16)]
+        expect = [min(127, max(0, volume[c] + whole)) * percent // 100 for c in range(16)]
         if values != expect:
             run.fail("resend %d (step %d): volumes %s, expected %s" % (g, stepno, values, expect))
             break
@@ -230,10 +234,10 @@ def check_fade(run, songs):
     print("fade: reset %.1f ms after the call" % stop_ms)
 
 
-def check_fade_zero(run, songs, s):
+def check_fade_zero(run, mixed, s):
     """A fade of length 0 while playing stops playback on the next tick, with no volume
     change."""
-    compare(run, "song before the zero fade", s["msgs"], songs["mixed"], complete=False)
+    compare(run, "song before the zero fade", s["msgs"], mixed, complete=False)
     late = [m for m in s["msgs"] if m.us > run.t("zero")]
     if any(m.kind == "short" and m.data[0] & 0xF0 == 0xB0 and m.data[1] == 7 for m in late):
         run.fail("a fade of length 0 sent volumes")
@@ -333,6 +337,133 @@ def check_unload(run, songs):
         run.fail("the device heard from after the unload: %s" % run.between("unloaded", None))
 
 
+
+# ---- the player's controls
+
+def same_messages(run, what, msgs, expected):
+    """The captured messages are exactly the expected (kind, bytes), in order."""
+    got = [(m.kind, m.data) for m in msgs]
+    if got != expected:
+        run.fail("%s: sent %s, expected %s" % (what, [(k, d.hex(" ")) for k, d in got],
+                                              [(k, d.hex(" ")) for k, d in expected]))
+        return False
+    print("%s: %d messages as expected" % (what, len(msgs)))
+    return True
+
+
+def playback_runs(run, nresets):
+    runs, resets, problems = model.split_at_resets(run.entries)
+    for p in problems:
+        run.fail(p)
+    if len(resets) != nresets:
+        run.fail("%d resets, expected %d" % (len(resets), nresets))
+        return None, None
+    return runs, resets
+
+
+def check_pause(run, songs):
+    runs, resets = playback_runs(run, 2)
+    if runs is None:
+        return
+    before, after, _ = runs
+    mixed = songs["mixed"]
+    within(run, "the pause's reset", resets[0], "pause", "paused")
+    within(run, "the stop's reset", resets[1], "stop", "stopped")
+    compare(run, "before the pause", before, mixed, complete=False)
+    if any(m.us < run.t("resume") for m in after):
+        run.fail("the device heard from while paused")
+    rest = mixed[len(before):]
+    compare(run, "after the resume", after, rest, complete=True)
+    # The first tick after the resume is the tick after the paused position.
+    position = model.results(run.output, "vok_mstat", first=1)[0]
+    if after and rest:
+        late_ms = (after[0].us - run.t("resume")) / 1000.0
+        due_ms = rest[0][0] + 1 - position
+        if not due_ms - 3 <= late_ms <= due_ms + TOLERANCE_MS:
+            run.fail("first message %.1f ms after the resume, due %d ms after it"
+                     % (late_ms, due_ms))
+        print("pause: paused at %d ms; first message %.1f ms after the resume (due %d)"
+              % (position, late_ms, due_ms))
+
+
+def check_seek(run, songs):
+    runs, resets = playback_runs(run, 3)
+    if runs is None:
+        return
+    mixed = songs["mixed"]
+    compare(run, "before the seeks", runs[0], mixed, complete=False)
+    for n, (target, label) in enumerate([(SEEK_FORWARD, "seek1"), (SEEK_BACK, "seek2")]):
+        within(run, "seek to %d: reset" % target, resets[n], label, label + "_done")
+        state = model.chase(model.played_before(mixed, target))
+        got = runs[n + 1]
+        if not same_messages(run, "seek to %d: chase" % target, got[:len(state)], state):
+            continue
+        late = [m for m in got[:len(state)] if m.us > run.t(label + "_done")]
+        if late:
+            run.fail("seek to %d: the chase went on after the call returned" % target)
+        compare(run, "seek to %d: the song on" % target, got[len(state):],
+                model.played_from(mixed, target), complete=False)
+    within(run, "the stop's reset", resets[2], "stop", "stopped")
+
+
+def check_looppoint(run, songs):
+    runs, resets = playback_runs(run, 1)
+    if runs is None:
+        return
+    once = songs["looppoint"]
+    msgs = runs[0]
+    compare(run, "first pass", msgs[:len(once)], once, complete=True)
+    loop_at = next(m[0] for m in once if m[2] == "short" and m[3][0] & 0xF0 == 0xB0 and
+                   m[3][1] == 111)
+    state = model.chase(model.played_before(once, loop_at))
+    segment = model.played_from(once, loop_at)
+    rest, jumps = msgs[len(once):], 0
+    while len(rest) >= len(state) + len(segment):
+        jumps += 1
+        if not same_messages(run, "jump %d: chase" % jumps, rest[:len(state)], state):
+            return
+        compare(run, "jump %d: the pass from the loop point" % jumps,
+                rest[len(state):len(state) + len(segment)], segment, complete=True)
+        rest = rest[len(state) + len(segment):]
+    if jumps < 3:
+        run.fail("%d whole passes from the loop point, expected 3" % jumps)
+    passes = model.results(run.output, "vok_mstat", first=3)
+    if not passes or passes[-1] < 3:
+        run.fail("vok_mstat 3 said %s passes" % passes)
+    print("loop point at tick %d ms: %d whole passes from it" % (loop_at, jumps))
+
+
+def check_status(run, songs):
+    # The script's expects hold the exact figures; here the positions, which move.
+    got = model.results(run.output, "vok_mstat", first=1)
+    if len(got) < 3:
+        run.fail("vok_mstat printed %s" % got)
+        return
+    playing, paused, later = got[:3]
+    if not 1000 - TOLERANCE_MS <= playing <= 1000 + LATENCY_MS:
+        run.fail("position %d after 1000 ms of play" % playing)
+    if paused != later:
+        run.fail("the position moved while paused: %d then %d" % (paused, later))
+    print("status: position %d after 1 s, %d while paused" % (playing, paused))
+
+
+SEEK_FORWARD, SEEK_BACK = 2500, 700
+
+# A fade of 1000 ms while playing, then one of 0.
+FADES = """call vok_mplay 0 "mixed.mid" expect 0
+wait 500
+time fade
+call vok_mfout 1000 expect 0
+wait 1400
+time end
+call vok_mplay 0 "mixed.mid" expect 0
+wait 300
+time zero
+call vok_mfout 0 expect 0
+wait 300
+unload
+"""
+
 SCENARIOS = {
     "play": ("""
 load DLL
@@ -354,21 +485,7 @@ call vok_mstop expect 0
 time stopped
 unload
 """, check_loop),
-    "fade": ("""
-load DLL
-call vok_mplay 0 "mixed.mid" expect 0
-wait 500
-time fade
-call vok_mfout 1000 expect 0
-wait 1400
-time end
-call vok_mplay 0 "mixed.mid" expect 0
-wait 300
-time zero
-call vok_mfout 0 expect 0
-wait 300
-unload
-""", check_fade),
+    "fade": ("load DLL\n" + FADES, check_fade),
     "change": ("""
 load DLL
 call vok_mplay 0 "mixed.mid" expect 0
@@ -436,18 +553,122 @@ unload
 time unloaded
 wait 300
 """, check_unload),
+    "pause": ("""
+load DLL
+call vok_mplay 0 "mixed.mid" expect 0
+wait 800
+time pause
+call vok_mpause expect 0
+time paused
+call vok_mstat 1
+wait 1000
+time resume
+call vok_mresume expect 0
+wait 3300
+time stop
+call vok_mstop expect 0
+time stopped
+unload
+""", check_pause),
+    "volfade": ("load DLL\ncall vok_mvol 50 expect 0\ncall vok_mvol 101 expect -1\n" + FADES,
+                lambda run, songs: check_fade(run, songs, 50)),
+    "seek": ("""
+load DLL
+call vok_mseek 100 expect -1
+call vok_mplay 0 "mixed.mid" expect 0
+wait 400
+time seek1
+call vok_mseek %d expect 0
+time seek1_done
+wait 400
+time seek2
+call vok_mseek %d expect 0
+time seek2_done
+wait 600
+time stop
+call vok_mstop expect 0
+time stopped
+unload
+""" % (SEEK_FORWARD, SEEK_BACK), check_seek),
+    "looppoint": ("""
+load DLL
+call vok_mloop 2 expect -1
+call vok_mloop 1 expect 0
+call vok_mplay 1 "looppoint.mid" expect 0
+wait 6500
+call vok_mstat 3
+time stop
+call vok_mstop expect 0
+time stopped
+unload
+""", check_looppoint),
+    "rmid": ("""
+load DLL
+call vok_mplay 0 "nodata.rmi" expect -1
+call vok_mplay 0 "wave.rmi" expect -1
+time start
+call vok_mplay 0 "mixed.rmi" expect 0
+wait 3300
+time stop
+call vok_mstop expect 0
+time stopped
+unload
+""", check_play),
+    "status": ("""
+load DLL
+call vok_mstat 0 expect 0
+call vok_mstat 2 expect 0
+call vok_mstat 4 expect -1
+call vok_mplay 0 "mixed.mid" expect 0
+call vok_mstat 0 expect 1
+call vok_mstat 2 expect MIXED_LENGTH
+wait 1000
+call vok_mstat 1
+call vok_mpause expect 0
+call vok_mstat 0 expect 2
+call vok_mstat 1
+wait 300
+call vok_mstat 1
+call vok_mresume expect 0
+wait 2500
+call vok_mstat 0 expect 3
+call vok_mstat 1 expect MIXED_LENGTH
+call vok_mstat 3 expect 0
+call vok_mstop expect 0
+call vok_mstat 0 expect 0
+call vok_mstat 1 expect 0
+call vok_mplay 1 "loop.mid" expect 0
+wait 2000
+call vok_mstat 0 expect 1
+call vok_mfout 0 expect 0
+wait 100
+call vok_mstat 0 expect 0
+unload
+""", check_status),
 }
 
 
 def generate(work):
     songs = {}
     gen = os.path.join(HERE, "gen_song.py")
+    headers = {}
     for name, song, extra in [("mixed", "mixed", []), ("mixed-looped", "mixed", ["--loop-ms", "9000"]),
-                              ("loop-once", "loop", []), ("loop-looped", "loop", ["--loop-ms", "6000"])]:
+                              ("loop-once", "loop", []), ("loop-looped", "loop", ["--loop-ms", "6000"]),
+                              ("looppoint", "looppoint", [])]:
         mid = os.path.join(work, song + ".mid")
         timeline = os.path.join(work, name + ".timeline")
         subprocess.run([sys.executable, gen, song, mid, "--timeline", timeline] + extra, check=True)
-        songs[name] = capture_log.read_timeline(timeline)[0]
+        songs[name], headers[name] = capture_log.read_timeline(timeline)
+    # The same song as RMID, and two RIFF files that hold none.
+    with open(os.path.join(work, "mixed.mid"), "rb") as f:
+        smf = f.read()
+    for name, data in [("mixed.rmi", model.rmid(smf)),
+                       ("nodata.rmi", model.rmid(b"", after=b"")[:12] + b"DISP\x01\x00\x00\x00x\x00"),
+                       ("wave.rmi", b"RIFF" + model.rmid(smf)[4:8] + b"WAVE" + model.rmid(smf)[12:])]:
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+    # The length: ticks up to and with the one in which the last track ends.
+    songs["lengths"] = {n: int(h["end_tick_ms"]) + 1 for n, h in headers.items()}
     return songs
 
 
@@ -463,7 +684,8 @@ def main():
     template, check = SCENARIOS[a.scenario]
     script = os.path.join(a.work, a.scenario + ".vok")
     with open(script, "w") as f:
-        f.write(template.replace("DLL", '"%s"' % os.path.abspath(a.dll)))
+        f.write(template.replace("DLL", '"%s"' % os.path.abspath(a.dll))
+                .replace("MIXED_LENGTH", str(songs["lengths"]["mixed"])))
     log = os.path.join(a.work, "capture.log")
     output, entries, problems = capture_log.run_captured(
         [os.path.abspath(a.host), os.path.basename(script)], a.work, log, 90)

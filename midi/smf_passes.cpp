@@ -1,0 +1,277 @@
+// Passes over a song: where each begins, silent play to a position, the song's length and
+// loop point found at load, seek with its chase, and the loop-point jump.
+#include <cstring>
+#include <new>
+
+#include "midi/controllers.h"
+#include "midi/pass_states.h"
+#include "midi/smf_interpret.h"
+
+namespace vok {
+
+namespace {
+
+using namespace cc;
+constexpr uint64_t kNever = UINT64_MAX;
+
+} // namespace
+
+void SmfPlayer::keepPassStart() {
+    passTempo = tempo;
+    std::memcpy(passChannels, channels, sizeof channels);
+    for (int32_t i = 0; i < trackCount; ++i)
+        tracks[i].passStatus = tracks[i].runningStatus;
+}
+
+void SmfPlayer::restorePassStart() {
+    tempo = passTempo;
+    std::memcpy(channels, passChannels, sizeof channels);
+    for (int32_t i = 0; i < trackCount; ++i)
+        tracks[i].runningStatus = tracks[i].passStatus;
+    rewind();
+}
+
+void SmfPlayer::beginPass() {
+    keepPassStart();
+    rewind();
+    passMs.store(0, std::memory_order_relaxed);
+    songOver.store(0, std::memory_order_relaxed);
+}
+
+void SmfPlayer::loopAround() {
+    passes.store(passes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (loopMode.load(std::memory_order_relaxed) == 1 && loopPoint)
+        jumpToLoopPoint();
+    else
+        beginPass();
+}
+
+void SmfPlayer::keepState(PassState& s) const {
+    s.cursors.assign(tracks, tracks + trackCount);
+    s.tickBase = tickBase;
+    s.elapsedMs = elapsedMs;
+    s.nextDue = nextDue;
+    s.tempo = tempo;
+}
+
+void SmfPlayer::restoreState(const PassState& s) {
+    for (int32_t i = 0; i < trackCount; ++i) {
+        TrackCursor& t = tracks[i];
+        const TrackCursor& k = s.cursors[size_t(i)];
+        t.active = k.active;
+        t.nextTick = k.nextTick;
+        t.readPos = k.readPos;
+        t.runningStatus = k.runningStatus;
+    }
+    tickBase = s.tickBase;
+    elapsedMs = s.elapsedMs;
+    nextDue = s.nextDue;
+    tempo = s.tempo;
+}
+
+void SmfPlayer::jumpToLoopPoint() {
+    // A seek in this pass plays from the song's start with the state the pass began with.
+    keepPassStart();
+    restoreState(loopPoint->state);
+    applyChase(loopPoint->chase, tickPercent);
+    passMs.store(loopPoint->state.ms, std::memory_order_relaxed);
+    songOver.store(0, std::memory_order_relaxed);
+}
+
+// The first pass played silently to its end, keeping its state every few seconds.
+void SmfPlayer::markFirstPass() {
+    auto* marks = new (std::nothrow) SeekMarks;
+    ChaseRecorder scratch; // without memory for marks, the length is still found
+    ChaseRecorder& log = marks ? marks->log : scratch;
+    const uint32_t tempos = tempoEvents, statusless = statuslessEvents;
+    SilentRun run = playSilently(1, log);
+    const bool tempoSetAtStart = tempoEvents != tempos;
+    while (!run.ended && log.ticksPlayed < kMaxSongMs) {
+        if (marks && marks->marks.size() < SeekMarks::kMost) {
+            marks->marks.emplace_back();
+            SeekMarks::Mark& m = marks->marks.back();
+            m.state.ms = log.ticksPlayed;
+            keepState(m.state);
+            log.markInto(m.chase);
+        }
+        const uint32_t left = kMaxSongMs - log.ticksPlayed;
+        const uint32_t step = SeekMarks::kEveryMs - log.ticksPlayed % SeekMarks::kEveryMs;
+        run = playSilently(step < left ? step : left, log);
+    }
+    if (!marks) return;
+    marks->tempoSetAtStart = tempoSetAtStart;
+    marks->statusFree = statuslessEvents == statusless;
+    seekMarks.reset(marks);
+}
+
+uint32_t SmfPlayer::goToMark(uint32_t ms, ChaseRecorder& chase) {
+    const SeekMarks* sm = seekMarks.get();
+    if (!sm || sm->marks.empty()) return 0;
+    if (passTempo != sm->startTempo && !sm->tempoSetAtStart) return 0;
+    if (!sm->statusFree)
+        for (int32_t i = 0; i < trackCount; ++i)
+            if (tracks[i].passStatus != 0) return 0;
+    // The latest mark not after ms.
+    size_t lo = 0, hi = sm->marks.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (sm->marks[mid].state.ms <= ms)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0) return 0;
+    const SeekMarks::Mark& m = sm->marks[lo - 1];
+    restoreState(m.state);
+    chase.resumeFrom(sm->log, m.chase);
+    return m.state.ms;
+}
+
+uint64_t SmfPlayer::ticksUntil(uint64_t due) const {
+    // The clock stands still without a division or with a tempo the clock cannot run on,
+    // and a wrapped event position is never reached.
+    if (division == 0 || tempo <= 0 || due > UINT32_MAX) return kNever;
+    const uint64_t now = tickBase + elapsedTicks();
+    if (now >= due) return 1;
+    // The first elapsed count at which division * ms * 1000 / tempo reaches due - tickBase.
+    const uint64_t perMs = uint64_t(division) * 1000;
+    const uint64_t wanted = (due - tickBase) * uint64_t(tempo);
+    const uint64_t at = (wanted + perMs - 1) / perMs;
+    return at > elapsedMs ? at - elapsedMs : 1;
+}
+
+SmfPlayer::SilentRun SmfPlayer::playSilently(uint32_t untilMs, ChaseRecorder& chase) {
+    uint32_t ms = 0;
+    bool anyActive = false;
+    for (int32_t i = 0; i < trackCount; ++i)
+        anyActive = anyActive || tracks[i].active;
+    if (!anyActive) return {0, true};
+    while (ms < untilMs) {
+        const uint64_t now = tickBase + elapsedTicks();
+        if (nextDue != 0 && now < nextDue) {
+            // Ticks with nothing due only advance the clock: take them at once.
+            uint64_t skip = ticksUntil(nextDue);
+            if (skip > uint64_t(untilMs - ms)) skip = untilMs - ms;
+            elapsedMs += skip;
+            ms += uint32_t(skip);
+            continue;
+        }
+        chase.tick = chase.ticksPlayed + ms + 1;
+        dispatch(chase, now);
+        ++elapsedMs;
+        ++ms;
+        if (nextDue == 0) {
+            chase.ticksPlayed += ms;
+            return {ms, true};
+        }
+    }
+    chase.ticksPlayed += ms;
+    return {ms, false};
+}
+
+void SmfPlayer::analyseSong() {
+    songLength = 0;
+    loopPoint.reset();
+    const int32_t loadTempo = tempo;
+    const uint64_t loadElapsed = elapsedMs, loadBase = tickBase;
+
+    rewind();
+    markFirstPass();
+    const ChaseRecorder& first = seekMarks->log;
+    const bool ended = nextDue == 0;
+    songLength = ended ? int32_t(first.ticksPlayed) : -1;
+    if (ended && first.loopTick != 0) {
+        // Every later pass starts from the state a pass ends with (tempo, running status),
+        // so the loop point is where such a pass reaches it.
+        keepPassStart();
+        rewind();
+        ChaseRecorder later;
+        const SilentRun pass = playSilently(kMaxSongMs, later);
+        const uint32_t k = later.loopTick;
+        if (pass.ended && k != 0 && k < pass.ms) {
+            auto* lp = new (std::nothrow) LoopPoint;
+            if (lp) {
+                restorePassStart();
+                playSilently(k - 1, lp->chase);
+                lp->state.ms = k - 1;
+                keepState(lp->state);
+                loopPoint.reset(lp);
+            }
+        }
+    }
+
+    // As loaded: cursors at their tracks' starts, the clock as it was.
+    for (int32_t i = 0; i < trackCount; ++i) {
+        TrackCursor& t = tracks[i];
+        t.active = 1;
+        t.nextTick = 0;
+        t.readPos = 0;
+        t.runningStatus = 0;
+        t.passStatus = 0;
+    }
+    tempo = loadTempo;
+    elapsedMs = loadElapsed;
+    tickBase = loadBase;
+    nextDue = 0;
+}
+
+// The chase's messages as the tick sends them: controller 7 at the fade and music volume.
+struct ChaseSender final : ChaseOut {
+    ChaseSender(SmfPlayer& p, int32_t percent) : player(p), percent(percent) {}
+    void channel(uint8_t status, uint8_t data1, uint8_t data2) override {
+        if ((status & 0xF0) == 0xB0 && data1 == kVolume) {
+            data2 = player.outVolume(data2, percent);
+            player.channels[status & 0x0F].sentVolume = data2;
+        }
+        player.port.sendShort(status, data1, data2);
+    }
+    void bytes(bool leadF0, const uint8_t* p, uint32_t n) override {
+        player.sendBytes(leadF0, p, n);
+    }
+    SmfPlayer& player;
+    const int32_t percent;
+};
+
+void SmfPlayer::applyChase(const ChaseRecorder& chase, int32_t percent) {
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const ChannelChase& c = chase.channelState(ch);
+        if (!c.touched) continue;
+        ChannelState& s = channels[ch];
+        for (int i = 0; i < 16; ++i)
+            s.notesOn[i] = uint8_t((s.notesOn[i] & ~c.notesTouched[i]) | c.notesOn[i]);
+        struct Field {
+            uint8_t controller;
+            uint8_t* record;
+        };
+        for (const Field f : {Field{kBankMsb, &s.bank}, Field{kVolume, &s.volume},
+                              Field{kPan, &s.pan}, Field{kReverb, &s.reverb},
+                              Field{kChorus, &s.chorus}})
+            if (c.isSet(f.controller)) *f.record = c.controller[f.controller];
+        if (c.programSet) s.program = c.program;
+    }
+    ChaseSender out(*this, percent);
+    chase.replay(out);
+}
+
+int SmfPlayer::seek(int32_t ms) {
+    if (playState.load() == kStopped) return 0;
+    stopTimer();
+    // The fade may have ended playback while the timer was being stopped.
+    const int32_t state = playState.load();
+    if (state == kStopped) return 0;
+    uint32_t target = ms < 0 ? 0 : uint32_t(ms);
+    if (songLength >= 0 && target > uint32_t(songLength)) target = uint32_t(songLength);
+
+    port.reset();
+    restorePassStart();
+    ChaseRecorder chase;
+    const uint32_t from = goToMark(target, chase);
+    playSilently(target - from, chase);
+    applyChase(chase, volumePercent.load());
+    passMs.store(target, std::memory_order_relaxed);
+    songOver.store(nextDue == 0 && target > 0 ? 1 : 0, std::memory_order_relaxed);
+    if (state == kPlaying) startTimer(1);
+    return 1;
+}
+
+} // namespace vok

@@ -1,0 +1,45 @@
+#pragma once
+// A current directory longer than MAX_PATH, for the commands that hand the current
+// directory on. Wine enters such directories; Windows without long-path support does not,
+// and the tests that need one skip there.
+#include <string>
+
+#include <windows.h>
+
+namespace vok::test {
+
+// Makes nested folders below the current directory and enters them until the directory
+// no longer fits MAX_PATH ANSI characters. True when it got there; the caller goes back.
+inline bool enterDeepDirectory(std::wstring* deep) {
+    wchar_t wide[MAX_PATH];
+    if (GetCurrentDirectoryW(MAX_PATH, wide) == 0) {
+        return false;
+    }
+    *deep = wide;
+    while (deep->size() < MAX_PATH + 20) {
+        *deep += L"\\dddddddddddddddddddddddddddddd";
+        if (!(CreateDirectoryW(deep->c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) ||
+            !SetCurrentDirectoryW(deep->c_str())) {
+            return false;
+        }
+    }
+    // The query fails, or asks for more room, once the directory does not fit.
+    char probe[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, probe);
+    return length == 0 || length >= MAX_PATH;
+}
+
+// Goes back to the directory it was made in when it leaves scope.
+class DirectoryGuard {
+  public:
+    DirectoryGuard() { GetCurrentDirectoryW(MAX_PATH, start_); }
+    ~DirectoryGuard() { SetCurrentDirectoryW(start_); }
+    DirectoryGuard(const DirectoryGuard&) = delete;
+    DirectoryGuard& operator=(const DirectoryGuard&) = delete;
+    const wchar_t* start() const { return start_; }
+
+  private:
+    wchar_t start_[MAX_PATH]{};
+};
+
+} // namespace vok::test
