@@ -70,7 +70,7 @@ VOK_COMMAND vok_mresume(int32_t, int32_t, int32_t, int32_t) {
 
 VOK_COMMAND vok_mvol(int32_t percent, int32_t, int32_t, int32_t) {
     if (percent < 0 || percent > vok::kFullVolume) return vok::kFail;
-    player.volumePercent.store(percent);
+    player.setVolume(percent);
     return vok::kOk;
 }
 

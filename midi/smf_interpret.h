@@ -164,8 +164,10 @@ template <class Sink>
 }
 
 template <class Sink>
-[[gnu::always_inline]] inline int SmfPlayer::dispatch(Sink& sink, uint64_t now) {
-    if (nextDue != 0 && now < nextDue) return 1; // nextDue is only set while a track is active
+[[gnu::always_inline]] inline SmfPlayer::Dispatched SmfPlayer::dispatch(Sink& sink,
+                                                                        uint64_t now) {
+    // nextDue is only set while a track is active.
+    if (nextDue != 0 && now < nextDue) return kSomeActive;
     int anyActive = 0;
     uint64_t earliest = UINT64_MAX;
     // Read once: the channel state's byte stores would have them reloaded per track.
@@ -180,7 +182,8 @@ template <class Sink>
             earliest = uint64_t(int64_t(t.nextTick));
     }
     nextDue = earliest == UINT64_MAX ? 0 : earliest;
-    return anyActive;
+    if (!anyActive) return kNoneActive;
+    return nextDue == 0 ? kLastEnded : kSomeActive;
 }
 
 } // namespace vok

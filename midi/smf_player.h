@@ -68,6 +68,8 @@ class SmfPlayer final : public PeriodicTimer {
     void onTick() override;
     // Host thread, while ticks may run: the tick takes the request up at its next step.
     void beginFade(int32_t length);
+    // Host thread, 0 to 100: the next tick resends every channel's volume at it.
+    void setVolume(int32_t percent);
     void resendVolumes();
 
     int start();
@@ -110,7 +112,7 @@ class SmfPlayer final : public PeriodicTimer {
     // pass at load; -1 when some track never ends.
     int32_t songLength = 0;
     std::atomic<int32_t> playState{kStopped}; // kStopped, kPlaying or kPaused
-    std::atomic<int32_t> volumePercent{kFullVolume};
+    std::atomic<int32_t> volumePercent{kFullVolume}; // set through setVolume
     std::atomic<int32_t> loopMode{0}; // 1: loop from the song's loop point
     std::atomic<int32_t> passes{0};   // loops completed
     std::atomic<uint32_t> passMs{0};  // ticks played in the current pass
@@ -130,10 +132,13 @@ class SmfPlayer final : public PeriodicTimer {
                   int32_t& nextTick, uint8_t& runningStatus);
     template <class Sink> void interpretChecked(Sink& sink, TrackCursor& track);
     template <class Sink> void playDue(Sink& sink, TrackCursor& track, uint64_t now);
-    // Plays every track's events due by `now`; 1 when some track was active. Keeps nextDue.
-    template <class Sink> int dispatch(Sink& sink, uint64_t now);
+    // Plays every track's events due by `now`, keeping nextDue. kNoneActive when no track
+    // was active, kLastEnded when the last active ones ended, else kSomeActive.
+    enum Dispatched { kNoneActive, kSomeActive, kLastEnded };
+    template <class Sink> Dispatched dispatch(Sink& sink, uint64_t now);
 
-    void takeFadeRequest();
+    // A fade or a volume asked for by the host; one test of a word per tick for both.
+    void takeRequests();
     // The end of a fade, on the timer thread.
     void stopFromTick();
     // controller 7 as sent: the file's value with the fade offset, then the music volume.
@@ -174,7 +179,9 @@ class SmfPlayer final : public PeriodicTimer {
     uint32_t tempoEvents = 0;
     uint32_t statuslessEvents = 0;
 
-    std::atomic<int32_t> fadeRequested{0};
+    static constexpr int32_t kFadeRequest = 1;
+    static constexpr int32_t kVolumeRequest = 2;
+    std::atomic<int32_t> requests{0};
     std::atomic<int32_t> fadeRequestLength{0};
 };
 

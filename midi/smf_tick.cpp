@@ -103,16 +103,29 @@ void SmfPlayer::interpretEvent(TrackCursor& t) {
 
 void SmfPlayer::beginFade(int32_t length) {
     fadeRequestLength.store(length, std::memory_order_relaxed);
-    fadeRequested.store(1, std::memory_order_release);
+    requests.fetch_or(kFadeRequest, std::memory_order_release);
 }
 
-void SmfPlayer::takeFadeRequest() {
-    if (!fadeRequested.load(std::memory_order_relaxed)) return;
-    if (!fadeRequested.exchange(0, std::memory_order_acquire)) return;
-    fadeOffset = 0.0f;
-    fadeCount = 0;
-    fadeLength = fadeRequestLength.load(std::memory_order_relaxed);
-    fadeActive = 1;
+void SmfPlayer::setVolume(int32_t percent) {
+    volumePercent.store(percent, std::memory_order_relaxed);
+    requests.fetch_or(kVolumeRequest, std::memory_order_release);
+}
+
+void SmfPlayer::takeRequests() {
+    if (!requests.load(std::memory_order_relaxed)) return;
+    const int32_t taken = requests.exchange(0, std::memory_order_acquire);
+    if (taken & kFadeRequest) {
+        fadeOffset = 0.0f;
+        fadeCount = 0;
+        fadeLength = fadeRequestLength.load(std::memory_order_relaxed);
+        fadeActive = 1;
+    }
+    // A new music volume is heard at once, on every channel, before anything else.
+    const int32_t percent = volumePercent.load(std::memory_order_relaxed);
+    if (taken & kVolumeRequest && percent != tickPercent) {
+        tickPercent = percent;
+        resendVolumes();
+    }
 }
 
 uint8_t SmfPlayer::outVolume(uint8_t fileValue, int32_t percent) const {
@@ -127,13 +140,7 @@ void SmfPlayer::resendVolumes() {
 
 void SmfPlayer::onTick() {
     port.reapLong();
-    takeFadeRequest();
-    // A new music volume is heard at once, on every channel, before anything else.
-    const int32_t percent = volumePercent.load(std::memory_order_relaxed);
-    if (percent != tickPercent) {
-        tickPercent = percent;
-        resendVolumes();
-    }
+    takeRequests();
     const uint64_t now = tickBase + elapsedTicks();
 
     if (fadeActive) {
@@ -151,12 +158,11 @@ void SmfPlayer::onTick() {
     }
 
     LiveSink sink{*this};
-    const int anyActive = dispatch(sink, now);
+    const Dispatched played = dispatch(sink, now);
     ++elapsedMs;
     passMs.store(passMs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    // nextDue is 0 after a dispatch that left no track active.
-    if (nextDue == 0) {
-        if (!anyActive && loopFlag == 1)
+    if (played != kSomeActive) {
+        if (played == kNoneActive && loopFlag == 1)
             loopAround();
         else
             songOver.store(1, std::memory_order_relaxed);

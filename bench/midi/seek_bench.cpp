@@ -1,8 +1,13 @@
 // Cost of a seek to the middle and to the end of the dense song (50 s) and of a five-minute
 // version of it, and of a load, whose silent pass over the whole song finds its length
 // (BM_LengthPass: that pass alone, the cost the length adds to a load). The port is closed:
-// the figures are the sequencer's own.
+// the figures are the sequencer's own. With VOK_SEEK_BENCH_FILE naming a MIDI file, the
+// same figures for that file come as argument 2.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "dense_song.h"
 #include "midi/chase.h"
@@ -10,12 +15,17 @@
 
 namespace {
 
-int eventsOf(const benchmark::State& state) {
-    return state.range(0) ? kFiveMinuteEvents : kDenseEvents;
+Bytes songOf(const benchmark::State& state) {
+    if (state.range(0) == 2) {
+        const char* path = std::getenv("VOK_SEEK_BENCH_FILE");
+        std::ifstream f(path ? path : "", std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    return denseSong(state.range(0) ? kFiveMinuteEvents : kDenseEvents);
 }
 
 void BM_Seek(benchmark::State& state) {
-    const Bytes song = denseSong(eventsOf(state));
+    const Bytes song = songOf(state);
     vok::SmfPlayer player;
     player.loadMemory(song.data(), song.size());
     player.playState = vok::kPaused; // seeks as the host does on a paused song
@@ -28,7 +38,7 @@ void BM_Seek(benchmark::State& state) {
 }
 
 void BM_Load(benchmark::State& state) {
-    const Bytes song = denseSong(eventsOf(state));
+    const Bytes song = songOf(state);
     vok::SmfPlayer player;
     for (auto _ : state)
         benchmark::DoNotOptimize(player.loadMemory(song.data(), song.size()));
@@ -36,7 +46,7 @@ void BM_Load(benchmark::State& state) {
 }
 
 void BM_LengthPass(benchmark::State& state) {
-    const Bytes song = denseSong(eventsOf(state));
+    const Bytes song = songOf(state);
     vok::SmfPlayer player;
     player.loadMemory(song.data(), song.size());
     for (auto _ : state) {
@@ -47,10 +57,13 @@ void BM_LengthPass(benchmark::State& state) {
     }
 }
 
-// Arguments: five-minute song (0 or 1), to the end (0 or 1).
-BENCHMARK(BM_Seek)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Load)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LengthPass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Arguments: the song (0 dense, 1 five-minute dense, 2 the file), to the end (0 or 1).
+const bool withFile = std::getenv("VOK_SEEK_BENCH_FILE") != nullptr;
+const std::vector<int64_t> songs = withFile ? std::vector<int64_t>{0, 1, 2}
+                                            : std::vector<int64_t>{0, 1};
+BENCHMARK(BM_Seek)->ArgsProduct({songs, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Load)->ArgsProduct({songs})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LengthPass)->ArgsProduct({songs})->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

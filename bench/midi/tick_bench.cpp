@@ -48,7 +48,7 @@ void tickDenseSong(benchmark::State& state, bool openPort, int32_t percent = 100
     Bytes song = denseSong(kDenseEvents);
     vok::SmfPlayer player;
     player.loadMemory(song.data(), song.size());
-    player.volumePercent = percent;
+    player.setVolume(percent);
     player.loopFlag = 1;
     player.rewind();
     if (openPort) player.port.open(MIDI_MAPPER);

@@ -17,7 +17,7 @@ constexpr int32_t kSeekIntoEndless = 5000;
 // Seeks while paused, as the host would, and plays a few ticks from there by hand.
 void driveControls(vok::SmfPlayer& player) {
     player.port.open(MIDI_MAPPER);
-    player.volumePercent = 37;
+    player.setVolume(37);
     player.loopMode = 1;
     player.loopFlag = 1;
     const int32_t length = player.status(2);

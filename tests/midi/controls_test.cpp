@@ -203,7 +203,7 @@ TEST_F(Controls, VolumeScalesEveryController7WithTheFade) {
     // Channel 0 at 100 from the start, channel 1 at 81 in tick 21.
     auto p = handDriven(smf(kOnePerMs, {{0x00, 0xB0, 7, 100, 0x14, 0xB1, 7, 81, 0x7F, 0xFF, 0x2F,
                                          0x00}}));
-    p->volumePercent = 50;
+    p->setVolume(50);
     p->onTick();
     std::vector<uint32_t> first;
     for (uint32_t ch = 0; ch < 16; ++ch)
@@ -227,7 +227,7 @@ TEST_F(Controls, VolumeScalesEveryController7WithTheFade) {
     EXPECT_EQ(shorts().back(), msg(0xB1, 7, (81 - 20) * 50 / 100));
 
     native::midiDeviceClearLog();
-    p->volumePercent = 100;
+    p->setVolume(100);
     p->onTick();
     const std::vector<uint32_t> back = shorts();
     ASSERT_GE(back.size(), 16u);
@@ -322,7 +322,7 @@ TEST_F(Controls, SeekChasesTheStateInItsOrder) {
         0x00, 0xFF, 0x2F, 0x00};
     auto p = handDriven(smf(kOnePerMs, {track0}));
     p->playState = kPaused;
-    p->volumePercent = 50;
+    p->setVolume(50);
     ASSERT_EQ(p->seek(5), 1);
     EXPECT_EQ(kinds(), "RLL" + std::string(20, 'S'));
     EXPECT_EQ(longs(), (std::vector<Bytes>{{0xF0, 0x41, 0x10, 0xF7}, {0x43, 0x44}}));
