@@ -2,6 +2,7 @@
 // Inspection of the native stand-ins of native_winmm.cpp: the in-process MIDI output
 // device keeps a log of what reached it, and the timer counts what it runs. Thread-safe.
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -43,5 +44,8 @@ int midiDeviceMisuse();
 // Timer: timeBeginPeriod calls not yet matched by timeEndPeriod, and live events.
 int nativeTimerPeriodDepth();
 int nativeTimerEvents();
+// How long a kill called from inside the event's own callback takes to return, as on a busy
+// machine: the callback's code after the kill then runs that much later.
+void nativeTimerSetSelfKillDelay(std::chrono::microseconds delay);
 
 } // namespace vok::native

@@ -114,6 +114,7 @@ struct Timers {
     std::map<UINT, std::shared_ptr<TimerEvent>> events;
     UINT lastId = 0;
     std::atomic<int> periodDepth{0};
+    std::atomic<int64_t> selfKillDelayUs{0};
 };
 
 Timers& timers() {
@@ -305,10 +306,13 @@ MMRESULT timeKillEvent(UINT uTimerID) {
     e->cv.notify_all();
     // A synchronous kill waits for a running callback, but never from inside it: the
     // callback would wait for itself.
-    if ((e->flags & TIME_KILL_SYNCHRONOUS) && e->thread.get_id() != std::this_thread::get_id())
+    if ((e->flags & TIME_KILL_SYNCHRONOUS) && e->thread.get_id() != std::this_thread::get_id()) {
         e->thread.join();
-    else
+    } else {
+        const bool self = e->thread.get_id() == std::this_thread::get_id();
         e->thread.detach();
+        if (self) std::this_thread::sleep_for(std::chrono::microseconds(t.selfKillDelayUs.load()));
+    }
     return TIMERR_NOERROR;
 }
 
@@ -383,6 +387,10 @@ int midiDeviceMisuse() {
 
 int nativeTimerPeriodDepth() {
     return timers().periodDepth.load();
+}
+
+void nativeTimerSetSelfKillDelay(std::chrono::microseconds delay) {
+    timers().selfKillDelayUs = delay.count();
 }
 
 int nativeTimerEvents() {

@@ -548,6 +548,9 @@ TEST_F(Controls, RmidPlaysItsDataChunkAsTheFileItself) {
 
 TEST(PlayerLifetime, DestroyedWhileAFadeEndsOnTheTimerThread) {
     native::midiDeviceRestart();
+    // Were the tick to kill its own event, the code after the kill would run late, after
+    // the player is gone: the address sanitizer sees the read.
+    native::nativeTimerSetSelfKillDelay(std::chrono::microseconds(3000));
     const Bytes song = busySong();
     for (int round = 0; round < 200; ++round) {
         auto p = std::make_unique<SmfPlayer>();
@@ -557,6 +560,7 @@ TEST(PlayerLifetime, DestroyedWhileAFadeEndsOnTheTimerThread) {
         if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(round * 7 % 1500));
         p.reset(); // the tick may be ending playback right now
     }
+    native::nativeTimerSetSelfKillDelay(std::chrono::microseconds(0));
     EXPECT_EQ(native::nativeTimerEvents(), 0);
     EXPECT_EQ(native::midiDeviceOpenHandles(), 0);
     EXPECT_EQ(native::midiDeviceMisuse(), 0);
