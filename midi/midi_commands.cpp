@@ -30,7 +30,6 @@ VOK_COMMAND vok_mplay(int32_t loop, const char* fileName, int32_t, int32_t) {
         return vok::kFail;
     }
     player.loopFlag = loopValue(loop);
-    player.passes.store(0);
     player.start();
     return vok::kOk;
 }
@@ -39,7 +38,6 @@ VOK_COMMAND vok_mchg(int32_t loop, const char* fileName, int32_t, int32_t) {
     player.stop();
     if (!player.loadFile(fileName)) return vok::kFail;
     player.loopFlag = loopValue(loop);
-    player.passes.store(0);
     player.start();
     return vok::kOk;
 }

@@ -78,11 +78,9 @@ void SmfPlayer::jumpToLoopPoint() {
     songOver.store(0, std::memory_order_relaxed);
 }
 
-// The first pass played silently to its end, keeping its state every few seconds.
-void SmfPlayer::markFirstPass() {
-    auto* marks = new (std::nothrow) SeekMarks;
-    ChaseRecorder scratch; // without memory for marks, the length is still found
-    ChaseRecorder& log = marks ? marks->log : scratch;
+// The first pass played silently to its end into `log`, keeping its state every few
+// seconds in `marks` when there are any. True when every track ended.
+bool SmfPlayer::markFirstPass(SeekMarks* marks, ChaseRecorder& log) {
     const uint32_t tempos = tempoEvents, statusless = statuslessEvents;
     SilentRun run = playSilently(1, log);
     const bool tempoSetAtStart = tempoEvents != tempos;
@@ -98,10 +96,11 @@ void SmfPlayer::markFirstPass() {
         const uint32_t step = SeekMarks::kEveryMs - log.ticksPlayed % SeekMarks::kEveryMs;
         run = playSilently(step < left ? step : left, log);
     }
-    if (!marks) return;
-    marks->tempoSetAtStart = tempoSetAtStart;
-    marks->statusFree = statuslessEvents == statusless;
-    seekMarks.reset(marks);
+    if (marks) {
+        marks->tempoSetAtStart = tempoSetAtStart;
+        marks->statusFree = statuslessEvents == statusless;
+    }
+    return run.ended;
 }
 
 uint32_t SmfPlayer::goToMark(uint32_t ms, ChaseRecorder& chase) {
@@ -176,9 +175,11 @@ void SmfPlayer::analyseSong() {
     const uint64_t loadElapsed = elapsedMs, loadBase = tickBase;
 
     rewind();
-    markFirstPass();
-    const ChaseRecorder& first = seekMarks->log;
-    const bool ended = nextDue == 0;
+    // Without memory for the marks the length and loop point are still found.
+    seekMarks.reset(new (std::nothrow) SeekMarks);
+    ChaseRecorder scratch;
+    ChaseRecorder& first = seekMarks ? seekMarks->log : scratch;
+    const bool ended = markFirstPass(seekMarks.get(), first);
     songLength = ended ? int32_t(first.ticksPlayed) : -1;
     if (ended && first.loopTick != 0) {
         // Every later pass starts from the state a pass ends with (tempo, running status),

@@ -18,6 +18,7 @@ SmfPlayer::~SmfPlayer() {
 }
 
 int SmfPlayer::start() {
+    passes.store(0, std::memory_order_relaxed);
     beginPass();
     // A volume set while playing is resent by the next tick; the new song plays over it.
     if (playState.load() == kStopped) tickPercent = volumePercent.load();

@@ -72,6 +72,7 @@ class SmfPlayer final : public PeriodicTimer {
     void setVolume(int32_t percent);
     void resendVolumes();
 
+    // Host thread: the loaded song from its start, its loops counted afresh.
     int start();
     // Host thread: no tick runs once the timer is stopped, then the device is closed.
     int stop();
@@ -154,7 +155,7 @@ class SmfPlayer final : public PeriodicTimer {
     void restoreState(const PassState& state);
     void loadSong(const uint8_t* data, size_t size);
     void analyseSong();
-    void markFirstPass();
+    bool markFirstPass(SeekMarks* marks, ChaseRecorder& log);
     // Puts the player at the latest seek mark not after `ms` of the pass, or leaves it at
     // the pass's start; the chase resumes with it. The position reached.
     uint32_t goToMark(uint32_t ms, ChaseRecorder& chase);
