@@ -33,7 +33,7 @@ class Synth {
     Synth& operator=(const Synth&) = delete;
 
     // The font the next notes play from; null plays nothing. Voices of the font before
-    // are released quickly; the caller keeps that font alive until idleSince(font) says
+    // are released quickly; the caller keeps that font alive until usesFont(font) says
     // no voice uses it (at most kQuickReleaseFrames rendered frames later).
     void setSoundFont(const SoundFont* font);
     bool usesFont(const SoundFont* font) const;
