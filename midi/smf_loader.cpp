@@ -157,12 +157,18 @@ void SmfPlayer::freeTracks() {
     trackCount = 0;
     songLength = 0;
     loopPoint.reset();
+    markLoopPoint.reset();
+    loopStart = nullptr;
+    loopEndAt = nullptr;
     seekMarks.reset();
+    // The text shown pointed into the song.
+    info = PassInfo{};
+    shownInfo.store(info);
 }
 
 void SmfPlayer::rewind() {
     nextDue = 0;
-    elapsedMs = 0;
+    elapsedUs = 0;
     tickBase = 0;
     for (int32_t i = 0; i < trackCount; ++i) {
         TrackCursor& t = tracks[i];
@@ -176,7 +182,7 @@ void SmfPlayer::rewind() {
 uint64_t SmfPlayer::elapsedTicks() const {
     // A tempo event never sets 0 (it is skipped), and without a song there is no tempo.
     if (tempo == 0) return 0;
-    return uint64_t(division) * elapsedMs * 1000 / uint64_t(int64_t(tempo));
+    return uint64_t(division) * elapsedUs / uint64_t(int64_t(tempo));
 }
 
 } // namespace vok

@@ -63,7 +63,7 @@ bool sameLog(const Log& a, const Log& b) {
 // All of the player's song state that a seek or a pause must leave as an uninterrupted
 // play leaves it.
 std::vector<int64_t> songState(const SmfPlayer& p) {
-    std::vector<int64_t> s = {p.tempo, int64_t(p.tickBase), int64_t(p.elapsedMs),
+    std::vector<int64_t> s = {p.tempo, int64_t(p.tickBase), int64_t(p.elapsedUs),
                               p.status(1)};
     for (int32_t i = 0; i < p.trackCount; ++i) {
         const TrackCursor& t = p.tracks[i];
@@ -96,9 +96,9 @@ const Bytes kShort = smf(kOnePerMs, {{0x00, 0x90, 60, 100, 0x0A, 0x80, 60, 0, 0x
 
 TEST_F(Controls, StatusFollowsPlayEndLoopPauseFadeAndStop) {
     SmfPlayer idle;
-    for (int what : {0, 1, 2, 3})
+    for (int what : {0, 1, 2, 3, 4, 5, 6, 7})
         EXPECT_EQ(idle.status(what), 0) << what;
-    for (int what : {-1, 4, 1000})
+    for (int what : {-1, 8, 1000})
         EXPECT_EQ(idle.status(what), -1) << what;
 
     auto p = handDriven(kShort);
