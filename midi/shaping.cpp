@@ -6,7 +6,7 @@
 namespace vok {
 
 MessageShaper::MessageShaper() {
-    std::memset(sentKey, kNone, sizeof sentKey);
+    clearRecord();
     for (int ch = 0; ch < kShapeChannels; ++ch) {
         channelVolume[ch] = kFullChannelVolume;
         wantedVolume[ch].store(kFullChannelVolume, std::memory_order_relaxed);
@@ -56,21 +56,21 @@ void MessageShaper::sendShaped(MidiOutPort& port, uint32_t status, uint8_t data1
     const int ch = int(status & 0x0F);
     // A data byte out of range is no key the record can hold: not sent while shaping.
     if (data1 >= 128) return;
-    uint8_t& recorded = sentKey[ch][data1];
+    Key& recorded = sentKey[ch][data1];
     const bool isMuted = muted >> ch & 1;
     const int32_t shifted = int32_t(data1) + (ch == kDrumChannel ? 0 : keyShift);
     const bool inRange = shifted >= 0 && shifted < 128;
     if (kind == 0x90 && data2 != 0) {
         if (isMuted || !inRange) return;
         forget(recorded, data1);
-        recorded = uint8_t(shifted);
-        if (recorded != data1) ++shiftedNotes;
+        recorded = Key(shifted);
+        if (shifted != data1) ++shiftedNotes;
         port.sendShort(status, uint8_t(shifted), data2);
         return;
     }
     // A note off, a note on at velocity 0, or key pressure: the key the note went out with.
     if (recorded != kNone) {
-        const uint8_t key = recorded;
+        const uint8_t key = uint8_t(recorded);
         if (kind != 0xA0) forget(recorded, data1);
         port.sendShort(status, key, data2);
         return;
@@ -84,9 +84,9 @@ void MessageShaper::endChannel(MidiOutPort& port, int ch) {
     uint8_t count[128] = {};
     bool any = false;
     for (int source = 0; source < 128; ++source) {
-        uint8_t& k = sentKey[ch][source];
+        Key& k = sentKey[ch][source];
         if (k == kNone) continue;
-        ++count[k];
+        ++count[uint8_t(k)];
         forget(k, uint8_t(source));
         any = true;
     }
@@ -106,13 +106,13 @@ void MessageShaper::update() {
     shaping = muted != 0 || keyShift != 0 || shiftedNotes != 0;
 }
 
-void MessageShaper::forget(uint8_t& recorded, uint8_t source) {
-    if (recorded != kNone && recorded != source && --shiftedNotes == 0) update();
+void MessageShaper::forget(Key& recorded, uint8_t source) {
+    if (recorded != kNone && recorded != Key(source) && --shiftedNotes == 0) update();
     recorded = kNone;
 }
 
 void MessageShaper::clearRecord() {
-    std::memset(sentKey, kNone, sizeof sentKey);
+    std::memset(sentKey, uint8_t(kNone), sizeof sentKey);
     shiftedNotes = 0;
     update();
 }

@@ -36,11 +36,9 @@ class MessageShaper {
         return f == kFullVolumeFactor ? v : uint8_t(int32_t(v) * f / kFullVolumeFactor);
     }
 
-    // A note sent as it stands: kept in the record.
-    [[gnu::always_inline]] void notePlain(uint32_t status, uint8_t key, uint8_t velocity) {
-        if (key < 128 && (status & 0xE0) == 0x80)
-            sentKey[status & 0x0F][key] = (status & 0x10) && velocity ? key : kNone;
-    }
+    // A note on or off of key 0..127 sent as it stands: kept in the record.
+    [[gnu::always_inline]] void sentOn(int ch, uint8_t key) { sentKey[ch][key] = Key(key); }
+    [[gnu::always_inline]] void sentOff(int ch, uint8_t key) { sentKey[ch][key] = kNone; }
     // Any channel message while shaping: a note, note off or key pressure is muted or
     // transposed and recorded; anything else is sent as it stands.
     void sendShaped(MidiOutPort& port, uint32_t status, uint8_t data1, uint8_t data2);
@@ -57,16 +55,18 @@ class MessageShaper {
     int32_t channelVolume[kShapeChannels];
 
   private:
-    static constexpr uint8_t kNone = 0xFF;
+    // Not a character type: stores into the record do not make the tick reload the rest.
+    enum class Key : uint8_t {};
+    static constexpr Key kNone = Key(0xFF);
     static constexpr int32_t kFullVolumeFactor = 100 * kFullChannelVolume;
     void endChannel(MidiOutPort& port, int ch);
     void update();
     // Empties one entry of the record.
-    void forget(uint8_t& recorded, uint8_t source);
+    void forget(Key& recorded, uint8_t source);
 
     bool shaping = false;
     int32_t shiftedNotes = 0; // recorded notes sent on another key than their own
-    uint8_t sentKey[kShapeChannels][128]; // per source key: the key its note on went out with
+    Key sentKey[kShapeChannels][128]; // per source key: the key its note on went out with
 
     std::atomic<uint32_t> wantedMuted{0};
     std::atomic<int32_t> wantedKey{0};

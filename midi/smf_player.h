@@ -143,11 +143,11 @@ class SmfPlayer final : public PeriodicTimer {
     MessageShaper shaper;
 
   private:
-    friend struct LiveSink;
+    template <bool plain> friend struct LiveSink;
     friend struct ChaseSender;
 
     template <bool plain> uint8_t recordChannel(uint32_t status, uint8_t data1, uint8_t data2);
-    void playChannel(uint32_t status, uint8_t data1, uint8_t data2);
+    template <bool plain> void playChannel(uint32_t status, uint8_t data1, uint8_t data2);
     void sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n);
     // The one way out for channel messages that the song's state does not record.
     void sendChannel(uint32_t status, uint8_t data1, uint8_t data2);
@@ -165,6 +165,7 @@ class SmfPlayer final : public PeriodicTimer {
     // was active, kLastEnded when the last active ones ended, else kSomeActive.
     enum Dispatched { kNoneActive, kSomeActive, kLastEnded };
     template <class Sink> Dispatched dispatch(Sink& sink, uint64_t now);
+    Dispatched dispatchShaped(uint64_t now);
 
     // A fade, a volume, a slide or shaping asked for by the host, and the slide's steps.
     void takeRequests();
@@ -239,6 +240,7 @@ class SmfPlayer final : public PeriodicTimer {
     static constexpr int32_t kFadeRequest = 1;
     static constexpr int32_t kVolumeRequest = 2;
     static constexpr int32_t kShapeRequest = 4;
+    static constexpr int32_t kSlideStep = 8; // set by the tick itself while a slide runs
     std::atomic<int32_t> requests{0};
     std::atomic<int32_t> fadeRequestLength{0};
 };

@@ -26,17 +26,21 @@ template <bool plain>
     const uint8_t bit = uint8_t(1u << (data1 & 7));
     switch (status & 0xF0) {
     case 0x80:
-        if (data1 < 128) c.notesOn[data1 >> 3] &= uint8_t(~bit);
-        if (plain) shaper.notePlain(status, data1, data2);
+        if (data1 < 128) {
+            c.notesOn[data1 >> 3] &= uint8_t(~bit);
+            if (plain) shaper.sentOff(ch, data1);
+        }
         break;
     case 0x90:
         if (data1 < 128) {
-            if (data2)
+            if (data2) {
                 c.notesOn[data1 >> 3] |= bit;
-            else
+                if (plain) shaper.sentOn(ch, data1);
+            } else {
                 c.notesOn[data1 >> 3] &= uint8_t(~bit);
+                if (plain) shaper.sentOff(ch, data1);
+            }
         }
-        if (plain) shaper.notePlain(status, data1, data2);
         break;
     case 0xB0:
         switch (data1) {
@@ -82,16 +86,15 @@ void SmfPlayer::sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n) {
 }
 
 // Records a channel message and sends it, with controller 7 as the fade and the volumes
-// leave it. At the defaults nothing is muted or transposed: one test, then the port.
+// leave it; with nothing muted or transposed (plain), straight to the port.
+template <bool plain>
 [[gnu::always_inline]] inline void SmfPlayer::playChannel(uint32_t status, uint8_t data1,
                                                           uint8_t data2) {
-    if (shaper.plain()) [[likely]] {
-        data2 = recordChannel<true>(status, data1, data2);
+    data2 = recordChannel<plain>(status, data1, data2);
+    if (plain)
         port.sendShort(status, data1, data2);
-        return;
-    }
-    data2 = recordChannel<false>(status, data1, data2);
-    shaper.sendShaped(port, status, data1, data2);
+    else
+        shaper.sendShaped(port, status, data1, data2);
 }
 
 void SmfPlayer::sendChannel(uint32_t status, uint8_t data1, uint8_t data2) {
@@ -111,11 +114,11 @@ void SmfPlayer::playMeta(uint8_t type, const uint8_t* bytes, uint32_t n, uint64_
         cutPass = true;
 }
 
-// The tick's sink: records each message and sends it.
-struct LiveSink {
+// The tick's sink: records each message and sends it, shaped unless plain.
+template <bool plain> struct LiveSink {
     SmfPlayer& player;
     [[gnu::always_inline]] void channel(uint32_t status, uint8_t data1, uint8_t data2) {
-        player.playChannel(status, data1, data2);
+        player.playChannel<plain>(status, data1, data2);
     }
     void bytes(bool leadF0, const uint8_t* bytes, uint32_t n) {
         player.sendBytes(leadF0, bytes, n);
@@ -126,10 +129,15 @@ struct LiveSink {
 };
 
 void SmfPlayer::interpretEvent(TrackCursor& t) {
-    LiveSink sink{*this};
-    if (!playFast(sink, t.data, smf::fastEnd(t.length), t.readPos, t.nextTick,
-                  t.runningStatus))
-        interpretChecked(sink, t);
+    auto play = [&](auto sink) {
+        if (!playFast(sink, t.data, smf::fastEnd(t.length), t.readPos, t.nextTick,
+                      t.runningStatus))
+            interpretChecked(sink, t);
+    };
+    if (shaper.plain())
+        play(LiveSink<true>{*this});
+    else
+        play(LiveSink<false>{*this});
 }
 
 void SmfPlayer::beginFade(int32_t length) {
@@ -206,7 +214,11 @@ void SmfPlayer::takeRequests() {
         ++slideDone;
         const int64_t span = int64_t(slideTo - slideFrom) * slideDone / slideLength;
         musicChanged |= takeMusicVolume(slideFrom + int32_t(span));
-        if (slideDone >= slideLength) slideLength = 0;
+        // The next step is asked for like any request: idle ticks test one word.
+        if (slideDone >= slideLength)
+            slideLength = 0;
+        else
+            requests.fetch_or(kSlideStep, std::memory_order_relaxed);
     }
     uint32_t changed = 0;
     if (taken & kShapeRequest) changed = shaper.takeSettings(port);
@@ -227,10 +239,15 @@ void SmfPlayer::resendVolumes(uint32_t mask) {
                         outVolume(channels[ch].volume, ch, tickPercent));
 }
 
+// Out of line: the tick at the defaults keeps its registers to itself.
+[[gnu::noinline]] SmfPlayer::Dispatched SmfPlayer::dispatchShaped(uint64_t now) {
+    LiveSink<false> sink{*this};
+    return dispatch(sink, now);
+}
+
 void SmfPlayer::onTick() {
     port.reapLong();
-    if (requests.load(std::memory_order_relaxed) != 0 || slideLength != 0) [[unlikely]]
-        takeRequests();
+    if (requests.load(std::memory_order_relaxed) != 0) [[unlikely]] takeRequests();
     const uint64_t now = tickBase + elapsedTicks();
     shownPosition.store(now, std::memory_order_relaxed);
 
@@ -248,8 +265,17 @@ void SmfPlayer::onTick() {
         ++fadeCount;
     }
 
-    LiveSink sink{*this};
-    const Dispatched played = dispatch(sink, now);
+    // Most ticks have nothing due. The others pay the one test of the defaults: whether
+    // anything is muted or transposed.
+    Dispatched played = kSomeActive;
+    if (nextDue == 0 || now >= nextDue) {
+        if (shaper.plain()) [[likely]] {
+            LiveSink<true> sink{*this};
+            played = dispatch(sink, now);
+        } else {
+            played = dispatchShaped(now);
+        }
+    }
     // Song time: the clock's one unit, from which every position derives.
     const uint32_t step = usPerTick.load(std::memory_order_relaxed);
     elapsedUs += step;
