@@ -46,6 +46,11 @@ uint32_t MessageShaper::takeSettings(MidiOutPort& port) {
     return changed;
 }
 
+inline void MessageShaper::forget(Key& recorded, uint8_t source) {
+    if (recorded != kNone && recorded != Key(source) && --shiftedNotes == 0) update();
+    recorded = kNone;
+}
+
 void MessageShaper::sendShaped(MidiOutPort& port, uint32_t status, uint8_t data1,
                                uint8_t data2) {
     const uint32_t kind = status & 0xF0;
@@ -106,10 +111,6 @@ void MessageShaper::update() {
     shaping = muted != 0 || keyShift != 0 || shiftedNotes != 0;
 }
 
-void MessageShaper::forget(Key& recorded, uint8_t source) {
-    if (recorded != kNone && recorded != Key(source) && --shiftedNotes == 0) update();
-    recorded = kNone;
-}
 
 void MessageShaper::clearRecord() {
     std::memset(sentKey, uint8_t(kNone), sizeof sentKey);

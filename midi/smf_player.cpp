@@ -55,6 +55,46 @@ int32_t SmfPlayer::chasePercent() const {
     return volumePercent.load();
 }
 
+void SmfPlayer::beginFade(int32_t length) {
+    fadeRequestLength.store(length, std::memory_order_relaxed);
+    requests.fetch_or(kFadeRequest, std::memory_order_release);
+}
+
+void SmfPlayer::setVolume(int32_t percent) {
+    slideRequestMs.store(0, std::memory_order_relaxed);
+    volumePercent.store(percent, std::memory_order_relaxed);
+    requests.fetch_or(kVolumeRequest, std::memory_order_release);
+}
+
+void SmfPlayer::slideVolume(int32_t percent, int32_t ms) {
+    if (ms <= 0 || playState.load() == kStopped) {
+        setVolume(percent);
+        return;
+    }
+    slideRequestMs.store(ms, std::memory_order_relaxed);
+    volumePercent.store(percent, std::memory_order_relaxed);
+    requests.fetch_or(kVolumeRequest, std::memory_order_release);
+}
+
+void SmfPlayer::setTempo(int32_t percent) {
+    usPerTick.store(uint32_t(percent) * (kUsPerMs / kNormalTempo), std::memory_order_relaxed);
+}
+
+void SmfPlayer::setChannelVolume(int ch, int32_t percent) {
+    shaper.wantChannelVolume(ch, percent);
+    requests.fetch_or(kShapeRequest, std::memory_order_release);
+}
+
+void SmfPlayer::setMute(int ch, bool on) {
+    shaper.wantMute(ch, on);
+    requests.fetch_or(kShapeRequest, std::memory_order_release);
+}
+
+void SmfPlayer::setKey(int32_t semitones) {
+    shaper.wantKey(semitones);
+    requests.fetch_or(kShapeRequest, std::memory_order_release);
+}
+
 int SmfPlayer::stop() {
     stopTimer();
     closePort();

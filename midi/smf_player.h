@@ -143,11 +143,12 @@ class SmfPlayer final : public PeriodicTimer {
     MessageShaper shaper;
 
   private:
-    template <bool plain> friend struct LiveSink;
+    friend struct LiveSink;
     friend struct ChaseSender;
 
     template <bool plain> uint8_t recordChannel(uint32_t status, uint8_t data1, uint8_t data2);
-    template <bool plain> void playChannel(uint32_t status, uint8_t data1, uint8_t data2);
+    void playChannel(uint32_t status, uint8_t data1, uint8_t data2);
+    void playShaped(uint32_t status, uint8_t data1, uint8_t data2);
     void sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n);
     // The one way out for channel messages that the song's state does not record.
     void sendChannel(uint32_t status, uint8_t data1, uint8_t data2);
@@ -165,7 +166,6 @@ class SmfPlayer final : public PeriodicTimer {
     // was active, kLastEnded when the last active ones ended, else kSomeActive.
     enum Dispatched { kNoneActive, kSomeActive, kLastEnded };
     template <class Sink> Dispatched dispatch(Sink& sink, uint64_t now);
-    Dispatched dispatchShaped(uint64_t now);
 
     // A fade, a volume, a slide or shaping asked for by the host, and the slide's steps.
     void takeRequests();

@@ -86,15 +86,21 @@ void SmfPlayer::sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n) {
 }
 
 // Records a channel message and sends it, with controller 7 as the fade and the volumes
-// leave it; with nothing muted or transposed (plain), straight to the port.
-template <bool plain>
+// leave it. At the defaults, one test and straight to the port.
 [[gnu::always_inline]] inline void SmfPlayer::playChannel(uint32_t status, uint8_t data1,
                                                           uint8_t data2) {
-    data2 = recordChannel<plain>(status, data1, data2);
-    if (plain)
+    if (shaper.plain()) [[likely]] {
+        data2 = recordChannel<true>(status, data1, data2);
         port.sendShort(status, data1, data2);
-    else
-        shaper.sendShaped(port, status, data1, data2);
+    } else {
+        playShaped(status, data1, data2);
+    }
+}
+
+// Out of line: the tick at the defaults keeps its registers to itself.
+[[gnu::noinline]] void SmfPlayer::playShaped(uint32_t status, uint8_t data1, uint8_t data2) {
+    data2 = recordChannel<false>(status, data1, data2);
+    shaper.sendShaped(port, status, data1, data2);
 }
 
 void SmfPlayer::sendChannel(uint32_t status, uint8_t data1, uint8_t data2) {
@@ -114,11 +120,11 @@ void SmfPlayer::playMeta(uint8_t type, const uint8_t* bytes, uint32_t n, uint64_
         cutPass = true;
 }
 
-// The tick's sink: records each message and sends it, shaped unless plain.
-template <bool plain> struct LiveSink {
+// The tick's sink: records each message and sends it.
+struct LiveSink {
     SmfPlayer& player;
     [[gnu::always_inline]] void channel(uint32_t status, uint8_t data1, uint8_t data2) {
-        player.playChannel<plain>(status, data1, data2);
+        player.playChannel(status, data1, data2);
     }
     void bytes(bool leadF0, const uint8_t* bytes, uint32_t n) {
         player.sendBytes(leadF0, bytes, n);
@@ -129,55 +135,10 @@ template <bool plain> struct LiveSink {
 };
 
 void SmfPlayer::interpretEvent(TrackCursor& t) {
-    auto play = [&](auto sink) {
-        if (!playFast(sink, t.data, smf::fastEnd(t.length), t.readPos, t.nextTick,
-                      t.runningStatus))
-            interpretChecked(sink, t);
-    };
-    if (shaper.plain())
-        play(LiveSink<true>{*this});
-    else
-        play(LiveSink<false>{*this});
-}
-
-void SmfPlayer::beginFade(int32_t length) {
-    fadeRequestLength.store(length, std::memory_order_relaxed);
-    requests.fetch_or(kFadeRequest, std::memory_order_release);
-}
-
-void SmfPlayer::setVolume(int32_t percent) {
-    slideRequestMs.store(0, std::memory_order_relaxed);
-    volumePercent.store(percent, std::memory_order_relaxed);
-    requests.fetch_or(kVolumeRequest, std::memory_order_release);
-}
-
-void SmfPlayer::slideVolume(int32_t percent, int32_t ms) {
-    if (ms <= 0 || playState.load() == kStopped) {
-        setVolume(percent);
-        return;
-    }
-    slideRequestMs.store(ms, std::memory_order_relaxed);
-    volumePercent.store(percent, std::memory_order_relaxed);
-    requests.fetch_or(kVolumeRequest, std::memory_order_release);
-}
-
-void SmfPlayer::setTempo(int32_t percent) {
-    usPerTick.store(uint32_t(percent) * (kUsPerMs / kNormalTempo), std::memory_order_relaxed);
-}
-
-void SmfPlayer::setChannelVolume(int ch, int32_t percent) {
-    shaper.wantChannelVolume(ch, percent);
-    requests.fetch_or(kShapeRequest, std::memory_order_release);
-}
-
-void SmfPlayer::setMute(int ch, bool on) {
-    shaper.wantMute(ch, on);
-    requests.fetch_or(kShapeRequest, std::memory_order_release);
-}
-
-void SmfPlayer::setKey(int32_t semitones) {
-    shaper.wantKey(semitones);
-    requests.fetch_or(kShapeRequest, std::memory_order_release);
+    LiveSink sink{*this};
+    if (!playFast(sink, t.data, smf::fastEnd(t.length), t.readPos, t.nextTick,
+                  t.runningStatus))
+        interpretChecked(sink, t);
 }
 
 bool SmfPlayer::takeMusicVolume(int32_t percent) {
@@ -239,12 +200,6 @@ void SmfPlayer::resendVolumes(uint32_t mask) {
                         outVolume(channels[ch].volume, ch, tickPercent));
 }
 
-// Out of line: the tick at the defaults keeps its registers to itself.
-[[gnu::noinline]] SmfPlayer::Dispatched SmfPlayer::dispatchShaped(uint64_t now) {
-    LiveSink<false> sink{*this};
-    return dispatch(sink, now);
-}
-
 void SmfPlayer::onTick() {
     port.reapLong();
     if (requests.load(std::memory_order_relaxed) != 0) [[unlikely]] takeRequests();
@@ -265,17 +220,8 @@ void SmfPlayer::onTick() {
         ++fadeCount;
     }
 
-    // Most ticks have nothing due. The others pay the one test of the defaults: whether
-    // anything is muted or transposed.
-    Dispatched played = kSomeActive;
-    if (nextDue == 0 || now >= nextDue) {
-        if (shaper.plain()) [[likely]] {
-            LiveSink<true> sink{*this};
-            played = dispatch(sink, now);
-        } else {
-            played = dispatchShaped(now);
-        }
-    }
+    LiveSink sink{*this};
+    const Dispatched played = dispatch(sink, now);
     // Song time: the clock's one unit, from which every position derives.
     const uint32_t step = usPerTick.load(std::memory_order_relaxed);
     elapsedUs += step;
