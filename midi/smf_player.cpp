@@ -145,8 +145,12 @@ int32_t SmfPlayer::status(int32_t what) const {
         return songLength;
     case 3:
         return passes.load(std::memory_order_relaxed);
-    case 4:
-        return state == kStopped ? 0 : shownTempo.load(std::memory_order_relaxed);
+    case 4: {
+        if (state == kStopped) return 0;
+        // A tempo event longer than three bytes may set more than 31 bits: capped.
+        const int32_t t = shownTempo.load(std::memory_order_relaxed);
+        return t < 0 ? int32_t(kMaxSongMs) : t;
+    }
     case 5:
     case 6:
     case 7: {

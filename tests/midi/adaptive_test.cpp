@@ -415,6 +415,16 @@ TEST_F(Adaptive, BarAndBeatFollowSignaturesAndTempo) {
     }
 }
 
+TEST_F(Adaptive, TempoBeyond31BitsIsCapped) {
+    // A tempo event of four bytes: more than the clock's 31 bits.
+    const Bytes song = smf(kOnePerMs, {track({{0, {0xFF, 0x51, 0x04, 0x80, 0x00, 0x00, 0x01}},
+                                              {10, off(0, 1)}})});
+    auto p = handDriven(song);
+    EXPECT_EQ(p->status(4), kInitialTempo);
+    p->onTick();
+    EXPECT_EQ(p->status(4), 0x7FFFFFFF);
+}
+
 TEST_F(Adaptive, TextSerialsAcrossSeekAndLoop) {
     const Bytes song = smf(kOnePerMs, {track({{10, metaText(0x05, "la")},
                                               {20, metaText(0x01, "loopStart")},
