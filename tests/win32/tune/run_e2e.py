@@ -516,8 +516,12 @@ def check_key(run, songs):
     if left:
         problems.append("still sounding before the stop: %s" % left)
     ch0 = [m.data for m in shorts(s["msgs"], 0)]
+    # Then channel 1's volume at 50 % and back: the volume resent on that channel alone.
     want = [bytes([0xB0, 7, 100]), bytes([0x90, 60, 100]), bytes([0x90, 67, 100]),
-            bytes([0x80, 67, 64]), bytes([0x80, 60, 64])]
+            bytes([0x80, 67, 64]), bytes([0x80, 60, 64]), bytes([0xB0, 7, 50]),
+            bytes([0xB0, 7, 100])]
+    if [m for m in shorts(s["msgs"]) if m.data[0] & 0xF0 == 0xB0 and m.data[0] & 15]:
+        problems.append("a volume on another channel than 1")
     if ch0 != want:
         problems.append("channel 1 heard %s, expected %s" % ([d.hex(" ") for d in ch0],
                                                             [d.hex(" ") for d in want]))
@@ -862,6 +866,11 @@ wait 500
 time key
 call vok_mkey 3 expect 0
 wait 2800
+call vok_mchvol 16 50 expect -1
+call vok_mchvol 0 50 expect 0
+wait 100
+call vok_mchvol -1 100 expect 0
+wait 100
 call vok_mstop expect 0
 unload
 """, check_key),
