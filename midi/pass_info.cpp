@@ -1,6 +1,8 @@
 // Text events and time signatures as a pass plays them.
 #include "midi/pass_info.h"
 
+#include <cstring>
+
 namespace vok {
 
 namespace {
@@ -47,6 +49,31 @@ bool PassInfo::take(uint8_t type, const uint8_t* bytes, uint32_t n, uint64_t at,
     }
     return type == meta::kTimeSignature && n >= 2 &&
            signature.take(at, bytes[0], bytes[1], division);
+}
+
+void SharedPassInfo::store(const PassInfo& value) {
+    uint32_t w[kWords] = {};
+    std::memcpy(w, &value, sizeof value);
+    const uint32_t s = sequence.load(std::memory_order_relaxed);
+    sequence.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (uint32_t i = 0; i < kWords; ++i)
+        words[i].store(w[i], std::memory_order_relaxed);
+    sequence.store(s + 2, std::memory_order_release);
+}
+
+PassInfo SharedPassInfo::load() const {
+    uint32_t w[kWords];
+    for (;;) {
+        const uint32_t s = sequence.load(std::memory_order_acquire);
+        for (uint32_t i = 0; i < kWords; ++i)
+            w[i] = words[i].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!(s & 1) && sequence.load(std::memory_order_relaxed) == s) break;
+    }
+    PassInfo value;
+    std::memcpy(&value, w, sizeof value);
+    return value;
 }
 
 } // namespace vok

@@ -1,10 +1,9 @@
 #pragma once
 // What a pass has shown so far that a script may ask about: the last text event and the
 // time signature in force, kept from the meta events as they play; and a way for the tick
-// to hand such a record to the host thread whole.
+// to hand that record to the host thread whole.
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 
 namespace vok {
 
@@ -44,36 +43,15 @@ struct PassInfo {
     }
 };
 
-// One writer (the tick, or the host while no tick runs) and readers on other threads: a
-// reader that overlapped a write reads again.
-template <class T> class Shared {
+// The pass's record handed whole from one writer (the tick, or the host while no tick runs)
+// to readers on other threads: a reader that overlapped a write reads again.
+class SharedPassInfo {
   public:
-    void store(const T& value) {
-        uint32_t w[kWords] = {};
-        std::memcpy(w, &value, sizeof value);
-        const uint32_t s = sequence.load(std::memory_order_relaxed);
-        sequence.store(s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        for (uint32_t i = 0; i < kWords; ++i)
-            words[i].store(w[i], std::memory_order_relaxed);
-        sequence.store(s + 2, std::memory_order_release);
-    }
-    T load() const {
-        uint32_t w[kWords];
-        for (;;) {
-            const uint32_t s = sequence.load(std::memory_order_acquire);
-            for (uint32_t i = 0; i < kWords; ++i)
-                w[i] = words[i].load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (!(s & 1) && sequence.load(std::memory_order_relaxed) == s) break;
-        }
-        T value;
-        std::memcpy(&value, w, sizeof value);
-        return value;
-    }
+    void store(const PassInfo& value);
+    PassInfo load() const;
 
   private:
-    static constexpr uint32_t kWords = (sizeof(T) + 3) / 4;
+    static constexpr uint32_t kWords = (sizeof(PassInfo) + 3) / 4;
     std::atomic<uint32_t> sequence{0};
     std::atomic<uint32_t> words[kWords] = {};
 };

@@ -227,7 +227,7 @@ class SmfPlayer final : public PeriodicTimer {
 
     // What the host reads of the pass: the tick's own, and as published.
     PassInfo info;
-    Shared<PassInfo> shownInfo;
+    SharedPassInfo shownInfo;
     std::atomic<int32_t> textSerial{0};
     std::atomic<int32_t> shownTempo{0};
     std::atomic<uint64_t> shownPosition{0}; // MIDI ticks, as the last tick computed them

@@ -103,14 +103,14 @@ void SmfPlayer::sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n) {
     shaper.sendShaped(port, status, data1, data2);
 }
 
-void SmfPlayer::sendChannel(uint32_t status, uint8_t data1, uint8_t data2) {
+[[gnu::cold]] void SmfPlayer::sendChannel(uint32_t status, uint8_t data1, uint8_t data2) {
     if (shaper.plain())
         port.sendShort(status, data1, data2);
     else
         shaper.sendShaped(port, status, data1, data2);
 }
 
-void SmfPlayer::playMeta(uint8_t type, const uint8_t* bytes, uint32_t n, uint64_t at) {
+[[gnu::cold]] void SmfPlayer::playMeta(uint8_t type, const uint8_t* bytes, uint32_t n, uint64_t at) {
     if (!info.take(type, bytes, n, at, division)) return;
     shownInfo.store(info);
     if (PassInfo::isText(type))
@@ -141,15 +141,16 @@ void SmfPlayer::interpretEvent(TrackCursor& t) {
         interpretChecked(sink, t);
 }
 
-bool SmfPlayer::takeMusicVolume(int32_t percent) {
+[[gnu::cold]] bool SmfPlayer::takeMusicVolume(int32_t percent) {
     if (percent == tickPercent) return false;
     tickPercent = percent;
     return true;
 }
 
-// In order: the fade's new request, the music volume or slide, the mutes' note offs, then
-// one controller 7 resend for whatever volume changed.
-void SmfPlayer::takeRequests() {
+// Rare next to the ticks that only play, so built small (cold). In order: the fade's new
+// request, the music volume or slide, the mutes' note offs, then one controller 7 resend
+// for whatever volume changed.
+[[gnu::cold]] void SmfPlayer::takeRequests() {
     const int32_t taken = requests.exchange(0, std::memory_order_acquire);
     if (taken & kFadeRequest) {
         fadeOffset = 0.0f;
@@ -193,7 +194,7 @@ uint8_t SmfPlayer::outVolume(uint8_t fileValue, int ch, int32_t percent) const {
     return shaper.volume(clampVolume(int32_t(fileValue) + int32_t(fadeOffset)), ch, percent);
 }
 
-void SmfPlayer::resendVolumes(uint32_t mask) {
+[[gnu::cold]] void SmfPlayer::resendVolumes(uint32_t mask) {
     for (int ch = 0; ch < kChannels; ++ch)
         if (mask >> ch & 1)
             sendChannel(0xB0u + uint32_t(ch), kVolume,

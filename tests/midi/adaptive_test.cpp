@@ -68,6 +68,15 @@ std::vector<int> noteOnTicks(SmfPlayer& p, int ticksToPlay) {
 
 class Adaptive : public Controls {};
 
+// A seek as the host makes it on a paused song, so that it starts no timer: the test keeps
+// the ticks in its hand.
+int seekByHand(SmfPlayer& p, int32_t ms) {
+    p.playState = kPaused;
+    const int done = p.seek(ms);
+    p.playState = kPlaying;
+    return done;
+}
+
 // ---- song time
 
 TEST_F(Adaptive, EventsFallDueBySongTimeAtEveryTempo) {
@@ -115,7 +124,7 @@ TEST_F(Adaptive, SeekStandsWhereAPlayAtNormalSpeedStands) {
             auto fast = handDriven(song);
             fast->setTempo(percent);
             ticks(*fast, 211);
-            ASSERT_EQ(fast->seek(target), 1);
+            ASSERT_EQ(seekByHand(*fast, target), 1);
             auto normal = handDriven(song);
             ticks(*normal, target);
             EXPECT_EQ(songState(*fast), songState(*normal)) << percent << " " << target;
@@ -183,7 +192,7 @@ TEST_F(Adaptive, KeysOutOfRangeAreNotSentAndAResetEmptiesTheRecord) {
     ticks(*p, 5);
     EXPECT_EQ(shortsOf(takeLog()), (std::vector<uint32_t>{msg(0xA1, 2, 50)}))
         << "pressure for a note the record does not hold takes the shifted key";
-    ASSERT_EQ(p->seek(8), 1);
+    ASSERT_EQ(seekByHand(*p, 8), 1);
     takeLog();
     ticks(*p, 3);
     EXPECT_EQ(shortsOf(takeLog()), (std::vector<uint32_t>{msg(0x81, 120, 0), msg(0x81, 2, 0)}))
@@ -444,7 +453,7 @@ TEST_F(Adaptive, TextSerialsAcrossSeekAndLoop) {
     EXPECT_EQ(read(), Seen(2, "la"));
     ticks(*p, 20);
     EXPECT_EQ(read(), Seen(4, "cue"));
-    ASSERT_EQ(p->seek(25), 1);
+    ASSERT_EQ(seekByHand(*p, 25), 1);
     EXPECT_EQ(read(), Seen(5, "loopStart")) << "a seek shows the last text up to its target";
     ticks(*p, 36);
     EXPECT_EQ(read(), Seen(7, "loopEnd"));
