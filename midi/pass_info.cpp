@@ -36,8 +36,10 @@ void Signature::locate(uint64_t position, uint32_t division, int64_t& barOut,
     if (division == 0) return;
     const uint64_t scaled = (position > tick ? position - tick : 0) << power;
     const uint64_t beats = scaled / wholeNote(division);
-    beatOut = int64_t(beats % numerator);
-    barOut = bar + int64_t(scaled / (wholeNote(division) * numerator));
+    // Bars from the beats, and the beat as what is left: one 64-bit division each.
+    const uint64_t bars = beats / numerator;
+    beatOut = int64_t(beats - bars * numerator);
+    barOut = bar + int64_t(bars);
 }
 
 bool PassInfo::take(uint8_t type, const uint8_t* bytes, uint32_t n, uint64_t at,

@@ -174,8 +174,12 @@ void SmfPlayer::interpretEvent(TrackCursor& t) {
     }
     if (slideLength > 0) {
         ++slideDone;
-        const int64_t span = int64_t(slideTo - slideFrom) * slideDone / slideLength;
-        musicChanged |= takeMusicVolume(slideFrom + int32_t(span));
+        // Toward zero, as the magnitude's quotient with the sign put back.
+        const int32_t delta = slideTo - slideFrom;
+        const uint64_t magnitude = uint64_t(delta < 0 ? -delta : delta) * uint32_t(slideDone) /
+                                   uint32_t(slideLength);
+        const int32_t span = delta < 0 ? -int32_t(magnitude) : int32_t(magnitude);
+        musicChanged |= takeMusicVolume(slideFrom + span);
         // The next step is asked for like any request: idle ticks test one word.
         if (slideDone >= slideLength)
             slideLength = 0;
