@@ -9,9 +9,10 @@ usage: run_forged_wavs.py --host VOKHOST_EXE --dll VOK_DX_DLL --work DIR
 import argparse
 import os
 import struct
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wine_limit import run_limited  # noqa: E402
 
 TIME_LIMIT = 30  # seconds for one host: start, one play, close
 
@@ -78,19 +79,11 @@ def run_one(host, dll, work, name, data, expected):
     path = os.path.join(work, name + ".vok")
     with open(path, "w") as f:
         f.write(script(dll, wav, expected))
-    # Output into a file, not a pipe: Wine's helper processes keep a pipe open.
-    with tempfile.TemporaryFile() as out:
-        try:
-            proc = subprocess.run(["wine", host, "-q", path], stdout=out, stderr=subprocess.STDOUT,
-                                  stdin=subprocess.DEVNULL, timeout=TIME_LIMIT)
-        except subprocess.TimeoutExpired:
-            # The host hangs: end it and whatever else runs in this test prefix.
-            subprocess.run(["wineserver", "-k"], check=False)
-            return f"{name}: the host did not return within {TIME_LIMIT} s"
-        out.seek(0)
-        text = out.read().decode("utf-8", "replace")
-    if proc.returncode != 0:
-        return f"{name}: vokhost exited with {proc.returncode}:\n{text}"
+    code, text = run_limited([host, "-q", path], work, TIME_LIMIT)
+    if code is None:
+        return f"{name}: the host did not return within {TIME_LIMIT} s"
+    if code != 0:
+        return f"{name}: vokhost exited with {code}:\n{text}"
     return None
 
 
