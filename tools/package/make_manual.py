@@ -8,7 +8,8 @@ sections marked
 
 (each mark on a line of its own), and whose @VERSION@ takes the release's version. The
 README stays the one source of every command's documentation. In the sections, `dist/`
-(where a build puts the DLLs and vokhost.exe) reads `bin/`, where the archive holds them.
+(where a build puts the DLLs and vokhost.exe) reads `bin/`, where the archive holds them,
+and a "For developers" heading with what stands under it is left out.
 
 usage: make_manual.py TEMPLATE README VERSION OUT
 """
@@ -45,7 +46,26 @@ def sections(readme):
     return found
 
 
+HEADING = re.compile(r"^(#+)\s+(.*)$")
+
+
+def without_developer_notes(text):
+    """The text without its "For developers" parts: each such heading up to the next
+    heading of the same or a higher level."""
+    out, skip_level = [], None
+    for line in text.splitlines():
+        heading = HEADING.match(line)
+        if heading and skip_level is not None and len(heading.group(1)) <= skip_level:
+            skip_level = None
+        if heading and heading.group(2).strip() == "For developers":
+            skip_level = len(heading.group(1))
+        if skip_level is None:
+            out.append(line)
+    return "\n".join(out).strip("\n")
+
+
 def for_archive(text):
+    text = without_developer_notes(text)
     return text.replace('"dist/', '"bin/').replace("dist/vokhost.exe", "bin/vokhost.exe")
 
 

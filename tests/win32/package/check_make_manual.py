@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The manual writer: marked README sections land where the template names them, with the
-archive's paths, and a broken or unused mark stops the build instead of dropping a
-section from the manual.
+archive's paths and without their notes for developers, and a broken or unused mark stops
+the build instead of dropping a section from the manual.
 
 usage: check_make_manual.py MAKE_MANUAL_PY
 """
@@ -16,11 +16,16 @@ load "dist/vok_pix.dll"
 not for users
 <!-- manual:b -->
 `<!-- manual:x -->` in a sentence is no mark
+### For developers
+sh scripts/build.sh
+#### deeper still
+build/native
+### For users again
 <!-- /manual:b -->
 """
 GOOD_TEMPLATE = "# vok @VERSION@\n@MANUAL:a@\nmiddle\n@MANUAL:b@\n"
 EXPECTED = ("# vok 9.8.7\n## A\nload \"bin/vok_pix.dll\"\nmiddle\n"
-            "`<!-- manual:x -->` in a sentence is no mark\n")
+            "`<!-- manual:x -->` in a sentence is no mark\n### For users again\n")
 
 # (README, template, part of the error)
 BROKEN = [
