@@ -179,10 +179,4 @@ void SmfPlayer::rewind() {
     }
 }
 
-uint64_t SmfPlayer::elapsedTicks() const {
-    // A tempo event never sets 0 (it is skipped), and without a song there is no tempo.
-    if (tempo == 0) return 0;
-    return uint64_t(division) * elapsedUs / uint64_t(int64_t(tempo));
-}
-
 } // namespace vok

@@ -245,4 +245,11 @@ class SmfPlayer final : public PeriodicTimer {
     std::atomic<int32_t> fadeRequestLength{0};
 };
 
+// The one place where song time becomes MIDI ticks; inline, as the tick asks it every time.
+inline uint64_t SmfPlayer::elapsedTicks() const {
+    // A tempo event never sets 0 (it is skipped), and without a song there is no tempo.
+    if (tempo == 0) return 0;
+    return uint64_t(division) * elapsedUs / uint64_t(int64_t(tempo));
+}
+
 } // namespace vok
