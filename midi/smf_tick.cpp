@@ -110,13 +110,16 @@ void SmfPlayer::sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n) {
         shaper.sendShaped(port, status, data1, data2);
 }
 
-[[gnu::cold]] void SmfPlayer::playMeta(uint8_t type, const uint8_t* bytes, uint32_t n, uint64_t at) {
+[[gnu::cold]] void SmfPlayer::playMeta(uint8_t type, const uint8_t* bytes, uint32_t n,
+                                       uint64_t at) {
     if (!info.take(type, bytes, n, at, division)) return;
     shownInfo.store(info);
     if (PassInfo::isText(type))
-        textSerial.store(textSerial.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    if (bytes == loopEndAt && loopFlag == 1 && loopMode.load(std::memory_order_relaxed) == kLoopMarkers &&
-        !loopsDone())
+        textSerial.store(textSerial.load(std::memory_order_relaxed) + 1,
+                         std::memory_order_release);
+    // The loop end of mode 2 ends the pass with this tick while loops are left to play.
+    if (bytes == loopEndAt && loopFlag == 1 &&
+        loopMode.load(std::memory_order_relaxed) == kLoopMarkers && !loopsDone())
         cutPass = true;
 }
 
