@@ -1,6 +1,7 @@
 // Cost of a seek (at tempo 100 and 150) to the middle and to the end of the dense song
-// (50 s) and of a five-minute version of it, and of a load, whose silent pass over the whole song finds its length
-// (BM_LengthPass: that pass alone, the cost the length adds to a load). The port is closed:
+// (50 s) and of a five-minute version of it, and of a load, whose silent pass over the
+// whole song finds its length (BM_LengthPass: that pass alone, the cost the length adds to
+// a load). The port is closed:
 // the figures are the sequencer's own. With VOK_SEEK_BENCH_FILE naming a MIDI file, the
 // same figures for that file come as argument 2.
 #include <benchmark/benchmark.h>
