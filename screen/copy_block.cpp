@@ -3,16 +3,7 @@
 #include <algorithm>
 
 #include "host/result.h"
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#define VOK_HAVE_SSE2 1
-// The SSE4.1 and AVX2 kernels are compiled for their instruction sets alone (target
-// attributes) and chosen at run time by what the processor has.
-#if defined(__GNUC__)
-#define VOK_HAVE_RUNTIME_KERNELS 1
-#endif
-#endif
+#include "screen/copy_simd.h"
 
 namespace vok {
 namespace {
@@ -62,53 +53,7 @@ void copyRowScalar(uint8_t* d, const uint8_t* s, int64_t n, intptr_t = 0, intptr
 }
 
 #if VOK_HAVE_SSE2
-// A 3-byte pixel never lines up with a vector, so each byte's "my pixel is black" comes
-// from OR-ing the bytes of its own pixel: the byte itself and the neighbours at -2..+2
-// that belong to the same pixel. Which neighbours those are depends on the byte's place in
-// its pixel (0, 1 or 2), a pattern that repeats every three vectors. For each of the
-// three phases, startMask marks bytes that begin a pixel and lastMask bytes that end one.
-struct alignas(32) PhaseMasks {
-    uint8_t startMask[3][32];
-    uint8_t lastMask[3][32];
-    uint8_t notStartMask[3][32];
-};
-
-constexpr PhaseMasks makePhaseMasks() {
-    PhaseMasks m{};
-    for (int phase = 0; phase < 3; ++phase) {
-        for (int k = 0; k < 32; ++k) {
-            int place = (phase + k) % 3;
-            m.startMask[phase][k] = place == 0 ? 0xFF : 0;
-            m.lastMask[phase][k] = place == 2 ? 0xFF : 0;
-            m.notStartMask[phase][k] = place != 0 ? 0xFF : 0;
-        }
-    }
-    return m;
-}
-
-constexpr PhaseMasks kPhaseMasks = makePhaseMasks();
-
-// 0xFF in each byte whose pixel is black. o0 holds the bytes, om2..op2 the same bytes
-// moved so that lane k holds the byte at k-2 .. k+2.
-inline __m128i blackMask(__m128i o0, __m128i om2, __m128i om1, __m128i op1, __m128i op2,
-                         __m128i start, __m128i last) {
-    __m128i w = _mm_or_si128(o0, _mm_andnot_si128(last, op1));
-    w = _mm_or_si128(w, _mm_and_si128(start, op2));
-    w = _mm_or_si128(w, _mm_andnot_si128(start, om1));
-    w = _mm_or_si128(w, _mm_and_si128(last, om2));
-    return _mm_cmpeq_epi8(w, _mm_setzero_si128());
-}
-
-inline __m128i loadMask(const uint8_t (&m)[32]) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
-}
-
-inline __m128i load(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void store(uint8_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
+using namespace simd;
 
 inline __m128i blend(__m128i src, __m128i dst, __m128i black) {
     return _mm_or_si128(_mm_and_si128(black, dst), _mm_andnot_si128(black, src));
@@ -165,17 +110,6 @@ void copyRowSse2(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead, intpt
 #endif
 
 #if VOK_HAVE_RUNTIME_KERNELS
-// SSE4.1 has a byte blend: the neighbour choice and the final blend each take one
-// operation instead of three (see blackMask256).
-#define VOK_SSE41 __attribute__((target("sse4.1")))
-
-VOK_SSE41 inline __m128i blackMask41(__m128i o0, __m128i om2, __m128i om1, __m128i op1, __m128i op2,
-                                     __m128i notStart, __m128i last) {
-    const __m128i inner = _mm_blendv_epi8(op1, om2, last);
-    const __m128i outer = _mm_blendv_epi8(op2, om1, notStart);
-    return _mm_cmpeq_epi8(_mm_or_si128(o0, _mm_or_si128(inner, outer)), _mm_setzero_si128());
-}
-
 // As copyBlockSse2.
 VOK_SSE41 inline void copyBlockSse41(uint8_t* d, const uint8_t* s) {
     const __m128i a = load(s), b = load(s + 16), c = load(s + 32);
@@ -210,28 +144,6 @@ VOK_SSE41 void copyRowSse41(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dA
         copyBlockSse41(d, s);
     }
     copyRowScalar(d, s, n);
-}
-
-#define VOK_AVX2 __attribute__((target("avx2")))
-
-VOK_AVX2 inline __m256i load256(const uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-VOK_AVX2 inline void store256(uint8_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-VOK_AVX2 inline __m256i loadMask256(const uint8_t (&m)[32]) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
-}
-
-// With a byte blend the choice of neighbours costs two operations: a pixel's first byte
-// ORs in the two after it, its middle byte one on each side, its last byte the two before.
-VOK_AVX2 inline __m256i blackMask256(__m256i o0, __m256i om2, __m256i om1, __m256i op1, __m256i op2,
-                                     __m256i notStart, __m256i last) {
-    const __m256i inner = _mm256_blendv_epi8(op1, om2, last);
-    const __m256i outer = _mm256_blendv_epi8(op2, om1, notStart);
-    return _mm256_cmpeq_epi8(_mm256_or_si256(o0, _mm256_or_si256(inner, outer)),
-                             _mm256_setzero_si256());
 }
 
 constexpr int64_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
@@ -283,21 +195,6 @@ VOK_AVX2 void copyRowAvx2(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhe
     copyRowScalar(d, s, n);
 }
 
-bool cpuHasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
-
-bool cpuHasSse41() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("sse4.1") != 0;
-    }();
-    return has;
-}
 #endif
 
 // A row kernel copies n pixels from s to d; dAhead and sAhead lead to the next row.
@@ -305,30 +202,14 @@ using RowKernel = void (*)(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAh
                            intptr_t sAhead);
 
 RowKernel pickKernel(CopyKernel kernel) {
-    switch (kernel) {
-    case CopyKernel::Scalar:
-        return copyRowScalar;
-#if VOK_HAVE_SSE2
-    case CopyKernel::Sse2:
-        return copyRowSse2;
-#endif
 #if VOK_HAVE_RUNTIME_KERNELS
-    case CopyKernel::Sse41:
-        return cpuHasSse41() ? copyRowSse41 : nullptr;
-    case CopyKernel::Avx2:
-        return cpuHasAvx2() ? copyRowAvx2 : nullptr;
-    case CopyKernel::Automatic:
-        return cpuHasAvx2() ? copyRowAvx2 : (cpuHasSse41() ? copyRowSse41 : copyRowSse2);
+    return simd::chooseKernel<RowKernel>(kernel, copyRowScalar, copyRowSse2, copyRowSse41,
+                                         copyRowAvx2);
 #elif VOK_HAVE_SSE2
-    case CopyKernel::Automatic:
-        return copyRowSse2;
+    return simd::chooseKernel<RowKernel>(kernel, copyRowScalar, copyRowSse2, nullptr, nullptr);
 #else
-    case CopyKernel::Automatic:
-        return copyRowScalar;
+    return simd::chooseKernel<RowKernel>(kernel, copyRowScalar, nullptr, nullptr, nullptr);
 #endif
-    default:
-        return nullptr;
-    }
 }
 
 // One row's run of pixels, all inside both buffers. Where the two runs overlap in memory

@@ -1,0 +1,315 @@
+#include "screen/blend_kernels.h"
+
+#include <cstring>
+
+#include "screen/copy_simd.h"
+
+namespace vok {
+namespace {
+
+// One channel, exactly as the operations are defined (integer divisions).
+inline uint8_t mixChannel(uint32_t s, uint32_t d, uint32_t a, BlendOp op) {
+    if (op == BlendOp::Blend) return uint8_t((s * a + d * (255 - a) + 127) / 255);
+    const uint32_t t = (s * a + 127) / 255;
+    if (op == BlendOp::Add) return uint8_t(d + t > 255 ? 255 : d + t);
+    return uint8_t(d > t ? d - t : 0);
+}
+
+inline bool isKey(const uint8_t* s, const BlendParams& p) {
+    return p.hasKey && s[0] == p.key[0] && s[1] == p.key[1] && s[2] == p.key[2];
+}
+
+// The plain loop; the wide kernels finish their rows with it.
+void blendRowScalar(uint8_t* d, const uint8_t* s, int64_t n, const BlendParams& p) {
+    const int64_t step = p.mirror ? -3 : 3;
+    for (int64_t j = 0; j < n; ++j) {
+        const uint8_t* sp = s + j * step;
+        uint8_t* dp = d + 3 * j;
+        if (isKey(sp, p)) continue;
+        for (int k = 0; k < 3; ++k)
+            dp[k] = mixChannel(sp[k], dp[k], p.alpha, p.op);
+    }
+}
+
+#if VOK_HAVE_SSE2
+using namespace simd;
+
+constexpr int64_t kSsePixels = 16; // 48 bytes: three vectors, phases 0, 1, 2
+
+struct Weights128 {
+    explicit Weights128(const BlendParams& p)
+        : alpha(_mm_set1_epi16(p.alpha)), inverse(_mm_set1_epi16(short(255 - p.alpha))),
+          bias(_mm_set1_epi16(127)), magic(_mm_set1_epi16(short(0x8081))) {}
+    __m128i alpha, inverse, bias, magic;
+};
+
+// t / 255 in each 16-bit lane, exact for every t below 65536: (t * 0x8081) >> 23.
+inline __m128i div255(__m128i t, __m128i magic) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(t, magic), 7);
+}
+
+// Sixteen channels of the operation, source s over destination d.
+inline __m128i mix(__m128i s, __m128i d, const Weights128& w, BlendOp op) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), w.alpha), w.bias);
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), w.alpha), w.bias);
+    if (op == BlendOp::Blend) {
+        lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), w.inverse));
+        hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), w.inverse));
+        return _mm_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
+    }
+    const __m128i t = _mm_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
+    return op == BlendOp::Add ? _mm_adds_epu8(d, t) : _mm_subs_epu8(d, t);
+}
+
+// 0xFF in each byte whose pixel has the key colour. XOR-ing with the key turns "is the
+// key" into "is black", and the neighbours come from in-register shifts, so the source
+// may be read in any order.
+inline void keyMasks(const __m128i v[3], const BlendParams& p, __m128i m[3]) {
+    const __m128i x0 = _mm_xor_si128(v[0], loadMask(p.keyPattern[0]));
+    const __m128i x1 = _mm_xor_si128(v[1], loadMask(p.keyPattern[1]));
+    const __m128i x2 = _mm_xor_si128(v[2], loadMask(p.keyPattern[2]));
+    m[0] = blackMask(x0, _mm_slli_si128(x0, 2), _mm_slli_si128(x0, 1), align<1>(x1, x0),
+                     align<2>(x1, x0), loadMask(kPhaseMasks.startMask[0]),
+                     loadMask(kPhaseMasks.lastMask[0]));
+    m[1] = blackMask(x1, align<14>(x1, x0), align<15>(x1, x0), align<1>(x2, x1), align<2>(x2, x1),
+                     loadMask(kPhaseMasks.startMask[1]), loadMask(kPhaseMasks.lastMask[1]));
+    m[2] = blackMask(x2, align<14>(x2, x1), align<15>(x2, x1), _mm_srli_si128(x2, 1),
+                     _mm_srli_si128(x2, 2), loadMask(kPhaseMasks.startMask[2]),
+                     loadMask(kPhaseMasks.lastMask[2]));
+}
+
+// Sixteen pixels whose source bytes, in destination order, are v.
+inline void blendBlock128(uint8_t* d, const __m128i v[3], const Weights128& w,
+                          const BlendParams& p) {
+    if (!p.hasKey) {
+        for (int i = 0; i < 3; ++i)
+            store(d + 16 * i, mix(v[i], load(d + 16 * i), w, p.op));
+        return;
+    }
+    __m128i keep[3];
+    keyMasks(v, p, keep);
+    const __m128i all = _mm_and_si128(keep[0], _mm_and_si128(keep[1], keep[2]));
+    if (_mm_movemask_epi8(all) == 0xFFFF) return; // all transparent
+    for (int i = 0; i < 3; ++i) {
+        const __m128i dst = load(d + 16 * i);
+        const __m128i out = mix(v[i], dst, w, p.op);
+        store(d + 16 * i, _mm_or_si128(_mm_and_si128(keep[i], dst), _mm_andnot_si128(keep[i], out)));
+    }
+}
+
+inline void loadForward(const uint8_t* s, __m128i v[3]) {
+    v[0] = load(s);
+    v[1] = load(s + 16);
+    v[2] = load(s + 32);
+}
+
+// SSE2 has no byte shuffle: the sixteen pixels ending at s are turned round in memory.
+inline void loadMirroredSse2(const uint8_t* s, __m128i v[3]) {
+    alignas(16) uint8_t turned[3 * kSsePixels];
+    for (int j = 0; j < kSsePixels; ++j)
+        std::memcpy(turned + 3 * j, s - 3 * j, 3);
+    loadForward(turned, v);
+}
+
+void blendRowSse2(uint8_t* d, const uint8_t* s, int64_t n, const BlendParams& p) {
+    const Weights128 w(p);
+    const int64_t step = p.mirror ? -3 : 3;
+    int64_t j = 0;
+    for (; j + kSsePixels <= n; j += kSsePixels) {
+        __m128i v[3];
+        if (p.mirror) {
+            loadMirroredSse2(s + j * step, v);
+        } else {
+            loadForward(s + j * step, v);
+        }
+        blendBlock128(d + 3 * j, v, w, p);
+    }
+    if (j < n) blendRowScalar(d + 3 * j, s + j * step, n - j, p);
+}
+#endif
+
+#if VOK_HAVE_RUNTIME_KERNELS
+// Which source byte each byte of a mirrored block takes: for the three vectors out of
+// the three in, the byte's index, or 0x80 (a zero) when it comes from another vector.
+struct alignas(16) MirrorShuffles {
+    uint8_t index[3][3][16];
+};
+
+constexpr MirrorShuffles makeMirrorShuffles() {
+    MirrorShuffles m{};
+    for (int out = 0; out < 3; ++out) {
+        for (int k = 0; k < 16; ++k) {
+            const int j = 16 * out + k, from = 3 * (kSsePixels - 1 - j / 3) + j % 3;
+            for (int in = 0; in < 3; ++in)
+                m.index[out][in][k] = uint8_t(from / 16 == in ? from % 16 : 0x80);
+        }
+    }
+    return m;
+}
+
+constexpr MirrorShuffles kMirrorShuffles = makeMirrorShuffles();
+
+VOK_SSE41 inline __m128i shuffle(__m128i v, int out, int in) {
+    return _mm_shuffle_epi8(
+        v, _mm_load_si128(reinterpret_cast<const __m128i*>(kMirrorShuffles.index[out][in])));
+}
+
+// The sixteen pixels ending at s (s and the fifteen before it), in destination order.
+VOK_SSE41 inline void loadMirrored41(const uint8_t* s, __m128i v[3]) {
+    const uint8_t* first = s - 3 * (kSsePixels - 1);
+    const __m128i a = load(first), b = load(first + 16), c = load(first + 32);
+    v[0] = _mm_or_si128(shuffle(b, 0, 1), shuffle(c, 0, 2));
+    v[1] = _mm_or_si128(shuffle(a, 1, 0), _mm_or_si128(shuffle(b, 1, 1), shuffle(c, 1, 2)));
+    v[2] = _mm_or_si128(shuffle(a, 2, 0), shuffle(b, 2, 1));
+}
+
+VOK_SSE41 void blendRowSse41(uint8_t* d, const uint8_t* s, int64_t n, const BlendParams& p) {
+    const Weights128 w(p);
+    const int64_t step = p.mirror ? -3 : 3;
+    int64_t j = 0;
+    for (; j + kSsePixels <= n; j += kSsePixels) {
+        __m128i v[3];
+        if (p.mirror) {
+            loadMirrored41(s + j * step, v);
+        } else {
+            loadForward(s + j * step, v);
+        }
+        blendBlock128(d + 3 * j, v, w, p);
+    }
+    if (j < n) blendRowScalar(d + 3 * j, s + j * step, n - j, p);
+}
+
+constexpr int64_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
+
+struct Weights256 {
+    VOK_AVX2 explicit Weights256(const BlendParams& p)
+        : alpha(_mm256_set1_epi16(p.alpha)), inverse(_mm256_set1_epi16(short(255 - p.alpha))),
+          bias(_mm256_set1_epi16(127)), magic(_mm256_set1_epi16(short(0x8081))) {}
+    __m256i alpha, inverse, bias, magic;
+};
+
+VOK_AVX2 inline __m256i div255(__m256i t, __m256i magic) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(t, magic), 7);
+}
+
+// As mix. The unpacks and the pack both work within 128-bit halves, so bytes come back
+// where they were.
+VOK_AVX2 inline __m256i mix256(__m256i s, __m256i d, const Weights256& w, BlendOp op) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i lo =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), w.alpha), w.bias);
+    __m256i hi =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), w.alpha), w.bias);
+    if (op == BlendOp::Blend) {
+        lo = _mm256_add_epi16(lo, _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), w.inverse));
+        hi = _mm256_add_epi16(hi, _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), w.inverse));
+        return _mm256_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
+    }
+    const __m256i t = _mm256_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
+    return op == BlendOp::Add ? _mm256_adds_epu8(d, t) : _mm256_subs_epu8(d, t);
+}
+
+// As keyMasks, over 96 bytes.
+VOK_AVX2 inline void keyMasks256(const __m256i v[3], const BlendParams& p, __m256i m[3]) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i x0 = _mm256_xor_si256(v[0], loadMask256(p.keyPattern[0]));
+    const __m256i x1 = _mm256_xor_si256(v[1], loadMask256(p.keyPattern[2]));
+    const __m256i x2 = _mm256_xor_si256(v[2], loadMask256(p.keyPattern[1]));
+    m[0] = blackMask256(x0, align256<30>(x0, zero), align256<31>(x0, zero), align256<1>(x1, x0),
+                        align256<2>(x1, x0), loadMask256(kPhaseMasks.notStartMask[0]),
+                        loadMask256(kPhaseMasks.lastMask[0]));
+    m[1] = blackMask256(x1, align256<30>(x1, x0), align256<31>(x1, x0), align256<1>(x2, x1),
+                        align256<2>(x2, x1), loadMask256(kPhaseMasks.notStartMask[2]),
+                        loadMask256(kPhaseMasks.lastMask[2]));
+    m[2] = blackMask256(x2, align256<30>(x2, x1), align256<31>(x2, x1), align256<1>(zero, x2),
+                        align256<2>(zero, x2), loadMask256(kPhaseMasks.notStartMask[1]),
+                        loadMask256(kPhaseMasks.lastMask[1]));
+}
+
+VOK_AVX2 inline void blendBlock256(uint8_t* d, const __m256i v[3], const Weights256& w,
+                                   const BlendParams& p) {
+    if (!p.hasKey) {
+        for (int i = 0; i < 3; ++i)
+            store256(d + 32 * i, mix256(v[i], load256(d + 32 * i), w, p.op));
+        return;
+    }
+    __m256i keep[3];
+    keyMasks256(v, p, keep);
+    const __m256i all = _mm256_and_si256(keep[0], _mm256_and_si256(keep[1], keep[2]));
+    if (_mm256_movemask_epi8(all) == -1) return; // all transparent
+    for (int i = 0; i < 3; ++i) {
+        const __m256i dst = load256(d + 32 * i);
+        store256(d + 32 * i, _mm256_blendv_epi8(mix256(v[i], dst, w, p.op), dst, keep[i]));
+    }
+}
+
+// The 32 pixels ending at s, in destination order: two mirrored halves of sixteen.
+VOK_AVX2 inline void loadMirrored256(const uint8_t* s, __m256i v[3]) {
+    __m128i near[3], far[3];
+    loadMirrored41(s, near);
+    loadMirrored41(s - 3 * kSsePixels, far);
+    v[0] = _mm256_set_m128i(near[1], near[0]);
+    v[1] = _mm256_set_m128i(far[0], near[2]);
+    v[2] = _mm256_set_m128i(far[2], far[1]);
+}
+
+VOK_AVX2 void blendRowAvx2(uint8_t* d, const uint8_t* s, int64_t n, const BlendParams& p) {
+    const Weights256 w(p);
+    const int64_t step = p.mirror ? -3 : 3;
+    int64_t j = 0;
+    for (; j + kAvxPixels <= n; j += kAvxPixels) {
+        __m256i v[3];
+        if (p.mirror) {
+            loadMirrored256(s + j * step, v);
+        } else {
+            v[0] = load256(s + 3 * j);
+            v[1] = load256(s + 3 * j + 32);
+            v[2] = load256(s + 3 * j + 64);
+        }
+        blendBlock256(d + 3 * j, v, w, p);
+    }
+    if (j + kSsePixels <= n) {
+        __m128i v[3];
+        if (p.mirror) {
+            loadMirrored41(s + j * step, v);
+        } else {
+            loadForward(s + j * step, v);
+        }
+        blendBlock128(d + 3 * j, v, Weights128(p), p);
+        j += kSsePixels;
+    }
+    if (j < n) blendRowScalar(d + 3 * j, s + j * step, n - j, p);
+}
+#endif
+
+} // namespace
+
+BlendParams makeBlendParams(int32_t keyColour, uint8_t alpha, BlendOp op, bool mirror) {
+    BlendParams p{};
+    p.hasKey = keyColour >= 0;
+    p.key[0] = uint8_t(keyColour);       // blue
+    p.key[1] = uint8_t(keyColour >> 8);  // green
+    p.key[2] = uint8_t(keyColour >> 16); // red
+    for (int phase = 0; phase < 3; ++phase) {
+        for (int k = 0; k < 32; ++k)
+            p.keyPattern[phase][k] = p.key[(phase + k) % 3];
+    }
+    p.alpha = alpha;
+    p.op = op;
+    p.mirror = mirror;
+    return p;
+}
+
+BlendRow pickBlendRow(CopyKernel kernel) {
+#if VOK_HAVE_RUNTIME_KERNELS
+    return simd::chooseKernel<BlendRow>(kernel, blendRowScalar, blendRowSse2, blendRowSse41,
+                                        blendRowAvx2);
+#elif VOK_HAVE_SSE2
+    return simd::chooseKernel<BlendRow>(kernel, blendRowScalar, blendRowSse2, nullptr, nullptr);
+#else
+    return simd::chooseKernel<BlendRow>(kernel, blendRowScalar, nullptr, nullptr, nullptr);
+#endif
+}
+
+} // namespace vok
