@@ -20,9 +20,10 @@ inline bool isKey(const uint8_t* s, const BlendParams& p) {
 }
 
 // The plain loop; the wide kernels finish their rows with it.
-void blendRowScalar(uint8_t* d, const uint8_t* s, int64_t n, const BlendParams& p) {
-    const int64_t step = p.mirror ? -3 : 3;
-    for (int64_t j = 0; j < n; ++j) {
+__attribute__((noinline)) void blendRowScalar(uint8_t* d, const uint8_t* s, ptrdiff_t n,
+                                              const BlendParams& p) {
+    const ptrdiff_t step = p.mirror ? -3 : 3;
+    for (ptrdiff_t j = 0; j < n; ++j) {
         const uint8_t* sp = s + j * step;
         uint8_t* dp = d + 3 * j;
         if (isKey(sp, p)) continue;
@@ -34,13 +35,18 @@ void blendRowScalar(uint8_t* d, const uint8_t* s, int64_t n, const BlendParams& 
 #if VOK_HAVE_SSE2
 using namespace simd;
 
-constexpr int64_t kSsePixels = 16; // 48 bytes: three vectors, phases 0, 1, 2
+constexpr ptrdiff_t kSsePixels = 16; // 48 bytes: three vectors, phases 0, 1, 2
 
+// The operation as numbers: blend weighs the destination by 255 - alpha, add and
+// subtract by 0 and then add or subtract the weighed source, saturating.
 struct Weights128 {
     explicit Weights128(const BlendParams& p)
-        : alpha(_mm_set1_epi16(p.alpha)), inverse(_mm_set1_epi16(short(255 - p.alpha))),
-          bias(_mm_set1_epi16(127)), magic(_mm_set1_epi16(short(0x8081))) {}
-    __m128i alpha, inverse, bias, magic;
+        : alpha(_mm_set1_epi16(p.alpha)),
+          inverse(_mm_set1_epi16(short(p.op == BlendOp::Blend ? 255 - p.alpha : 0))),
+          bias(_mm_set1_epi16(127)), magic(_mm_set1_epi16(short(0x8081))),
+          keepDest(_mm_set1_epi8(char(p.op == BlendOp::Add ? 0xFF : 0))),
+          subtract(_mm_set1_epi8(char(p.op == BlendOp::Subtract ? 0xFF : 0))) {}
+    __m128i alpha, inverse, bias, magic, keepDest, subtract;
 };
 
 // t / 255 in each 16-bit lane, exact for every t below 65536: (t * 0x8081) >> 23.
@@ -48,18 +54,21 @@ inline __m128i div255(__m128i t, __m128i magic) {
     return _mm_srli_epi16(_mm_mulhi_epu16(t, magic), 7);
 }
 
+inline __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
 // Sixteen channels of the operation, source s over destination d.
-inline __m128i mix(__m128i s, __m128i d, const Weights128& w, BlendOp op) {
+inline __m128i mix(__m128i s, __m128i d, const Weights128& w) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), w.alpha), w.bias);
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), w.alpha), w.bias);
-    if (op == BlendOp::Blend) {
-        lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), w.inverse));
-        hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), w.inverse));
-        return _mm_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
-    }
+    const __m128i lo = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), w.alpha), w.bias),
+        _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), w.inverse));
+    const __m128i hi = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), w.alpha), w.bias),
+        _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), w.inverse));
     const __m128i t = _mm_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
-    return op == BlendOp::Add ? _mm_adds_epu8(d, t) : _mm_subs_epu8(d, t);
+    return select(w.subtract, _mm_subs_epu8(d, t), _mm_adds_epu8(_mm_and_si128(d, w.keepDest), t));
 }
 
 // 0xFF in each byte whose pixel has the key colour. XOR-ing with the key turns "is the
@@ -82,19 +91,15 @@ inline void keyMasks(const __m128i v[3], const BlendParams& p, __m128i m[3]) {
 // Sixteen pixels whose source bytes, in destination order, are v.
 inline void blendBlock128(uint8_t* d, const __m128i v[3], const Weights128& w,
                           const BlendParams& p) {
-    if (!p.hasKey) {
-        for (int i = 0; i < 3; ++i)
-            store(d + 16 * i, mix(v[i], load(d + 16 * i), w, p.op));
-        return;
+    __m128i keep[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    if (p.hasKey) {
+        keyMasks(v, p, keep);
+        const __m128i all = _mm_and_si128(keep[0], _mm_and_si128(keep[1], keep[2]));
+        if (_mm_movemask_epi8(all) == 0xFFFF) return; // all transparent
     }
-    __m128i keep[3];
-    keyMasks(v, p, keep);
-    const __m128i all = _mm_and_si128(keep[0], _mm_and_si128(keep[1], keep[2]));
-    if (_mm_movemask_epi8(all) == 0xFFFF) return; // all transparent
     for (int i = 0; i < 3; ++i) {
         const __m128i dst = load(d + 16 * i);
-        const __m128i out = mix(v[i], dst, w, p.op);
-        store(d + 16 * i, _mm_or_si128(_mm_and_si128(keep[i], dst), _mm_andnot_si128(keep[i], out)));
+        store(d + 16 * i, select(keep[i], dst, mix(v[i], dst, w)));
     }
 }
 
@@ -112,10 +117,10 @@ inline void loadMirroredSse2(const uint8_t* s, __m128i v[3]) {
     loadForward(turned, v);
 }
 
-void blendRowSse2(uint8_t* d, const uint8_t* s, int64_t n, const BlendParams& p) {
+void blendRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t n, const BlendParams& p) {
     const Weights128 w(p);
-    const int64_t step = p.mirror ? -3 : 3;
-    int64_t j = 0;
+    const ptrdiff_t step = p.mirror ? -3 : 3;
+    ptrdiff_t j = 0;
     for (; j + kSsePixels <= n; j += kSsePixels) {
         __m128i v[3];
         if (p.mirror) {
@@ -164,10 +169,10 @@ VOK_SSE41 inline void loadMirrored41(const uint8_t* s, __m128i v[3]) {
     v[2] = _mm_or_si128(shuffle(a, 2, 0), shuffle(b, 2, 1));
 }
 
-VOK_SSE41 void blendRowSse41(uint8_t* d, const uint8_t* s, int64_t n, const BlendParams& p) {
+VOK_SSE41 void blendRowSse41(uint8_t* d, const uint8_t* s, ptrdiff_t n, const BlendParams& p) {
     const Weights128 w(p);
-    const int64_t step = p.mirror ? -3 : 3;
-    int64_t j = 0;
+    const ptrdiff_t step = p.mirror ? -3 : 3;
+    ptrdiff_t j = 0;
     for (; j + kSsePixels <= n; j += kSsePixels) {
         __m128i v[3];
         if (p.mirror) {
@@ -180,13 +185,17 @@ VOK_SSE41 void blendRowSse41(uint8_t* d, const uint8_t* s, int64_t n, const Blen
     if (j < n) blendRowScalar(d + 3 * j, s + j * step, n - j, p);
 }
 
-constexpr int64_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
+constexpr ptrdiff_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
 
+// As Weights128.
 struct Weights256 {
-    VOK_AVX2 explicit Weights256(const BlendParams& p)
-        : alpha(_mm256_set1_epi16(p.alpha)), inverse(_mm256_set1_epi16(short(255 - p.alpha))),
-          bias(_mm256_set1_epi16(127)), magic(_mm256_set1_epi16(short(0x8081))) {}
-    __m256i alpha, inverse, bias, magic;
+    VOK_AVX2 explicit Weights256(const Weights128& w)
+        : alpha(_mm256_broadcastsi128_si256(w.alpha)),
+          inverse(_mm256_broadcastsi128_si256(w.inverse)),
+          bias(_mm256_broadcastsi128_si256(w.bias)), magic(_mm256_broadcastsi128_si256(w.magic)),
+          keepDest(_mm256_broadcastsi128_si256(w.keepDest)),
+          subtract(_mm256_broadcastsi128_si256(w.subtract)) {}
+    __m256i alpha, inverse, bias, magic, keepDest, subtract;
 };
 
 VOK_AVX2 inline __m256i div255(__m256i t, __m256i magic) {
@@ -195,19 +204,17 @@ VOK_AVX2 inline __m256i div255(__m256i t, __m256i magic) {
 
 // As mix. The unpacks and the pack both work within 128-bit halves, so bytes come back
 // where they were.
-VOK_AVX2 inline __m256i mix256(__m256i s, __m256i d, const Weights256& w, BlendOp op) {
+VOK_AVX2 inline __m256i mix256(__m256i s, __m256i d, const Weights256& w) {
     const __m256i zero = _mm256_setzero_si256();
-    __m256i lo =
-        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), w.alpha), w.bias);
-    __m256i hi =
-        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), w.alpha), w.bias);
-    if (op == BlendOp::Blend) {
-        lo = _mm256_add_epi16(lo, _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), w.inverse));
-        hi = _mm256_add_epi16(hi, _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), w.inverse));
-        return _mm256_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
-    }
+    const __m256i lo = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), w.alpha), w.bias),
+        _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), w.inverse));
+    const __m256i hi = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), w.alpha), w.bias),
+        _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), w.inverse));
     const __m256i t = _mm256_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
-    return op == BlendOp::Add ? _mm256_adds_epu8(d, t) : _mm256_subs_epu8(d, t);
+    return _mm256_blendv_epi8(_mm256_adds_epu8(_mm256_and_si256(d, w.keepDest), t),
+                              _mm256_subs_epu8(d, t), w.subtract);
 }
 
 // As keyMasks, over 96 bytes.
@@ -229,18 +236,15 @@ VOK_AVX2 inline void keyMasks256(const __m256i v[3], const BlendParams& p, __m25
 
 VOK_AVX2 inline void blendBlock256(uint8_t* d, const __m256i v[3], const Weights256& w,
                                    const BlendParams& p) {
-    if (!p.hasKey) {
-        for (int i = 0; i < 3; ++i)
-            store256(d + 32 * i, mix256(v[i], load256(d + 32 * i), w, p.op));
-        return;
+    __m256i keep[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    if (p.hasKey) {
+        keyMasks256(v, p, keep);
+        const __m256i all = _mm256_and_si256(keep[0], _mm256_and_si256(keep[1], keep[2]));
+        if (_mm256_movemask_epi8(all) == -1) return; // all transparent
     }
-    __m256i keep[3];
-    keyMasks256(v, p, keep);
-    const __m256i all = _mm256_and_si256(keep[0], _mm256_and_si256(keep[1], keep[2]));
-    if (_mm256_movemask_epi8(all) == -1) return; // all transparent
     for (int i = 0; i < 3; ++i) {
         const __m256i dst = load256(d + 32 * i);
-        store256(d + 32 * i, _mm256_blendv_epi8(mix256(v[i], dst, w, p.op), dst, keep[i]));
+        store256(d + 32 * i, _mm256_blendv_epi8(mix256(v[i], dst, w), dst, keep[i]));
     }
 }
 
@@ -254,10 +258,10 @@ VOK_AVX2 inline void loadMirrored256(const uint8_t* s, __m256i v[3]) {
     v[2] = _mm256_set_m128i(far[2], far[1]);
 }
 
-VOK_AVX2 void blendRowAvx2(uint8_t* d, const uint8_t* s, int64_t n, const BlendParams& p) {
-    const Weights256 w(p);
-    const int64_t step = p.mirror ? -3 : 3;
-    int64_t j = 0;
+VOK_AVX2 void blendRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t n, const BlendParams& p) {
+    const Weights256 w{Weights128(p)};
+    const ptrdiff_t step = p.mirror ? -3 : 3;
+    ptrdiff_t j = 0;
     for (; j + kAvxPixels <= n; j += kAvxPixels) {
         __m256i v[3];
         if (p.mirror) {
@@ -269,17 +273,7 @@ VOK_AVX2 void blendRowAvx2(uint8_t* d, const uint8_t* s, int64_t n, const BlendP
         }
         blendBlock256(d + 3 * j, v, w, p);
     }
-    if (j + kSsePixels <= n) {
-        __m128i v[3];
-        if (p.mirror) {
-            loadMirrored41(s + j * step, v);
-        } else {
-            loadForward(s + j * step, v);
-        }
-        blendBlock128(d + 3 * j, v, Weights128(p), p);
-        j += kSsePixels;
-    }
-    if (j < n) blendRowScalar(d + 3 * j, s + j * step, n - j, p);
+    if (j < n) blendRowSse41(d + 3 * j, s + j * step, n - j, p);
 }
 #endif
 

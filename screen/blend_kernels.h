@@ -2,6 +2,7 @@
 // The row kernels of the blending copy: each lays n source pixels over n destination
 // pixels by one of three operations at one alpha, skipping pixels of the key colour.
 // They trust their caller: the rows lie inside their buffers and do not overlap.
+#include <cstddef>
 #include <cstdint>
 
 #include "screen/copy_block.h"
@@ -26,7 +27,7 @@ BlendParams makeBlendParams(int32_t keyColour, uint8_t alpha, BlendOp op, bool m
 
 // d: the first destination pixel; s: its source pixel, the next ones following it (or,
 // mirrored, preceding it) in memory.
-using BlendRow = void (*)(uint8_t* d, const uint8_t* s, int64_t n, const BlendParams& p);
+using BlendRow = void (*)(uint8_t* d, const uint8_t* s, ptrdiff_t n, const BlendParams& p);
 
 // The kernel of that name, or null when the processor lacks it.
 BlendRow pickBlendRow(CopyKernel kernel);

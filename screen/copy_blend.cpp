@@ -45,75 +45,69 @@ struct HeapBytes {
     uint8_t* bytes = nullptr;
 };
 
-// One copy, clipped: rows and columns of the block that are drawn, and where each row
-// lies in both buffers.
+// One copy, clipped: the block's rows and columns that are drawn, and where each row lies
+// in both buffers. Past the clipping every position lies inside a buffer, so it fits in
+// the address arithmetic.
 class BlendPlan {
   public:
     BlendPlan(const CopySource& source, HostScreen& dest, int32_t dx, int32_t dy, bool mirrorX,
               bool mirrorY)
-        : src_(*source.sourceScreen), dest_(dest), source_(source), dx_(dx), dy_(dy),
-          mirrorX_(mirrorX), mirrorY_(mirrorY) {
-        columns_ = clipAxis(source.copyWidth, dx, dest.width, source.sourceX, src_.width, mirrorX);
-        rows_ = clipAxis(source.copyHeight, dy, dest.height, source.sourceY, src_.height, mirrorY);
-        rowBytes_ = 3 * (columns_.end - columns_.first);
+        : src_(*source.sourceScreen), dest_(dest) {
+        const Span columns =
+            clipAxis(source.copyWidth, dx, dest.width, source.sourceX, src_.width, mirrorX);
+        const Span rows =
+            clipAxis(source.copyHeight, dy, dest.height, source.sourceY, src_.height, mirrorY);
+        if (columns.first >= columns.end || rows.first >= rows.end) return;
+        pixels_ = ptrdiff_t(columns.end - columns.first);
+        rows_ = ptrdiff_t(rows.end - rows.first);
+        destFirst_ = dest.pixels + offsetOf(dest, int64_t(dx) + columns.first, int64_t(dy) + rows.first);
+        // The source row's lowest byte in memory: its leftmost pixel drawn.
+        const int64_t sx = mirrorX ? int64_t(source.sourceX) + source.copyWidth - columns.end
+                                   : int64_t(source.sourceX) + columns.first;
+        const int64_t sy = mirrorY ? int64_t(source.sourceY) + source.copyHeight - 1 - rows.first
+                                   : int64_t(source.sourceY) + rows.first;
+        sourceFirst_ = src_.pixels + offsetOf(src_, sx, sy);
+        destStep_ = -3 * ptrdiff_t(dest.width);
+        sourceStep_ = (mirrorY ? 3 : -3) * ptrdiff_t(src_.width);
+        mirrorX_ = mirrorX;
     }
 
-    bool empty() const { return columns_.first >= columns_.end || rows_.first >= rows_.end; }
-    int64_t firstRow() const { return rows_.first; }
-    int64_t endRow() const { return rows_.end; }
-    size_t rowBytes() const { return size_t(rowBytes_); }
+    bool empty() const { return rows_ == 0; }
+    ptrdiff_t rows() const { return rows_; }
+    size_t rowBytes() const { return size_t(3 * pixels_); }
 
-    uint8_t* destRow(int64_t r) const {
-        return dest_.pixels + offsetOf(dest_, int64_t(dx_) + columns_.first, int64_t(dy_) + r);
-    }
-    // The source row's lowest byte in memory: its leftmost pixel drawn.
-    const uint8_t* sourceRow(int64_t r) const {
-        const int64_t x = mirrorX_ ? int64_t(source_.sourceX) + source_.copyWidth - columns_.end
-                                   : int64_t(source_.sourceX) + columns_.first;
-        return src_.pixels + offsetOf(src_, x, sourceScreenRow(r));
-    }
-    // Memory rows of a buffer, counted from its start: comparable between the two screens
-    // when they share one buffer and one width.
-    int64_t destMemoryRow(int64_t r) const { return int64_t(dest_.height) - 1 - dy_ - r; }
-    int64_t sourceMemoryRow(int64_t r) const {
-        return int64_t(src_.height) - 1 - sourceScreenRow(r);
-    }
+    uint8_t* destRow(ptrdiff_t i) const { return destFirst_ + i * destStep_; }
+    const uint8_t* sourceRow(ptrdiff_t i) const { return sourceFirst_ + i * sourceStep_; }
 
+    // With one buffer and one width: the memory rows, counted from the buffer's start.
     bool sameGrid() const { return src_.pixels == dest_.pixels && src_.width == dest_.width; }
+    ptrdiff_t destMemoryRow() const { return (destFirst_ - dest_.pixels) / (3 * dest_.width); }
+    ptrdiff_t sourceMemoryRow() const { return (sourceFirst_ - src_.pixels) / (3 * src_.width); }
 
     // Whether the bytes the copy reads and the bytes it writes meet.
     bool overlaps() const {
-        const uint8_t* dLow = destRow(rows_.end - 1);
-        const uint8_t* dHigh = destRow(rows_.first) + rowBytes_;
-        const uint8_t* sFirst = sourceRow(rows_.first);
-        const uint8_t* sLast = sourceRow(rows_.end - 1);
-        const uint8_t* sLow = std::min(sFirst, sLast);
-        const uint8_t* sHigh = std::max(sFirst, sLast) + rowBytes_;
         const auto at = [](const uint8_t* p) { return reinterpret_cast<uintptr_t>(p); };
-        return at(dLow) < at(sHigh) && at(sLow) < at(dHigh);
+        const uintptr_t dLow = at(destRow(rows_ - 1)), dHigh = at(destFirst_) + rowBytes();
+        const uintptr_t sFirst = at(sourceFirst_), sLast = at(sourceRow(rows_ - 1));
+        const uintptr_t sLow = std::min(sFirst, sLast), sHigh = std::max(sFirst, sLast) + rowBytes();
+        return dLow < sHigh && sLow < dHigh;
     }
 
-    // Draws row r from a copy of its source row whose lowest byte is at low.
-    void draw(int64_t r, const uint8_t* low, BlendRow kernel, const BlendParams& p) const {
-        kernel(destRow(r), mirrorX_ ? low + (rowBytes_ - 3) : low, rowBytes_ / 3, p);
+    // Draws row i from a copy of its source row whose lowest byte is at low.
+    void draw(ptrdiff_t i, const uint8_t* low, BlendRow kernel, const BlendParams& p) const {
+        kernel(destRow(i), mirrorX_ ? low + 3 * (pixels_ - 1) : low, pixels_, p);
     }
-    void draw(int64_t r, BlendRow kernel, const BlendParams& p) const {
-        draw(r, sourceRow(r), kernel, p);
+    void draw(ptrdiff_t i, BlendRow kernel, const BlendParams& p) const {
+        draw(i, sourceRow(i), kernel, p);
     }
 
   private:
-    int64_t sourceScreenRow(int64_t r) const {
-        return mirrorY_ ? int64_t(source_.sourceY) + source_.copyHeight - 1 - r
-                        : int64_t(source_.sourceY) + r;
-    }
-
     const HostScreen& src_;
-    HostScreen& dest_;
-    const CopySource& source_;
-    int32_t dx_, dy_;
-    bool mirrorX_, mirrorY_;
-    Span columns_{}, rows_{};
-    int64_t rowBytes_ = 0;
+    const HostScreen& dest_;
+    uint8_t* destFirst_ = nullptr;
+    const uint8_t* sourceFirst_ = nullptr;
+    ptrdiff_t destStep_ = 0, sourceStep_ = 0, pixels_ = 0, rows_ = 0;
+    bool mirrorX_ = false;
 };
 
 // The block overlaps itself. With one buffer and one width, two different memory rows
@@ -124,10 +118,10 @@ class BlendPlan {
 // read ahead unless they are many; kFail, with nothing drawn, when the heap has none.
 __attribute__((noinline)) int32_t drawOverlapping(const BlendPlan& plan, bool mirrorY,
                                                   BlendRow kernel, const BlendParams& p) {
-    const int64_t first = plan.firstRow(), end = plan.endRow();
+    const ptrdiff_t rows = plan.rows();
     const size_t rowBytes = plan.rowBytes();
     const bool sameGrid = plan.sameGrid();
-    const size_t need = rowBytes * (sameGrid ? 2 : size_t(end - first));
+    const size_t need = rowBytes * (sameGrid ? 2 : size_t(rows));
     alignas(32) uint8_t stack[kStackScratch];
     HeapBytes heap;
     uint8_t* scratch = stack;
@@ -136,41 +130,40 @@ __attribute__((noinline)) int32_t drawOverlapping(const BlendPlan& plan, bool mi
         if (heap.bytes == nullptr) return kFail;
         scratch = heap.bytes;
     }
-    const auto readAhead = [&](int64_t r, uint8_t* to) {
-        std::memcpy(to, plan.sourceRow(r), rowBytes);
+    const auto readAhead = [&](ptrdiff_t i, uint8_t* to) {
+        std::memcpy(to, plan.sourceRow(i), rowBytes);
         return to;
     };
 
     if (!sameGrid) {
-        for (int64_t r = first; r < end; ++r)
-            readAhead(r, scratch + size_t(r - first) * rowBytes);
-        for (int64_t r = first; r < end; ++r)
-            plan.draw(r, scratch + size_t(r - first) * rowBytes, kernel, p);
+        for (ptrdiff_t i = 0; i < rows; ++i)
+            readAhead(i, scratch + size_t(i) * rowBytes);
+        for (ptrdiff_t i = 0; i < rows; ++i)
+            plan.draw(i, scratch + size_t(i) * rowBytes, kernel, p);
     } else if (!mirrorY) {
-        const int64_t shift = plan.sourceMemoryRow(first) - plan.destMemoryRow(first);
-        if (shift == 0) {
-            for (int64_t r = first; r < end; ++r)
-                plan.draw(r, readAhead(r, scratch), kernel, p);
-        } else if (shift > 0) { // each source row lies above its destination in memory
-            for (int64_t r = end - 1; r >= first; --r)
-                plan.draw(r, kernel, p);
-        } else {
-            for (int64_t r = first; r < end; ++r)
-                plan.draw(r, kernel, p);
+        const ptrdiff_t shift = plan.sourceMemoryRow() - plan.destMemoryRow();
+        for (ptrdiff_t k = 0; k < rows; ++k) {
+            // Source rows above their destinations in memory are read from the top down.
+            const ptrdiff_t i = shift > 0 ? rows - 1 - k : k;
+            if (shift == 0) {
+                plan.draw(i, readAhead(i, scratch), kernel, p);
+            } else {
+                plan.draw(i, kernel, p);
+            }
         }
     } else {
-        // Row r reads the memory row that row partner - r writes, and the other way round.
-        const int64_t partner = plan.destMemoryRow(0) - plan.sourceMemoryRow(0);
-        for (int64_t r = first; r < end; ++r) {
-            const int64_t q = partner - r;
-            if (q == r) {
-                plan.draw(r, readAhead(r, scratch), kernel, p);
-            } else if (q < first || q >= end) {
-                plan.draw(r, kernel, p);
-            } else if (q > r) {
-                const uint8_t* mine = readAhead(r, scratch);
+        // Row i reads the memory row that row partner - i writes, and the other way round.
+        const ptrdiff_t partner = plan.destMemoryRow() - plan.sourceMemoryRow();
+        for (ptrdiff_t i = 0; i < rows; ++i) {
+            const ptrdiff_t q = partner - i;
+            if (q == i) {
+                plan.draw(i, readAhead(i, scratch), kernel, p);
+            } else if (q < 0 || q >= rows) {
+                plan.draw(i, kernel, p);
+            } else if (q > i) {
+                const uint8_t* mine = readAhead(i, scratch);
                 const uint8_t* theirs = readAhead(q, scratch + rowBytes);
-                plan.draw(r, mine, kernel, p);
+                plan.draw(i, mine, kernel, p);
                 plan.draw(q, theirs, kernel, p);
             }
         }
@@ -200,8 +193,8 @@ int32_t copyBlend(const CopySource& source, int32_t key, HostScreen* dest, int32
     const BlendParams params = makeBlendParams(key, alpha, BlendOp(op), mirrorX);
 
     if (plan.overlaps()) return drawOverlapping(plan, mirrorY, rowKernel, params);
-    for (int64_t r = plan.firstRow(); r < plan.endRow(); ++r)
-        plan.draw(r, rowKernel, params);
+    for (ptrdiff_t i = 0; i < plan.rows(); ++i)
+        plan.draw(i, rowKernel, params);
     return kOk;
 }
 

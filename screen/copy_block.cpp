@@ -258,26 +258,13 @@ bool stampInside(const CopySource& source, HostScreen* dest, int32_t dx, int32_t
     return true;
 }
 
-} // namespace
-
-bool copyKernelAvailable(CopyKernel kernel) {
-    return pickKernel(kernel) != nullptr;
-}
-
-int32_t copyBlock(const CopySource& source, HostScreen* dest, int32_t dx, int32_t dy,
-                  CopyKernel kernel) {
+// Every other block, row by row: the end tests may stop it, rows may start before a
+// buffer, rows may overlap. Rarer than the stamp, so built for size.
+__attribute__((cold, noinline)) int32_t copyRows(const CopySource& source, HostScreen* dest,
+                                                 int32_t dx, int32_t dy, int64_t destEnd,
+                                                 int64_t sourceEnd, RowKernel rowKernel) {
     const HostScreen* src = source.sourceScreen;
-    if (dest == nullptr || src == nullptr || dest->pixels == nullptr || src->pixels == nullptr) {
-        return kFail;
-    }
-    const RowKernel rowKernel = pickKernel(kernel);
-    if (rowKernel == nullptr) return kFail;
-
-    const int64_t destEnd = bufferEnd(*dest), sourceEnd = bufferEnd(*src);
-    if (source.copyHeight <= 0 || source.copyWidth <= 0) return kOk;
     const int64_t width = source.copyWidth;
-    if (stampInside(source, dest, dx, dy, destEnd, sourceEnd, rowKernel)) return kOk;
-
     // Rows run downwards in memory; once both screens' rows only fall further, a row
     // that lies wholly before a buffer's start is followed by more of the same.
     const bool rowsFall = dest->width > 0 && src->width > 0;
@@ -300,6 +287,27 @@ int32_t copyBlock(const CopySource& source, HostScreen* dest, int32_t dx, int32_
         if (rowsFall && (d + last < 0 || s + last < 0)) return kOk;
     }
     return kOk;
+}
+
+} // namespace
+
+bool copyKernelAvailable(CopyKernel kernel) {
+    return pickKernel(kernel) != nullptr;
+}
+
+int32_t copyBlock(const CopySource& source, HostScreen* dest, int32_t dx, int32_t dy,
+                  CopyKernel kernel) {
+    const HostScreen* src = source.sourceScreen;
+    if (dest == nullptr || src == nullptr || dest->pixels == nullptr || src->pixels == nullptr) {
+        return kFail;
+    }
+    const RowKernel rowKernel = pickKernel(kernel);
+    if (rowKernel == nullptr) return kFail;
+
+    const int64_t destEnd = bufferEnd(*dest), sourceEnd = bufferEnd(*src);
+    if (source.copyHeight <= 0 || source.copyWidth <= 0) return kOk;
+    if (stampInside(source, dest, dx, dy, destEnd, sourceEnd, rowKernel)) return kOk;
+    return copyRows(source, dest, dx, dy, destEnd, sourceEnd, rowKernel);
 }
 
 } // namespace vok
