@@ -4,6 +4,7 @@
 // out step by step as the plain reference.
 #include <cstdint>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <random>
