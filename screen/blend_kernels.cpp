@@ -97,6 +97,7 @@ inline void blendBlock128(uint8_t* d, const __m128i v[3], const Weights128& w,
         const __m128i all = _mm_and_si128(keep[0], _mm_and_si128(keep[1], keep[2]));
         if (_mm_movemask_epi8(all) == 0xFFFF) return; // all transparent
     }
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
         const __m128i dst = load(d + 16 * i);
         store(d + 16 * i, select(keep[i], dst, mix(v[i], dst, w)));
@@ -187,15 +188,19 @@ VOK_SSE41 void blendRowSse41(uint8_t* d, const uint8_t* s, ptrdiff_t n, const Bl
 
 constexpr ptrdiff_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
 
-// As Weights128.
+// As Weights128, for a byte multiply-add: the source and destination byte of a channel
+// side by side, each less 128 so that it fits a signed byte, times the weights alpha and
+// inverse; bias gives back what the 128s took, and the rounding.
 struct Weights256 {
-    VOK_AVX2 explicit Weights256(const Weights128& w)
-        : alpha(_mm256_broadcastsi128_si256(w.alpha)),
-          inverse(_mm256_broadcastsi128_si256(w.inverse)),
-          bias(_mm256_broadcastsi128_si256(w.bias)), magic(_mm256_broadcastsi128_si256(w.magic)),
-          keepDest(_mm256_broadcastsi128_si256(w.keepDest)),
-          subtract(_mm256_broadcastsi128_si256(w.subtract)) {}
-    __m256i alpha, inverse, bias, magic, keepDest, subtract;
+    VOK_AVX2 explicit Weights256(const BlendParams& p) {
+        const int inverseWeight = p.op == BlendOp::Blend ? 255 - p.alpha : 0;
+        weights = _mm256_set1_epi16(short(p.alpha | inverseWeight << 8));
+        bias = _mm256_set1_epi16(short(128 * (p.alpha + inverseWeight) + 127));
+        magic = _mm256_set1_epi16(short(0x8081));
+        keepDest = _mm256_set1_epi8(char(p.op == BlendOp::Add ? 0xFF : 0));
+        subtract = _mm256_set1_epi8(char(p.op == BlendOp::Subtract ? 0xFF : 0));
+    }
+    __m256i weights, bias, magic, keepDest, subtract;
 };
 
 VOK_AVX2 inline __m256i div255(__m256i t, __m256i magic) {
@@ -205,13 +210,12 @@ VOK_AVX2 inline __m256i div255(__m256i t, __m256i magic) {
 // As mix. The unpacks and the pack both work within 128-bit halves, so bytes come back
 // where they were.
 VOK_AVX2 inline __m256i mix256(__m256i s, __m256i d, const Weights256& w) {
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i flip = _mm256_set1_epi8(char(0x80));
+    const __m256i sf = _mm256_xor_si256(s, flip), df = _mm256_xor_si256(d, flip);
     const __m256i lo = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), w.alpha), w.bias),
-        _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), w.inverse));
+        _mm256_maddubs_epi16(w.weights, _mm256_unpacklo_epi8(sf, df)), w.bias);
     const __m256i hi = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), w.alpha), w.bias),
-        _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), w.inverse));
+        _mm256_maddubs_epi16(w.weights, _mm256_unpackhi_epi8(sf, df)), w.bias);
     const __m256i t = _mm256_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
     return _mm256_blendv_epi8(_mm256_adds_epu8(_mm256_and_si256(d, w.keepDest), t),
                               _mm256_subs_epu8(d, t), w.subtract);
@@ -234,14 +238,45 @@ VOK_AVX2 inline void keyMasks256(const __m256i v[3], const BlendParams& p, __m25
                         loadMask256(kPhaseMasks.lastMask[1]));
 }
 
-VOK_AVX2 inline void blendBlock256(uint8_t* d, const __m256i v[3], const Weights256& w,
-                                   const BlendParams& p) {
+VOK_AVX2 inline __m256i keyed(const uint8_t* s, const uint8_t (&pattern)[32]) {
+    return _mm256_xor_si256(load256(s), loadMask256(pattern));
+}
+
+// As keyMasks256 for 32 pixels read forward from s: the neighbours inside the block are
+// loaded from memory, sparing the shuffles; those past its ends come from shifts.
+VOK_AVX2 inline void keyMasksAt256(const uint8_t* s, const __m256i v[3], const BlendParams& p,
+                                   __m256i m[3]) {
+    const __m256i zero = _mm256_setzero_si256();
+    const auto& k = p.keyPattern;
+    const __m256i x0 = _mm256_xor_si256(v[0], loadMask256(k[0]));
+    const __m256i x2 = _mm256_xor_si256(v[2], loadMask256(k[1]));
+    m[0] = blackMask256(x0, align256<30>(x0, zero), align256<31>(x0, zero), keyed(s + 1, k[1]),
+                        keyed(s + 2, k[2]), loadMask256(kPhaseMasks.notStartMask[0]),
+                        loadMask256(kPhaseMasks.lastMask[0]));
+    m[1] = blackMask256(_mm256_xor_si256(v[1], loadMask256(k[2])), keyed(s + 30, k[0]),
+                        keyed(s + 31, k[1]), keyed(s + 33, k[0]), keyed(s + 34, k[1]),
+                        loadMask256(kPhaseMasks.notStartMask[2]),
+                        loadMask256(kPhaseMasks.lastMask[2]));
+    m[2] = blackMask256(x2, keyed(s + 62, k[2]), keyed(s + 63, k[0]), align256<1>(zero, x2),
+                        align256<2>(zero, x2), loadMask256(kPhaseMasks.notStartMask[1]),
+                        loadMask256(kPhaseMasks.lastMask[1]));
+}
+
+// Source s is the block's first source byte when read forward, null when mirrored. The
+// loop's body: inlined whole, so that its constants stay in registers.
+VOK_AVX2 __attribute__((always_inline)) inline void blendBlock256(uint8_t* d, const uint8_t* s, const __m256i v[3],
+                                   const Weights256& w, const BlendParams& p) {
     __m256i keep[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     if (p.hasKey) {
-        keyMasks256(v, p, keep);
+        if (s != nullptr) {
+            keyMasksAt256(s, v, p, keep);
+        } else {
+            keyMasks256(v, p, keep);
+        }
         const __m256i all = _mm256_and_si256(keep[0], _mm256_and_si256(keep[1], keep[2]));
         if (_mm256_movemask_epi8(all) == -1) return; // all transparent
     }
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
         const __m256i dst = load256(d + 32 * i);
         store256(d + 32 * i, _mm256_blendv_epi8(mix256(v[i], dst, w), dst, keep[i]));
@@ -259,19 +294,21 @@ VOK_AVX2 inline void loadMirrored256(const uint8_t* s, __m256i v[3]) {
 }
 
 VOK_AVX2 void blendRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t n, const BlendParams& p) {
-    const Weights256 w{Weights128(p)};
+    const Weights256 w(p);
     const ptrdiff_t step = p.mirror ? -3 : 3;
     ptrdiff_t j = 0;
     for (; j + kAvxPixels <= n; j += kAvxPixels) {
         __m256i v[3];
+        const uint8_t* forward = nullptr;
         if (p.mirror) {
             loadMirrored256(s + j * step, v);
         } else {
-            v[0] = load256(s + 3 * j);
-            v[1] = load256(s + 3 * j + 32);
-            v[2] = load256(s + 3 * j + 64);
+            forward = s + 3 * j;
+            v[0] = load256(forward);
+            v[1] = load256(forward + 32);
+            v[2] = load256(forward + 64);
         }
-        blendBlock256(d + 3 * j, v, w, p);
+        blendBlock256(d + 3 * j, forward, v, w, p);
     }
     if (j < n) blendRowSse41(d + 3 * j, s + j * step, n - j, p);
 }

@@ -100,12 +100,19 @@ inline void copyBlockSse2(uint8_t* d, const uint8_t* s) {
     store(d + 32, blend(c, dc, blackC));
 }
 
-void copyRowSse2(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead, intptr_t sAhead) {
-    for (; n >= kSsePixels; n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels) {
-        prefetchAhead(d, dAhead, s, sAhead);
-        copyBlockSse2(d, s);
+void copyRowsSse2(uint8_t* firstD, const uint8_t* firstS, int64_t width, intptr_t rows,
+                  intptr_t dStep, intptr_t sStep) {
+    for (intptr_t i = 0; i < rows; ++i) {
+        const intptr_t dAhead = i + 1 < rows ? dStep : 0, sAhead = i + 1 < rows ? sStep : 0;
+        uint8_t* d = firstD + i * dStep;
+        const uint8_t* s = firstS + i * sStep;
+        int64_t n = width;
+        for (; n >= kSsePixels; n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels) {
+            prefetchAhead(d, dAhead, s, sAhead);
+            copyBlockSse2(d, s);
+        }
+        copyRowScalar(d, s, n);
     }
-    copyRowScalar(d, s, n);
 }
 #endif
 
@@ -137,13 +144,19 @@ VOK_SSE41 inline void copyBlockSse41(uint8_t* d, const uint8_t* s) {
     store(d + 32, _mm_blendv_epi8(c, dc, blackC));
 }
 
-VOK_SSE41 void copyRowSse41(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead,
-                            intptr_t sAhead) {
-    for (; n >= kSsePixels; n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels) {
-        prefetchAhead(d, dAhead, s, sAhead);
-        copyBlockSse41(d, s);
+VOK_SSE41 void copyRowsSse41(uint8_t* firstD, const uint8_t* firstS, int64_t width,
+                             intptr_t rows, intptr_t dStep, intptr_t sStep) {
+    for (intptr_t i = 0; i < rows; ++i) {
+        const intptr_t dAhead = i + 1 < rows ? dStep : 0, sAhead = i + 1 < rows ? sStep : 0;
+        uint8_t* d = firstD + i * dStep;
+        const uint8_t* s = firstS + i * sStep;
+        int64_t n = width;
+        for (; n >= kSsePixels; n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels) {
+            prefetchAhead(d, dAhead, s, sAhead);
+            copyBlockSse41(d, s);
+        }
+        copyRowScalar(d, s, n);
     }
-    copyRowScalar(d, s, n);
 }
 
 constexpr int64_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
@@ -181,35 +194,56 @@ VOK_AVX2 inline void copyBlockAvx2(uint8_t* d, const uint8_t* s) {
     store256(d + 64, _mm256_blendv_epi8(c, dc, blackC));
 }
 
-VOK_AVX2 void copyRowAvx2(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead,
-                          intptr_t sAhead) {
-    for (; n >= kAvxPixels; n -= kAvxPixels, d += 3 * kAvxPixels, s += 3 * kAvxPixels) {
-        prefetchAhead(d, dAhead, s, sAhead);
-        prefetchAhead(d + 64, dAhead, s + 64, sAhead);
-        copyBlockAvx2(d, s);
+VOK_AVX2 void copyRowsAvx2(uint8_t* firstD, const uint8_t* firstS, int64_t width,
+                           intptr_t rows, intptr_t dStep, intptr_t sStep) {
+    for (intptr_t i = 0; i < rows; ++i) {
+        const intptr_t dAhead = i + 1 < rows ? dStep : 0, sAhead = i + 1 < rows ? sStep : 0;
+        uint8_t* d = firstD + i * dStep;
+        const uint8_t* s = firstS + i * sStep;
+        int64_t n = width;
+        for (; n >= kAvxPixels; n -= kAvxPixels, d += 3 * kAvxPixels, s += 3 * kAvxPixels) {
+            prefetchAhead(d, dAhead, s, sAhead);
+            prefetchAhead(d + 64, dAhead, s + 64, sAhead);
+            copyBlockAvx2(d, s);
+        }
+        if (n >= kSsePixels) {
+            copyBlockSse2(d, s);
+            n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels;
+        }
+        copyRowScalar(d, s, n);
     }
-    if (n >= kSsePixels) {
-        copyBlockSse2(d, s);
-        n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels;
-    }
-    copyRowScalar(d, s, n);
 }
 
 #endif
 
-// A row kernel copies n pixels from s to d; dAhead and sAhead lead to the next row.
-using RowKernel = void (*)(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead,
-                           intptr_t sAhead);
+// A row kernel copies rows of n pixels from s to d, the next row dStep and sStep bytes on.
+// All the rows of a stamp go in one call: for a small sprite the call and the kernel's
+// set-up, paid once a row, cost as much as its pixels.
+using RowKernel = void (*)(uint8_t* d, const uint8_t* s, int64_t n, intptr_t rows,
+                           intptr_t dStep, intptr_t sStep);
 
-RowKernel pickKernel(CopyKernel kernel) {
+void copyRowsScalar(uint8_t* d, const uint8_t* s, int64_t n, intptr_t rows, intptr_t dStep,
+                    intptr_t sStep) {
+    for (intptr_t i = 0; i < rows; ++i)
+        copyRowScalar(d + i * dStep, s + i * sStep, n);
+}
+
+RowKernel chooseRowKernel(CopyKernel kernel) {
 #if VOK_HAVE_RUNTIME_KERNELS
-    return simd::chooseKernel<RowKernel>(kernel, copyRowScalar, copyRowSse2, copyRowSse41,
-                                         copyRowAvx2);
+    return simd::chooseKernel<RowKernel>(kernel, copyRowsScalar, copyRowsSse2, copyRowsSse41,
+                                         copyRowsAvx2);
 #elif VOK_HAVE_SSE2
-    return simd::chooseKernel<RowKernel>(kernel, copyRowScalar, copyRowSse2, nullptr, nullptr);
+    return simd::chooseKernel<RowKernel>(kernel, copyRowsScalar, copyRowsSse2, nullptr, nullptr);
 #else
-    return simd::chooseKernel<RowKernel>(kernel, copyRowScalar, nullptr, nullptr, nullptr);
+    return simd::chooseKernel<RowKernel>(kernel, copyRowsScalar, nullptr, nullptr, nullptr);
 #endif
+}
+
+// The processor's best kernel is found once, not at every stamp.
+RowKernel pickKernel(CopyKernel kernel) {
+    if (kernel != CopyKernel::Automatic) return chooseRowKernel(kernel);
+    static const RowKernel best = chooseRowKernel(CopyKernel::Automatic);
+    return best;
 }
 
 // One row's run of pixels, all inside both buffers. Where the two runs overlap in memory
@@ -225,7 +259,7 @@ void copyRun(uint8_t* d, const uint8_t* s, int64_t n, RowKernel kernel) {
     if (overlap && sBegin < dBegin) {
         copyRowScalar(d, s, n);
     } else {
-        kernel(d, s, n, 0, 0);
+        kernel(d, s, n, 1, 0, 0);
     }
 }
 
@@ -249,12 +283,9 @@ bool stampInside(const CopySource& source, HostScreen* dest, int32_t dx, int32_t
         sBase + uintptr_t(sLow) < dBase + uintptr_t(dHigh)) {
         return false;
     }
-    const int64_t dStep = 3 * int64_t(dest->width), sStep = 3 * int64_t(src.width);
-    for (int64_t i = 0; i < rows; ++i) {
-        const bool more = i + 1 < rows;
-        kernel(dest->pixels + (dFirst - i * dStep), src.pixels + (sFirst - i * sStep),
-               source.copyWidth, more ? intptr_t(-dStep) : 0, more ? intptr_t(-sStep) : 0);
-    }
+    // Inside both buffers, every position fits the address arithmetic.
+    kernel(dest->pixels + dFirst, src.pixels + sFirst, source.copyWidth, intptr_t(rows),
+           -3 * intptr_t(dest->width), -3 * intptr_t(src.width));
     return true;
 }
 
