@@ -133,7 +133,19 @@ void blendRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t n, const BlendParams& 
     }
     if (j < n) blendRowScalar(d + 3 * j, s + j * step, n - j, p);
 }
+
+void blendRowsSse2(uint8_t* d, const uint8_t* s, ptrdiff_t n, ptrdiff_t rows, ptrdiff_t dStep,
+                   ptrdiff_t sStep, const BlendParams& p) {
+    for (ptrdiff_t row = 0; row < rows; ++row)
+        blendRowSse2(d + row * dStep, s + row * sStep, n, p);
+}
 #endif
+
+void blendRowsScalar(uint8_t* d, const uint8_t* s, ptrdiff_t n, ptrdiff_t rows, ptrdiff_t dStep,
+                     ptrdiff_t sStep, const BlendParams& p) {
+    for (ptrdiff_t row = 0; row < rows; ++row)
+        blendRowScalar(d + row * dStep, s + row * sStep, n, p);
+}
 
 #if VOK_HAVE_RUNTIME_KERNELS
 // Which source byte each byte of a mirrored block takes: for the three vectors out of
@@ -186,6 +198,12 @@ VOK_SSE41 void blendRowSse41(uint8_t* d, const uint8_t* s, ptrdiff_t n, const Bl
     if (j < n) blendRowScalar(d + 3 * j, s + j * step, n - j, p);
 }
 
+VOK_SSE41 void blendRowsSse41(uint8_t* d, const uint8_t* s, ptrdiff_t n, ptrdiff_t rows,
+                              ptrdiff_t dStep, ptrdiff_t sStep, const BlendParams& p) {
+    for (ptrdiff_t row = 0; row < rows; ++row)
+        blendRowSse41(d + row * dStep, s + row * sStep, n, p);
+}
+
 constexpr ptrdiff_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
 
 // As Weights128, for a byte multiply-add: the source and destination byte of a channel
@@ -222,56 +240,72 @@ VOK_AVX2 inline __m256i mix256(__m256i s, __m256i d, const Weights256& w) {
 }
 
 // As keyMasks, over 96 bytes.
-VOK_AVX2 inline void keyMasks256(const __m256i v[3], const BlendParams& p, __m256i m[3]) {
+// The key's patterns and the pixel places, loaded once for a whole copy: the stores to
+// the destination could otherwise be taken to change them.
+struct KeyVectors256 {
+    VOK_AVX2 explicit KeyVectors256(const BlendParams& p) {
+        for (int phase = 0; phase < 3; ++phase) {
+            pattern[phase] = loadMask256(p.keyPattern[phase]);
+            notStart[phase] = loadMask256(kPhaseMasks.notStartMask[phase]);
+            last[phase] = loadMask256(kPhaseMasks.lastMask[phase]);
+        }
+    }
+    __m256i pattern[3], notStart[3], last[3];
+};
+
+VOK_AVX2 inline void keyMasks256(const __m256i v[3], const KeyVectors256& k, __m256i m[3]) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i x0 = _mm256_xor_si256(v[0], loadMask256(p.keyPattern[0]));
-    const __m256i x1 = _mm256_xor_si256(v[1], loadMask256(p.keyPattern[2]));
-    const __m256i x2 = _mm256_xor_si256(v[2], loadMask256(p.keyPattern[1]));
+    const __m256i x0 = _mm256_xor_si256(v[0], k.pattern[0]);
+    const __m256i x1 = _mm256_xor_si256(v[1], k.pattern[2]);
+    const __m256i x2 = _mm256_xor_si256(v[2], k.pattern[1]);
     m[0] = blackMask256(x0, align256<30>(x0, zero), align256<31>(x0, zero), align256<1>(x1, x0),
-                        align256<2>(x1, x0), loadMask256(kPhaseMasks.notStartMask[0]),
-                        loadMask256(kPhaseMasks.lastMask[0]));
+                        align256<2>(x1, x0), k.notStart[0],
+                        k.last[0]);
     m[1] = blackMask256(x1, align256<30>(x1, x0), align256<31>(x1, x0), align256<1>(x2, x1),
-                        align256<2>(x2, x1), loadMask256(kPhaseMasks.notStartMask[2]),
-                        loadMask256(kPhaseMasks.lastMask[2]));
+                        align256<2>(x2, x1), k.notStart[2],
+                        k.last[2]);
     m[2] = blackMask256(x2, align256<30>(x2, x1), align256<31>(x2, x1), align256<1>(zero, x2),
-                        align256<2>(zero, x2), loadMask256(kPhaseMasks.notStartMask[1]),
-                        loadMask256(kPhaseMasks.lastMask[1]));
+                        align256<2>(zero, x2), k.notStart[1],
+                        k.last[1]);
 }
 
-VOK_AVX2 inline __m256i keyed(const uint8_t* s, const uint8_t (&pattern)[32]) {
-    return _mm256_xor_si256(load256(s), loadMask256(pattern));
+VOK_AVX2 inline __m256i keyed(const uint8_t* s, __m256i pattern) {
+    return _mm256_xor_si256(load256(s), pattern);
 }
 
 // As keyMasks256 for 32 pixels read forward from s: the neighbours inside the block are
 // loaded from memory, sparing the shuffles; those past its ends come from shifts.
-VOK_AVX2 inline void keyMasksAt256(const uint8_t* s, const __m256i v[3], const BlendParams& p,
+VOK_AVX2 inline void keyMasksAt256(const uint8_t* s, const __m256i v[3], const KeyVectors256& kv,
                                    __m256i m[3]) {
     const __m256i zero = _mm256_setzero_si256();
-    const auto& k = p.keyPattern;
-    const __m256i x0 = _mm256_xor_si256(v[0], loadMask256(k[0]));
-    const __m256i x2 = _mm256_xor_si256(v[2], loadMask256(k[1]));
+    const auto& k = kv.pattern;
+    const __m256i x0 = _mm256_xor_si256(v[0], k[0]);
+    const __m256i x2 = _mm256_xor_si256(v[2], k[1]);
     m[0] = blackMask256(x0, align256<30>(x0, zero), align256<31>(x0, zero), keyed(s + 1, k[1]),
-                        keyed(s + 2, k[2]), loadMask256(kPhaseMasks.notStartMask[0]),
-                        loadMask256(kPhaseMasks.lastMask[0]));
-    m[1] = blackMask256(_mm256_xor_si256(v[1], loadMask256(k[2])), keyed(s + 30, k[0]),
+                        keyed(s + 2, k[2]), kv.notStart[0],
+                        kv.last[0]);
+    m[1] = blackMask256(_mm256_xor_si256(v[1], k[2]), keyed(s + 30, k[0]),
                         keyed(s + 31, k[1]), keyed(s + 33, k[0]), keyed(s + 34, k[1]),
-                        loadMask256(kPhaseMasks.notStartMask[2]),
-                        loadMask256(kPhaseMasks.lastMask[2]));
+                        kv.notStart[2],
+                        kv.last[2]);
     m[2] = blackMask256(x2, keyed(s + 62, k[2]), keyed(s + 63, k[0]), align256<1>(zero, x2),
-                        align256<2>(zero, x2), loadMask256(kPhaseMasks.notStartMask[1]),
-                        loadMask256(kPhaseMasks.lastMask[1]));
+                        align256<2>(zero, x2), kv.notStart[1],
+                        kv.last[1]);
 }
 
-// Source s is the block's first source byte when read forward, null when mirrored. The
-// loop's body: inlined whole, so that its constants stay in registers.
-VOK_AVX2 __attribute__((always_inline)) inline void blendBlock256(uint8_t* d, const uint8_t* s, const __m256i v[3],
-                                   const Weights256& w, const BlendParams& p) {
+// Source s is the block's first source byte when read forward, null when mirrored; key
+// is null without a key colour. The loop's body: inlined whole, so that its constants
+// stay in registers.
+VOK_AVX2 __attribute__((always_inline)) inline void blendBlock256(uint8_t* d, const uint8_t* s,
+                                                                  const __m256i v[3],
+                                                                  const Weights256& w,
+                                                                  const KeyVectors256* key) {
     __m256i keep[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-    if (p.hasKey) {
+    if (key != nullptr) {
         if (s != nullptr) {
-            keyMasksAt256(s, v, p, keep);
+            keyMasksAt256(s, v, *key, keep);
         } else {
-            keyMasks256(v, p, keep);
+            keyMasks256(v, *key, keep);
         }
         const __m256i all = _mm256_and_si256(keep[0], _mm256_and_si256(keep[1], keep[2]));
         if (_mm256_movemask_epi8(all) == -1) return; // all transparent
@@ -293,24 +327,31 @@ VOK_AVX2 inline void loadMirrored256(const uint8_t* s, __m256i v[3]) {
     v[2] = _mm256_set_m128i(far[2], far[1]);
 }
 
-VOK_AVX2 void blendRowAvx2(uint8_t* d, const uint8_t* s, ptrdiff_t n, const BlendParams& p) {
+VOK_AVX2 void blendRowsAvx2(uint8_t* firstD, const uint8_t* firstS, ptrdiff_t n, ptrdiff_t rows,
+                            ptrdiff_t dStep, ptrdiff_t sStep, const BlendParams& p) {
     const Weights256 w(p);
+    const KeyVectors256 keyVectors(p);
+    const KeyVectors256* key = p.hasKey ? &keyVectors : nullptr;
     const ptrdiff_t step = p.mirror ? -3 : 3;
-    ptrdiff_t j = 0;
-    for (; j + kAvxPixels <= n; j += kAvxPixels) {
-        __m256i v[3];
-        const uint8_t* forward = nullptr;
-        if (p.mirror) {
-            loadMirrored256(s + j * step, v);
-        } else {
-            forward = s + 3 * j;
-            v[0] = load256(forward);
-            v[1] = load256(forward + 32);
-            v[2] = load256(forward + 64);
+    for (ptrdiff_t row = 0; row < rows; ++row) {
+        uint8_t* d = firstD + row * dStep;
+        const uint8_t* s = firstS + row * sStep;
+        ptrdiff_t j = 0;
+        for (; j + kAvxPixels <= n; j += kAvxPixels) {
+            __m256i v[3];
+            const uint8_t* forward = nullptr;
+            if (p.mirror) {
+                loadMirrored256(s + j * step, v);
+            } else {
+                forward = s + 3 * j;
+                v[0] = load256(forward);
+                v[1] = load256(forward + 32);
+                v[2] = load256(forward + 64);
+            }
+            blendBlock256(d + 3 * j, forward, v, w, key);
         }
-        blendBlock256(d + 3 * j, forward, v, w, p);
+        if (j < n) blendRowSse41(d + 3 * j, s + j * step, n - j, p);
     }
-    if (j < n) blendRowSse41(d + 3 * j, s + j * step, n - j, p);
 }
 #endif
 
@@ -334,12 +375,12 @@ BlendParams makeBlendParams(int32_t keyColour, uint8_t alpha, BlendOp op, bool m
 
 BlendRow pickBlendRow(CopyKernel kernel) {
 #if VOK_HAVE_RUNTIME_KERNELS
-    return simd::chooseKernel<BlendRow>(kernel, blendRowScalar, blendRowSse2, blendRowSse41,
-                                        blendRowAvx2);
+    return simd::chooseKernel<BlendRow>(kernel, blendRowsScalar, blendRowsSse2, blendRowsSse41,
+                                        blendRowsAvx2);
 #elif VOK_HAVE_SSE2
-    return simd::chooseKernel<BlendRow>(kernel, blendRowScalar, blendRowSse2, nullptr, nullptr);
+    return simd::chooseKernel<BlendRow>(kernel, blendRowsScalar, blendRowsSse2, nullptr, nullptr);
 #else
-    return simd::chooseKernel<BlendRow>(kernel, blendRowScalar, nullptr, nullptr, nullptr);
+    return simd::chooseKernel<BlendRow>(kernel, blendRowsScalar, nullptr, nullptr, nullptr);
 #endif
 }
 

@@ -25,9 +25,12 @@ struct BlendParams {
 // keyColour is 0xRRGGBB, or negative for no key.
 BlendParams makeBlendParams(int32_t keyColour, uint8_t alpha, BlendOp op, bool mirror);
 
-// d: the first destination pixel; s: its source pixel, the next ones following it (or,
-// mirrored, preceding it) in memory.
-using BlendRow = void (*)(uint8_t* d, const uint8_t* s, ptrdiff_t n, const BlendParams& p);
+// Rows of n pixels. d: the first row's first destination pixel; s: its source pixel, the
+// next ones following it (or, mirrored, preceding it) in memory; each next row lies dStep
+// and sStep bytes on. All of a copy's rows go in one call, so that a small sprite pays
+// the kernel's set-up once.
+using BlendRow = void (*)(uint8_t* d, const uint8_t* s, ptrdiff_t n, ptrdiff_t rows,
+                          ptrdiff_t dStep, ptrdiff_t sStep, const BlendParams& p);
 
 // The kernel of that name, or null when the processor lacks it.
 BlendRow pickBlendRow(CopyKernel kernel);

@@ -95,7 +95,12 @@ class BlendPlan {
 
     // Draws row i from a copy of its source row whose lowest byte is at low.
     void draw(ptrdiff_t i, const uint8_t* low, BlendRow kernel, const BlendParams& p) const {
-        kernel(destRow(i), mirrorX_ ? low + 3 * (pixels_ - 1) : low, pixels_, p);
+        kernel(destRow(i), mirrorX_ ? low + 3 * (pixels_ - 1) : low, pixels_, 1, 0, 0, p);
+    }
+    // Draws every row in one call.
+    void drawAll(BlendRow kernel, const BlendParams& p) const {
+        kernel(destFirst_, mirrorX_ ? sourceFirst_ + 3 * (pixels_ - 1) : sourceFirst_, pixels_,
+               rows_, destStep_, sourceStep_, p);
     }
     void draw(ptrdiff_t i, BlendRow kernel, const BlendParams& p) const {
         draw(i, sourceRow(i), kernel, p);
@@ -193,8 +198,7 @@ int32_t copyBlend(const CopySource& source, int32_t key, HostScreen* dest, int32
     const BlendParams params = makeBlendParams(key, alpha, BlendOp(op), mirrorX);
 
     if (plan.overlaps()) return drawOverlapping(plan, mirrorY, rowKernel, params);
-    for (ptrdiff_t i = 0; i < plan.rows(); ++i)
-        plan.draw(i, rowKernel, params);
+    plan.drawAll(rowKernel, params);
     return kOk;
 }
 
