@@ -118,14 +118,20 @@ inline void loadMirroredSse2(const uint8_t* s, __m128i v[3]) {
     loadForward(turned, v);
 }
 
-void blendRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t n, const BlendParams& p) {
+// Turns the sixteen pixels ending at s (s and the fifteen before it) into destination order.
+using MirroredLoad = void (*)(const uint8_t* s, __m128i v[3]);
+
+// One row in blocks of sixteen pixels. The SSE2 and SSE4.1 kernels differ only in how
+// they turn a mirrored block round.
+void blendRow128(uint8_t* d, const uint8_t* s, ptrdiff_t n, const BlendParams& p,
+                 MirroredLoad loadMirrored) {
     const Weights128 w(p);
     const ptrdiff_t step = p.mirror ? -3 : 3;
     ptrdiff_t j = 0;
     for (; j + kSsePixels <= n; j += kSsePixels) {
         __m128i v[3];
         if (p.mirror) {
-            loadMirroredSse2(s + j * step, v);
+            loadMirrored(s + j * step, v);
         } else {
             loadForward(s + j * step, v);
         }
@@ -134,17 +140,17 @@ void blendRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t n, const BlendParams& 
     if (j < n) blendRowScalar(d + 3 * j, s + j * step, n - j, p);
 }
 
-void blendRowsSse2(uint8_t* d, const uint8_t* s, ptrdiff_t n, ptrdiff_t rows, ptrdiff_t dStep,
-                   ptrdiff_t sStep, const BlendParams& p) {
-    for (ptrdiff_t row = 0; row < rows; ++row)
-        blendRowSse2(d + row * dStep, s + row * sStep, n, p);
+void blendRowSse2(uint8_t* d, const uint8_t* s, ptrdiff_t n, const BlendParams& p) {
+    blendRow128(d, s, n, p, loadMirroredSse2);
 }
 #endif
 
-void blendRowsScalar(uint8_t* d, const uint8_t* s, ptrdiff_t n, ptrdiff_t rows, ptrdiff_t dStep,
-                     ptrdiff_t sStep, const BlendParams& p) {
+// A kernel of one row made a kernel of many.
+template <void (*Row)(uint8_t*, const uint8_t*, ptrdiff_t, const BlendParams&)>
+void blendRows(uint8_t* d, const uint8_t* s, ptrdiff_t n, ptrdiff_t rows, ptrdiff_t dStep,
+               ptrdiff_t sStep, const BlendParams& p) {
     for (ptrdiff_t row = 0; row < rows; ++row)
-        blendRowScalar(d + row * dStep, s + row * sStep, n, p);
+        Row(d + row * dStep, s + row * sStep, n, p);
 }
 
 #if VOK_HAVE_RUNTIME_KERNELS
@@ -182,26 +188,9 @@ VOK_SSE41 inline void loadMirrored41(const uint8_t* s, __m128i v[3]) {
     v[2] = _mm_or_si128(shuffle(a, 2, 0), shuffle(b, 2, 1));
 }
 
-VOK_SSE41 void blendRowSse41(uint8_t* d, const uint8_t* s, ptrdiff_t n, const BlendParams& p) {
-    const Weights128 w(p);
-    const ptrdiff_t step = p.mirror ? -3 : 3;
-    ptrdiff_t j = 0;
-    for (; j + kSsePixels <= n; j += kSsePixels) {
-        __m128i v[3];
-        if (p.mirror) {
-            loadMirrored41(s + j * step, v);
-        } else {
-            loadForward(s + j * step, v);
-        }
-        blendBlock128(d + 3 * j, v, w, p);
-    }
-    if (j < n) blendRowScalar(d + 3 * j, s + j * step, n - j, p);
-}
-
-VOK_SSE41 void blendRowsSse41(uint8_t* d, const uint8_t* s, ptrdiff_t n, ptrdiff_t rows,
-                              ptrdiff_t dStep, ptrdiff_t sStep, const BlendParams& p) {
-    for (ptrdiff_t row = 0; row < rows; ++row)
-        blendRowSse41(d + row * dStep, s + row * sStep, n, p);
+// SSSE3's byte shuffle turns a block round in registers; the rest is SSE2's.
+void blendRowSse41(uint8_t* d, const uint8_t* s, ptrdiff_t n, const BlendParams& p) {
+    blendRow128(d, s, n, p, loadMirrored41);
 }
 
 constexpr ptrdiff_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
@@ -375,12 +364,13 @@ BlendParams makeBlendParams(int32_t keyColour, uint8_t alpha, BlendOp op, bool m
 
 BlendRow pickBlendRow(CopyKernel kernel) {
 #if VOK_HAVE_RUNTIME_KERNELS
-    return simd::chooseKernel<BlendRow>(kernel, blendRowsScalar, blendRowsSse2, blendRowsSse41,
-                                        blendRowsAvx2);
+    return simd::chooseKernel<BlendRow>(kernel, blendRows<blendRowScalar>, blendRows<blendRowSse2>,
+                                        blendRows<blendRowSse41>, blendRowsAvx2);
 #elif VOK_HAVE_SSE2
-    return simd::chooseKernel<BlendRow>(kernel, blendRowsScalar, blendRowsSse2, nullptr, nullptr);
+    return simd::chooseKernel<BlendRow>(kernel, blendRows<blendRowScalar>, blendRows<blendRowSse2>,
+                                        nullptr, nullptr);
 #else
-    return simd::chooseKernel<BlendRow>(kernel, blendRowsScalar, nullptr, nullptr, nullptr);
+    return simd::chooseKernel<BlendRow>(kernel, blendRows<blendRowScalar>, nullptr, nullptr, nullptr);
 #endif
 }
 
