@@ -61,12 +61,12 @@ inline __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
 // Sixteen channels of the operation, source s over destination d.
 inline __m128i mix(__m128i s, __m128i d, const Weights128& w) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = _mm_add_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), w.alpha), w.bias),
-        _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), w.inverse));
-    const __m128i hi = _mm_add_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), w.alpha), w.bias),
-        _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), w.inverse));
+    const __m128i lo =
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), w.alpha), w.bias),
+                      _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), w.inverse));
+    const __m128i hi =
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), w.alpha), w.bias),
+                      _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), w.inverse));
     const __m128i t = _mm_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
     return select(w.subtract, _mm_subs_epu8(d, t), _mm_adds_epu8(_mm_and_si128(d, w.keepDest), t));
 }
@@ -219,10 +219,10 @@ VOK_AVX2 inline __m256i div255(__m256i t, __m256i magic) {
 VOK_AVX2 inline __m256i mix256(__m256i s, __m256i d, const Weights256& w) {
     const __m256i flip = _mm256_set1_epi8(char(0x80));
     const __m256i sf = _mm256_xor_si256(s, flip), df = _mm256_xor_si256(d, flip);
-    const __m256i lo = _mm256_add_epi16(
-        _mm256_maddubs_epi16(w.weights, _mm256_unpacklo_epi8(sf, df)), w.bias);
-    const __m256i hi = _mm256_add_epi16(
-        _mm256_maddubs_epi16(w.weights, _mm256_unpackhi_epi8(sf, df)), w.bias);
+    const __m256i lo =
+        _mm256_add_epi16(_mm256_maddubs_epi16(w.weights, _mm256_unpacklo_epi8(sf, df)), w.bias);
+    const __m256i hi =
+        _mm256_add_epi16(_mm256_maddubs_epi16(w.weights, _mm256_unpackhi_epi8(sf, df)), w.bias);
     const __m256i t = _mm256_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
     return _mm256_blendv_epi8(_mm256_adds_epu8(_mm256_and_si256(d, w.keepDest), t),
                               _mm256_subs_epu8(d, t), w.subtract);
@@ -248,14 +248,11 @@ VOK_AVX2 inline void keyMasks256(const __m256i v[3], const KeyVectors256& k, __m
     const __m256i x1 = _mm256_xor_si256(v[1], k.pattern[2]);
     const __m256i x2 = _mm256_xor_si256(v[2], k.pattern[1]);
     m[0] = blackMask256(x0, align256<30>(x0, zero), align256<31>(x0, zero), align256<1>(x1, x0),
-                        align256<2>(x1, x0), k.notStart[0],
-                        k.last[0]);
+                        align256<2>(x1, x0), k.notStart[0], k.last[0]);
     m[1] = blackMask256(x1, align256<30>(x1, x0), align256<31>(x1, x0), align256<1>(x2, x1),
-                        align256<2>(x2, x1), k.notStart[2],
-                        k.last[2]);
+                        align256<2>(x2, x1), k.notStart[2], k.last[2]);
     m[2] = blackMask256(x2, align256<30>(x2, x1), align256<31>(x2, x1), align256<1>(zero, x2),
-                        align256<2>(zero, x2), k.notStart[1],
-                        k.last[1]);
+                        align256<2>(zero, x2), k.notStart[1], k.last[1]);
 }
 
 VOK_AVX2 inline __m256i keyed(const uint8_t* s, __m256i pattern) {
@@ -271,15 +268,11 @@ VOK_AVX2 inline void keyMasksAt256(const uint8_t* s, const __m256i v[3], const K
     const __m256i x0 = _mm256_xor_si256(v[0], k[0]);
     const __m256i x2 = _mm256_xor_si256(v[2], k[1]);
     m[0] = blackMask256(x0, align256<30>(x0, zero), align256<31>(x0, zero), keyed(s + 1, k[1]),
-                        keyed(s + 2, k[2]), kv.notStart[0],
-                        kv.last[0]);
-    m[1] = blackMask256(_mm256_xor_si256(v[1], k[2]), keyed(s + 30, k[0]),
-                        keyed(s + 31, k[1]), keyed(s + 33, k[0]), keyed(s + 34, k[1]),
-                        kv.notStart[2],
-                        kv.last[2]);
+                        keyed(s + 2, k[2]), kv.notStart[0], kv.last[0]);
+    m[1] = blackMask256(_mm256_xor_si256(v[1], k[2]), keyed(s + 30, k[0]), keyed(s + 31, k[1]),
+                        keyed(s + 33, k[0]), keyed(s + 34, k[1]), kv.notStart[2], kv.last[2]);
     m[2] = blackMask256(x2, keyed(s + 62, k[2]), keyed(s + 63, k[0]), align256<1>(zero, x2),
-                        align256<2>(zero, x2), kv.notStart[1],
-                        kv.last[1]);
+                        align256<2>(zero, x2), kv.notStart[1], kv.last[1]);
 }
 
 // Source s is the block's first source byte when read forward, null when mirrored; key
@@ -370,7 +363,8 @@ BlendRow pickBlendRow(CopyKernel kernel) {
     return simd::chooseKernel<BlendRow>(kernel, blendRows<blendRowScalar>, blendRows<blendRowSse2>,
                                         nullptr, nullptr);
 #else
-    return simd::chooseKernel<BlendRow>(kernel, blendRows<blendRowScalar>, nullptr, nullptr, nullptr);
+    return simd::chooseKernel<BlendRow>(kernel, blendRows<blendRowScalar>, nullptr, nullptr,
+                                        nullptr);
 #endif
 }
 

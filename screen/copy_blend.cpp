@@ -21,8 +21,8 @@ struct Span {
     int64_t first, end;
 };
 
-Span clipAxis(int64_t size, int64_t destAt, int64_t destSize, int64_t sourceAt,
-              int64_t sourceSize, bool mirror) {
+Span clipAxis(int64_t size, int64_t destAt, int64_t destSize, int64_t sourceAt, int64_t sourceSize,
+              bool mirror) {
     Span s{std::max<int64_t>(0, -destAt), std::min(size, destSize - destAt)};
     if (mirror) {
         s.first = std::max(s.first, sourceAt + size - sourceSize);
@@ -60,7 +60,8 @@ class BlendPlan {
         if (columns.first >= columns.end || rows.first >= rows.end) return;
         pixels_ = ptrdiff_t(columns.end - columns.first);
         rows_ = ptrdiff_t(rows.end - rows.first);
-        destFirst_ = dest.pixels + offsetOf(dest, int64_t(dx) + columns.first, int64_t(dy) + rows.first);
+        destFirst_ =
+            dest.pixels + offsetOf(dest, int64_t(dx) + columns.first, int64_t(dy) + rows.first);
         // The source row's lowest byte in memory: its leftmost pixel drawn.
         const int64_t sx = mirrorX ? int64_t(source.sourceX) + source.copyWidth - columns.end
                                    : int64_t(source.sourceX) + columns.first;
@@ -89,7 +90,8 @@ class BlendPlan {
         const auto at = [](const uint8_t* p) { return reinterpret_cast<uintptr_t>(p); };
         const uintptr_t dLow = at(destRow(rows_ - 1)), dHigh = at(destFirst_) + rowBytes();
         const uintptr_t sFirst = at(sourceFirst_), sLast = at(sourceRow(rows_ - 1));
-        const uintptr_t sLow = std::min(sFirst, sLast), sHigh = std::max(sFirst, sLast) + rowBytes();
+        const uintptr_t sLow = std::min(sFirst, sLast),
+                        sHigh = std::max(sFirst, sLast) + rowBytes();
         return dLow < sHigh && sLow < dHigh;
     }
 
@@ -126,7 +128,10 @@ __attribute__((noinline)) int32_t drawOverlapping(const BlendPlan& plan, bool mi
     const ptrdiff_t rows = plan.rows();
     const size_t rowBytes = plan.rowBytes();
     const bool sameGrid = plan.sameGrid();
-    const size_t need = rowBytes * (sameGrid ? 2 : size_t(rows));
+    const ptrdiff_t shift = plan.sourceMemoryRow() - plan.destMemoryRow();
+    // Rows read ahead at once: all, a pair, one, or (moving between memory rows) none.
+    const size_t need =
+        rowBytes * (!sameGrid ? size_t(rows) : (mirrorY ? 2 : (shift == 0 ? 1 : 0)));
     alignas(32) uint8_t stack[kStackScratch];
     HeapBytes heap;
     uint8_t* scratch = stack;
@@ -146,7 +151,6 @@ __attribute__((noinline)) int32_t drawOverlapping(const BlendPlan& plan, bool mi
         for (ptrdiff_t i = 0; i < rows; ++i)
             plan.draw(i, scratch + size_t(i) * rowBytes, kernel, p);
     } else if (!mirrorY) {
-        const ptrdiff_t shift = plan.sourceMemoryRow() - plan.destMemoryRow();
         for (ptrdiff_t k = 0; k < rows; ++k) {
             // Source rows above their destinations in memory are read from the top down.
             const ptrdiff_t i = shift > 0 ? rows - 1 - k : k;
@@ -178,8 +182,8 @@ __attribute__((noinline)) int32_t drawOverlapping(const BlendPlan& plan, bool mi
 
 } // namespace
 
-int32_t copyBlend(const CopySource& source, int32_t key, HostScreen* dest, int32_t dx,
-                  int32_t dy, int32_t mode, CopyKernel kernel) {
+int32_t copyBlend(const CopySource& source, int32_t key, HostScreen* dest, int32_t dx, int32_t dy,
+                  int32_t mode, CopyKernel kernel) {
     const HostScreen* src = source.sourceScreen;
     if (src == nullptr || dest == nullptr || src->pixels == nullptr || dest->pixels == nullptr) {
         return kFail;

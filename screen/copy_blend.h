@@ -28,7 +28,7 @@ constexpr int32_t kModeBits = 0xFFF;
 // Copies the block so that its top-left pixel lands at column dx, row dy (from the top).
 // Returns kFail, drawing nothing, with no source screen or buffer, no destination or
 // buffer, or a bad mode; otherwise kOk.
-int32_t copyBlend(const CopySource& source, int32_t key, HostScreen* dest, int32_t dx,
-                  int32_t dy, int32_t mode, CopyKernel kernel = CopyKernel::Automatic);
+int32_t copyBlend(const CopySource& source, int32_t key, HostScreen* dest, int32_t dx, int32_t dy,
+                  int32_t mode, CopyKernel kernel = CopyKernel::Automatic);
 
 } // namespace vok

@@ -144,8 +144,8 @@ VOK_SSE41 inline void copyBlockSse41(uint8_t* d, const uint8_t* s) {
     store(d + 32, _mm_blendv_epi8(c, dc, blackC));
 }
 
-VOK_SSE41 void copyRowsSse41(uint8_t* firstD, const uint8_t* firstS, int64_t width,
-                             intptr_t rows, intptr_t dStep, intptr_t sStep) {
+VOK_SSE41 void copyRowsSse41(uint8_t* firstD, const uint8_t* firstS, int64_t width, intptr_t rows,
+                             intptr_t dStep, intptr_t sStep) {
     for (intptr_t i = 0; i < rows; ++i) {
         const intptr_t dAhead = i + 1 < rows ? dStep : 0, sAhead = i + 1 < rows ? sStep : 0;
         uint8_t* d = firstD + i * dStep;
@@ -194,8 +194,8 @@ VOK_AVX2 inline void copyBlockAvx2(uint8_t* d, const uint8_t* s) {
     store256(d + 64, _mm256_blendv_epi8(c, dc, blackC));
 }
 
-VOK_AVX2 void copyRowsAvx2(uint8_t* firstD, const uint8_t* firstS, int64_t width,
-                           intptr_t rows, intptr_t dStep, intptr_t sStep) {
+VOK_AVX2 void copyRowsAvx2(uint8_t* firstD, const uint8_t* firstS, int64_t width, intptr_t rows,
+                           intptr_t dStep, intptr_t sStep) {
     for (intptr_t i = 0; i < rows; ++i) {
         const intptr_t dAhead = i + 1 < rows ? dStep : 0, sAhead = i + 1 < rows ? sStep : 0;
         uint8_t* d = firstD + i * dStep;
@@ -219,8 +219,8 @@ VOK_AVX2 void copyRowsAvx2(uint8_t* firstD, const uint8_t* firstS, int64_t width
 // A row kernel copies rows of n pixels from s to d, the next row dStep and sStep bytes on.
 // All the rows of a stamp go in one call: for a small sprite the call and the kernel's
 // set-up, paid once a row, cost as much as its pixels.
-using RowKernel = void (*)(uint8_t* d, const uint8_t* s, int64_t n, intptr_t rows,
-                           intptr_t dStep, intptr_t sStep);
+using RowKernel = void (*)(uint8_t* d, const uint8_t* s, int64_t n, intptr_t rows, intptr_t dStep,
+                           intptr_t sStep);
 
 void copyRowsScalar(uint8_t* d, const uint8_t* s, int64_t n, intptr_t rows, intptr_t dStep,
                     intptr_t sStep) {

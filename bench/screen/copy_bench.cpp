@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,6 +20,7 @@ void setRate(benchmark::State& state, BlockSize size) {
     state.counters["Mpx/s"] =
         benchmark::Counter(double(size.width) * size.height * double(state.iterations()) / 1e6,
                            benchmark::Counter::kIsRate);
+    state.counters["px"] = double(size.width) * size.height;
 }
 
 void vokCopy(benchmark::State& state, BlockSize size, int black, vok::CopyKernel kernel) {
@@ -88,17 +90,31 @@ class TableReporter : public benchmark::ConsoleReporter {
         for (const Run& run : runs) {
             auto it = run.counters.find("Mpx/s");
             if (it == run.counters.end()) continue;
-            // With repetitions, the median stands for the case.
+            // With repetitions the fastest stands for the case: on a shared machine the
+            // others measure the neighbours too.
             if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
                 rates[run.run_name.str()] = it->second;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                rates[run.run_name.str()] = it->second;
+            auto px = run.counters.find("px");
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" &&
+                px != run.counters.end() && run.GetAdjustedRealTime() > 0) {
+                rates[run.run_name.str()] = px->second / run.GetAdjustedRealTime() * 1e3;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> rates;
 };
+
+double minOf(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+// Registers a case with the fastest of its repetitions as an aggregate.
+template <typename... Args> void add(const std::string& name, Args&&... args) {
+    benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)
+        ->ComputeStatistics("min", minOf)
+        ->Unit(benchmark::kNanosecond);
+}
 
 std::string caseName(const char* what, BlockSize size, int black) {
     return std::string(what) + "/" + std::to_string(size.width) + "x" +
@@ -110,36 +126,26 @@ std::string caseName(const char* what, BlockSize size, int black) {
 int main(int argc, char** argv) {
     for (BlockSize size : vok::bench::kSizes) {
         for (int black : vok::bench::kBlackPercents) {
-            benchmark::RegisterBenchmark(caseName("vok", size, black).c_str(), vokCopy, size, black,
-                                         vok::CopyKernel::Automatic);
-            benchmark::RegisterBenchmark(caseName("vok_sse2", size, black).c_str(), vokCopy, size,
-                                         black, vok::CopyKernel::Sse2);
-            benchmark::RegisterBenchmark(caseName("vok_sse41", size, black).c_str(), vokCopy, size,
-                                         black, vok::CopyKernel::Sse41);
-            benchmark::RegisterBenchmark(caseName("vok_scalar", size, black).c_str(), vokCopy, size,
-                                         black, vok::CopyKernel::Scalar);
-            benchmark::RegisterBenchmark(caseName("memcpy", size, black).c_str(), memcpyRows, size,
-                                         black);
-            benchmark::RegisterBenchmark(caseName("sdl2", size, black).c_str(), sdlBlit, size,
-                                         black, 256, SDL_BLENDMODE_NONE);
+            add(caseName("vok", size, black), vokCopy, size, black, vok::CopyKernel::Automatic);
+            add(caseName("vok_sse2", size, black), vokCopy, size, black, vok::CopyKernel::Sse2);
+            add(caseName("vok_sse41", size, black), vokCopy, size, black, vok::CopyKernel::Sse41);
+            add(caseName("vok_scalar", size, black), vokCopy, size, black, vok::CopyKernel::Scalar);
+            add(caseName("memcpy", size, black), memcpyRows, size, black);
+            add(caseName("sdl2", size, black), sdlBlit, size, black, 256, SDL_BLENDMODE_NONE);
         }
     }
     for (BlockSize size : vok::bench::kSizes) {
         for (const vok::bench::BlendCase& c : vok::bench::kBlendCases) {
-            benchmark::RegisterBenchmark(caseName(c.name, size, vok::bench::kBlendBlackPercent).c_str(),
-                                         vokBlend, size, c.mode, vok::CopyKernel::Automatic);
-            benchmark::RegisterBenchmark(
-                caseName((std::string(c.name) + "_sse2").c_str(), size,
-                         vok::bench::kBlendBlackPercent)
-                    .c_str(),
+            add(caseName(c.name, size, vok::bench::kBlendBlackPercent), vokBlend, size, c.mode,
+                vok::CopyKernel::Automatic);
+            add(caseName((std::string(c.name) + "_sse2").c_str(), size,
+                         vok::bench::kBlendBlackPercent),
                 vokBlend, size, c.mode, vok::CopyKernel::Sse2);
         }
-        benchmark::RegisterBenchmark(caseName("sdl2_blend50", size, vok::bench::kBlendBlackPercent).c_str(),
-                                     sdlBlit, size, vok::bench::kBlendBlackPercent, 128,
-                                     SDL_BLENDMODE_BLEND);
-        benchmark::RegisterBenchmark(caseName("sdl2_add", size, vok::bench::kBlendBlackPercent).c_str(),
-                                     sdlBlit, size, vok::bench::kBlendBlackPercent, 255,
-                                     SDL_BLENDMODE_ADD);
+        add(caseName("sdl2_blend50", size, vok::bench::kBlendBlackPercent), sdlBlit, size,
+            vok::bench::kBlendBlackPercent, 128, SDL_BLENDMODE_BLEND);
+        add(caseName("sdl2_add", size, vok::bench::kBlendBlackPercent), sdlBlit, size,
+            vok::bench::kBlendBlackPercent, 255, SDL_BLENDMODE_ADD);
     }
     benchmark::Initialize(&argc, argv);
     TableReporter reporter;
@@ -163,9 +169,9 @@ int main(int argc, char** argv) {
     std::printf("(Mpx/s; vok picks AVX2 where the processor has it)\n");
 
     // The blending copy, half the block transparent.
-    std::printf("\n%-10s %8s %8s %8s %8s %8s %8s %8s %9s %9s %9s %9s %9s %9s\n", "block",
-                "blend50", "mirrored", "sdl2", "add", "mirrored", "sdl2", "memcpy", "b/sdl2",
-                "b/memcpy", "a/sdl2", "a/memcpy", "bm/b", "am/a");
+    std::printf("\n%-10s %8s %8s %8s %8s %8s %8s %8s %9s %9s %9s %9s %9s %9s\n", "block", "blend50",
+                "mirrored", "sdl2", "add", "mirrored", "sdl2", "memcpy", "b/sdl2", "b/memcpy",
+                "a/sdl2", "a/memcpy", "bm/b", "am/a");
     for (BlockSize size : vok::bench::kSizes) {
         auto rate = [&](const char* what) {
             auto it = reporter.rates.find(caseName(what, size, vok::bench::kBlendBlackPercent));

@@ -53,9 +53,8 @@ int main() {
         vok::bench::Stage stage(size, vok::bench::kBlendBlackPercent);
         const double mem = megapixelsPerSecond(size, [&] { stage.memcpyRows(); });
         for (const vok::bench::BlendCase& c : vok::bench::kBlendCases) {
-            const double rate = megapixelsPerSecond(size, [&] {
-                sink = sink + stage.stampBlend(c.mode, vok::CopyKernel::Automatic);
-            });
+            const double rate = megapixelsPerSecond(
+                size, [&] { sink = sink + stage.stampBlend(c.mode, vok::CopyKernel::Automatic); });
             std::printf("%4dx%-5d %-17s %10.0f %10.0f %10.2f\n", size.width, size.height, c.name,
                         rate, mem, rate / mem);
         }

@@ -109,8 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The blending copy over the same set-up, with a mode (now and then a bad one) and a
     // key; its source pixels are drawn near the key.
-    const int32_t mode = in.ConsumeIntegralInRange(0, 31) == 0 ? in.ConsumeIntegral<int32_t>()
-                                                               : in.ConsumeIntegralInRange(0, 0xFFF);
+    const int32_t mode = in.ConsumeIntegralInRange(0, 31) == 0
+                             ? in.ConsumeIntegral<int32_t>()
+                             : in.ConsumeIntegralInRange(0, 0xFFF);
     const int32_t keys[] = {0, 0xFF00FF, -1, int32_t(in.ConsumeIntegralInRange(0, 0xFFFFFF))};
     const int32_t key = keys[in.ConsumeIntegralInRange(0, 3)];
     s.fill.nearKey = key < 0 ? 0 : key;

@@ -115,8 +115,8 @@ TEST(BlendCopy, MirrorsAndClippingOnEverySideAndCorner) {
         // Larger than either screen, both ways round.
         cases.push_back({"block larger than both screens", l, -10, -4, 70, 20, -6, -5,
                          kSubtract | 200 | mirror});
-        cases.push_back({"block larger, reaching in", l, -30, -9, 100, 30, -3, -2,
-                         kBlend | 255 | mirror});
+        cases.push_back(
+            {"block larger, reaching in", l, -30, -9, 100, 30, -3, -2, kBlend | 255 | mirror});
         cases.push_back({"wholly off to the right", l, 0, 0, 10, 5, 37, 0, kBlend | 255 | mirror});
         cases.push_back({"wholly below", l, 0, 0, 10, 5, 0, 8, kBlend | 255 | mirror});
         cases.push_back({"source wholly off", l, 40, 0, 10, 5, 0, 0, kBlend | 255 | mirror});
@@ -158,8 +158,15 @@ TEST(BlendCopy, OneScreenOverlappingItselfInEveryDirection) {
                                  std::to_string(mirror >> 10),
                              aliased(60, 5, shift), 3, 0, 50, 5, 4, 0, kAdd | 90 | mirror});
         }
-        cases.push_back({"same buffer, another width", {40, 6, 48, 5, Arrangement::Aliased, 0}, 1,
-                         0, 35, 6, 3, 0, kBlend | 200 | mirror});
+        cases.push_back({"same buffer, another width",
+                         {40, 6, 48, 5, Arrangement::Aliased, 0},
+                         1,
+                         0,
+                         35,
+                         6,
+                         3,
+                         0,
+                         kBlend | 200 | mirror});
         cases.push_back({"same screen, large overlap (heap scratch)", sameScreen(2100, 4), 0, 0,
                          2090, 4, 3, 0, kBlend | 100 | mirror});
         cases.push_back({"same screen, large mirror pair", sameScreen(2100, 4), 5, 0, 2090, 4, 0, 1,
@@ -182,8 +189,16 @@ TEST(BlendCopy, EveryWidthFromOneToSeventy) {
     // row shows at the guards.
     for (int32_t width : {16, 31, 32, 33, 48, 64, 65}) {
         for (int32_t mirror : {0, kMirrorX}) {
-            cases.push_back({"whole screen " + std::to_string(width), {width, 2, width, 2}, 0, 0,
-                             width, 2, 0, 0, kBlend | 200 | mirror, -1});
+            cases.push_back({"whole screen " + std::to_string(width),
+                             {width, 2, width, 2},
+                             0,
+                             0,
+                             width,
+                             2,
+                             0,
+                             0,
+                             kBlend | 200 | mirror,
+                             -1});
         }
     }
     runAll(cases);
@@ -236,12 +251,16 @@ TEST(BlendCopy, BadRequestsFailFirstAndDrawNothing) {
         EXPECT_EQ(copyBlend(CopySource{0, 0, 0, 0, &screen}, 0, nullptr, 0, 0, 255, kernel), kFail);
         EXPECT_EQ(copyBlend(CopySource{0, 0, -1, 0, &screen}, 0, &screen, 0, 0, 0x300, kernel),
                   kFail);
-        EXPECT_EQ(copyBlend(CopySource{0, 0, 2, 2, &noBuffer}, 0, &screen, 0, 0, 255, kernel), kFail);
-        EXPECT_EQ(copyBlend(CopySource{0, 0, 2, 2, &screen}, 0, &noBuffer, 0, 0, 255, kernel), kFail);
+        EXPECT_EQ(copyBlend(CopySource{0, 0, 2, 2, &noBuffer}, 0, &screen, 0, 0, 255, kernel),
+                  kFail);
+        EXPECT_EQ(copyBlend(CopySource{0, 0, 2, 2, &screen}, 0, &noBuffer, 0, 0, 255, kernel),
+                  kFail);
         // Then an empty block does nothing and succeeds.
         for (int32_t w : {0, -1, INT_MIN}) {
-            EXPECT_EQ(copyBlend(CopySource{0, 0, w, 2, &screen}, -1, &screen, 1, 0, 255, kernel), kOk);
-            EXPECT_EQ(copyBlend(CopySource{0, 0, 2, w, &screen}, -1, &screen, 0, 1, 255, kernel), kOk);
+            EXPECT_EQ(copyBlend(CopySource{0, 0, w, 2, &screen}, -1, &screen, 1, 0, 255, kernel),
+                      kOk);
+            EXPECT_EQ(copyBlend(CopySource{0, 0, 2, w, &screen}, -1, &screen, 0, 1, 255, kernel),
+                      kOk);
         }
         EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + sizeof bytes), before);
     }

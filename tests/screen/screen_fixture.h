@@ -2,9 +2,9 @@
 // Screens for the copy tests: buffers with poisoned guard bands on both sides (seen by
 // AddressSanitizer; checked by pattern otherwise), a seeded filler, and the copy written
 // out step by step as the plain reference.
-#include <cstdint>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -255,8 +255,10 @@ inline int32_t referenceBlend(const CopySource& cs, int32_t key, HostScreen* des
         for (int64_t x = 0; x < dest->width; ++x) {
             const int64_t c = x - dx, r = y - dy;
             if (c < 0 || c >= cs.copyWidth || r < 0 || r >= cs.copyHeight) continue;
-            const int64_t sx = mirrorX ? int64_t(cs.sourceX) + cs.copyWidth - 1 - c : cs.sourceX + c;
-            const int64_t sy = mirrorY ? int64_t(cs.sourceY) + cs.copyHeight - 1 - r : cs.sourceY + r;
+            const int64_t sx =
+                mirrorX ? int64_t(cs.sourceX) + cs.copyWidth - 1 - c : cs.sourceX + c;
+            const int64_t sy =
+                mirrorY ? int64_t(cs.sourceY) + cs.copyHeight - 1 - r : cs.sourceY + r;
             if (sx < 0 || sx >= src->width || sy < 0 || sy >= src->height) continue;
             const uint8_t* s = snapshot.data() + ((src->height - 1 - sy) * src->width + sx) * 3;
             uint8_t* d = dest->pixels + ((dest->height - 1 - y) * dest->width + x) * 3;

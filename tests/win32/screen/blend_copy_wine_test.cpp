@@ -29,9 +29,11 @@ void randomBlocksMatchTheReference(const char* dllName, uint32_t seed) {
                    dst = makeScreen(dw, dh, dstBytes.data());
         HostScreen* target = sameScreen ? &src : &dst;
         GuardedBytes& targetBytes = sameScreen ? srcBytes : dstBytes;
-        std::vector<uint8_t> expectedBytes = targetBytes.contents(), sourceCopy = srcBytes.contents();
+        std::vector<uint8_t> expectedBytes = targetBytes.contents(),
+                             sourceCopy = srcBytes.contents();
         HostScreen ref = makeScreen(target->width, target->height, expectedBytes.data());
-        HostScreen refSource = makeScreen(sw, sh, sameScreen ? expectedBytes.data() : sourceCopy.data());
+        HostScreen refSource =
+            makeScreen(sw, sh, sameScreen ? expectedBytes.data() : sourceCopy.data());
         const CopySource cs{pick(-6, sw + 3), pick(-3, sh + 2), pick(-1, 120), pick(-1, 11),
                             &refSource};
         const int dx = pick(-6, target->width + 3), dy = pick(-3, target->height + 2);
@@ -62,7 +64,8 @@ TEST(BlendCopyThroughExport, KeysAreEachLibrarysOwnAndBadValuesChangeNothing) {
     ScreenDll pix("vok_pix.dll"), duo("vok_duo.dll");
     ASSERT_TRUE(pix.loaded());
     ASSERT_TRUE(duo.loaded());
-    uint8_t sheet[4 * 3] = {255, 0, 255, 10, 20, 30, 255, 0, 255, 0, 0, 0}; // magenta, colour, magenta, black
+    uint8_t sheet[4 * 3] = {255, 0, 255, 10, 20, 30,
+                            255, 0, 255, 0,  0,  0}; // magenta, colour, magenta, black
     HostScreen src = makeScreen(4, 1, sheet);
     uint8_t out1[4 * 3], out2[4 * 3];
     HostScreen dest1 = makeScreen(4, 1, out1), dest2 = makeScreen(4, 1, out2);
