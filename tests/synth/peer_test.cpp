@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "tests/synth/song_files.h"
 #include "tests/synth/synth_test_util.h"
 
 namespace vok::test {
@@ -31,15 +32,6 @@ struct SongNote {
     std::vector<uint32_t> before; // messages sent with the note on, before it
     int cents = 0;                // where the pitch wheel puts the note
 };
-
-struct Timed {
-    uint32_t ms;
-    uint32_t message;
-};
-
-uint32_t frameOf(uint32_t ms) {
-    return uint32_t(uint64_t(ms) * synth::kSampleRate / 1000);
-}
 
 // Plays the notes one after another through the core, each once the last is silent;
 // gives the 16-bit render, the timed messages and the note list for the script.
@@ -98,56 +90,6 @@ Song play(synth::Synth& s, const std::vector<SongNote>& notes) {
     return song;
 }
 
-void putVarLen(Bytes& out, uint32_t v) {
-    uint8_t buf[5];
-    int n = 0;
-    do {
-        buf[n++] = uint8_t(v & 0x7F);
-        v >>= 7;
-    } while (v);
-    while (n > 1)
-        out.push_back(uint8_t(buf[--n] | 0x80));
-    out.push_back(buf[0]);
-}
-
-// Format 0, 1000 ticks a quarter at 1,000,000 microseconds a quarter: one tick a ms.
-Bytes midiFile(const std::vector<Timed>& events) {
-    Bytes track = {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};
-    uint32_t last = 0;
-    for (const Timed& e : events) {
-        putVarLen(track, e.ms - last);
-        last = e.ms;
-        const uint8_t status = uint8_t(e.message);
-        track.push_back(status);
-        track.push_back(uint8_t(e.message >> 8));
-        if ((status & 0xF0) != 0xC0 && (status & 0xF0) != 0xD0) track.push_back(uint8_t(e.message >> 16));
-    }
-    putVarLen(track, 500);
-    track.insert(track.end(), {0xFF, 0x2F, 0x00});
-    Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8, 'M', 'T', 'r', 'k'};
-    for (int i = 3; i >= 0; --i)
-        out.push_back(uint8_t(track.size() >> (8 * i)));
-    out.insert(out.end(), track.begin(), track.end());
-    return out;
-}
-
-void writeWav(const std::string& path, const std::vector<int16_t>& pcm) {
-    Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
-    put32(b, 16);
-    put16(b, 1);
-    put16(b, 2);
-    put32(b, synth::kSampleRate);
-    put32(b, synth::kSampleRate * 4);
-    put16(b, 4);
-    put16(b, 16);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    put32(b, uint32_t(pcm.size() * 2));
-    for (int16_t v : pcm)
-        put16(b, uint16_t(v));
-    set32(b, 4, uint32_t(b.size() - 8));
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
-}
-
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
@@ -164,10 +106,8 @@ void compare(const char* name, const std::vector<SongNote>& notes) {
     const Song song = play(s, notes);
     const std::string dir = ::testing::TempDir() + "vok_peer_" + name;
     ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
-    writeWav(dir + "/vok.wav", song.pcm);
-    const Bytes mid = midiFile(song.events);
-    std::ofstream(dir + "/song.mid", std::ios::binary)
-        .write(reinterpret_cast<const char*>(mid.data()), long(mid.size()));
+    ASSERT_TRUE(writeBytes(dir + "/vok.wav", wavFile(song.pcm)));
+    ASSERT_TRUE(writeBytes(dir + "/song.mid", midiFile(song.events)));
     writeFile(dir + "/notes.json", song.notesJson);
     const std::string peer = std::string(kPeer) + " -ni -q -R 0 -C 0 -r 44100 -T wav -O s16 -F " +
                              dir + "/peer.wav " + kFont + " " + dir + "/song.mid >/dev/null 2>&1";
