@@ -13,7 +13,29 @@ constexpr float kMaxFcHz = 0.45f * kSampleRate;
 constexpr float kMinFcHz = 20;
 constexpr float kPi = 3.14159265f;
 constexpr float kSampleScale = 1.0f / 32768.0f;
-constexpr double kMaxInc = 64; // sample frames per output frame; far above any real pitch
+constexpr float kMaxInc = 64; // sample frames per output frame; far above any real pitch
+constexpr double kFixedOne = 4294967296.0; // 1.0 in the 32.32 sample position
+constexpr int kFractionBits = 8;           // of the position, to pick the cubic's weights
+constexpr int kFractionSteps = 1 << kFractionBits;
+
+// The four-point cubic's (Catmull-Rom) weights for each step of the fraction: four
+// multiplies per frame instead of the polynomial.
+struct CubicTable {
+    float w[kFractionSteps][4];
+    CubicTable() {
+        for (int i = 0; i < kFractionSteps; ++i) {
+            const float t = float(i) / kFractionSteps, t2 = t * t, t3 = t2 * t;
+            w[i][0] = -0.5f * t3 + t2 - 0.5f * t;
+            w[i][1] = 1.5f * t3 - 2.5f * t2 + 1;
+            w[i][2] = -1.5f * t3 + 2 * t2 + 0.5f * t;
+            w[i][3] = 0.5f * t3 - 0.5f * t2;
+        }
+    }
+};
+const CubicTable& cubicTable() {
+    static const CubicTable table;
+    return table;
+}
 
 void setFilter(Voice& v, float fc) {
     if (fc >= kOpenFc && v.filterQ <= 1.0f) {
@@ -30,7 +52,7 @@ void setFilter(Voice& v, float fc) {
     v.b0 = v.b2 = v.b1 * 0.5f;
     v.a1 = -2 * cosw * a0;
     v.a2 = (1 - alpha) * a0;
-    if (!v.filterOn) v.z1 = v.z2 = 0;
+    if (!v.filterOn) v.x1 = v.x2 = v.y1 = v.y2 = 0;
     v.filterOn = true;
 }
 
@@ -46,8 +68,8 @@ void control(Voice& v) {
     const float ml = v.modLfo.value(), vl = v.vibLfo.value(), me = v.modEnv.value;
     const float cents = v.keyCents + c.pitchCents + ml * v.modLfoToPitch +
                         vl * (v.vibLfoToPitch + c.vibDepthCents) + me * v.modEnvToPitch;
-    const double inc = double(v.ratio) * std::exp2(double(cents) / 1200.0);
-    v.inc = inc < kMaxInc ? inc : kMaxInc;
+    const float inc = v.ratio * std::exp2(cents / 1200.0f);
+    v.inc = uint64_t(double(inc < kMaxInc ? inc : kMaxInc) * kFixedOne);
     setFilter(v, v.baseFc + ml * v.modLfoToFc + me * v.modEnvToFc);
 
     float atten = v.attenCb + c.attenCb - ml * v.modLfoToVol;
@@ -57,6 +79,8 @@ void control(Voice& v) {
     const float angle = (pan + 500) * (kPi / 2000);
     const float amp = cbToAmp(atten) * kSampleScale;
     const float l = amp * std::cos(angle), r = amp * std::sin(angle);
+    const float loudest = (l > r ? l : r) * 32768.0f;
+    v.releaseFloor = loudest * kSilentAmp > kNoiseFloor ? kSilentAmp : kNoiseFloor / loudest;
     if (!v.gainsSet) {
         v.gainL = l;
         v.gainR = r;
@@ -86,7 +110,7 @@ struct EnvState {
     VolStage stage;
     uint32_t left;
     float amp;
-    const float attackStep, decayMul, sustainAmp, releaseMul, quickStep;
+    const float attackStep, decayMul, sustainAmp, releaseMul, quickStep, releaseFloor;
     const uint32_t attackFrames, holdFrames;
 
     // False while the sample must wait (delay); sets `ended` at the voice's end.
@@ -121,7 +145,7 @@ struct EnvState {
             break;
         case VolStage::Release:
             amp *= releaseMul;
-            ended = amp < kSilentAmp;
+            ended = amp < releaseFloor;
             break;
         case VolStage::Quick:
             amp -= quickStep;
@@ -136,18 +160,21 @@ struct EnvState {
 template <bool Filtered>
 uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
     const int16_t* s = v.samples;
-    double pos = v.pos;
-    const double inc = v.inc;
+    const CubicTable& cubic = cubicTable();
+    uint64_t pos = v.pos;
+    const uint64_t inc = v.inc;
     const bool looping = v.looping;
     const uint32_t limit = looping ? v.loopEnd : v.end;
-    const double limitPos = double(limit);
-    const double loopLen = double(v.loopEnd - v.loopStart);
+    const uint64_t limitPos = uint64_t(limit) << 32;
+    const uint64_t loopStartPos = uint64_t(v.loopStart) << 32;
+    const uint64_t loopLen = uint64_t(v.loopEnd - v.loopStart) << 32;
     float gl = v.gainL, gr = v.gainR;
     const float dl = v.dGainL, dr = v.dGainR;
     const float b0 = v.b0, b1 = v.b1, b2 = v.b2, a1 = v.a1, a2 = v.a2;
-    float z1 = v.z1, z2 = v.z2;
-    EnvState env{v.stage,      v.left,       v.amp,          v.attackStep, v.decayMul,
-                 v.sustainAmp, v.releaseMul, v.quickStep,    v.attackFrames, v.holdFrames};
+    float x1 = v.x1, x2 = v.x2, y1 = v.y1, y2 = v.y2;
+    EnvState env{v.stage,      v.left,       v.amp,       v.attackStep,   v.decayMul,
+                 v.sustainAmp, v.releaseMul, v.quickStep, v.releaseFloor, v.attackFrames,
+                 v.holdFrames};
     bool ended = false;
     uint32_t i = 0;
     while (i < n) {
@@ -158,8 +185,8 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
             ++i;
             continue;
         }
-        const auto idx = uint32_t(pos);
-        const float f = float(pos - double(idx));
+        const auto idx = uint32_t(pos >> 32);
+        const float* w = cubic.w[uint32_t(pos >> (32 - kFractionBits)) & (kFractionSteps - 1)];
         float s0, s1, s2, s3;
         s0 = s[idx - 1];
         if (idx + 2 < limit) {
@@ -171,14 +198,15 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
             s2 = fetchNear(v, idx + 1);
             s3 = fetchNear(v, idx + 2);
         }
-        // Four-point cubic (Catmull-Rom).
-        float x = s1 + 0.5f * f *
-                           (s2 - s0 +
-                            f * (2 * s0 - 5 * s1 + 4 * s2 - s3 + f * (3 * (s1 - s2) + s3 - s0)));
+        float x = w[0] * s0 + w[1] * s1 + w[2] * s2 + w[3] * s3;
         if constexpr (Filtered) {
-            const float y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
+            // Only the last step waits for the previous output.
+            const float t = b0 * x + b1 * x1 + b2 * x2 - a2 * y2;
+            const float y = t - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
             x = y;
         }
         x *= env.amp;
@@ -192,8 +220,7 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
         if (pos >= limitPos) {
             if (looping) {
                 pos -= loopLen;
-                if (pos >= limitPos)
-                    pos = double(v.loopStart) + std::fmod(pos - double(v.loopStart), loopLen);
+                if (pos >= limitPos) pos = loopStartPos + (pos - loopStartPos) % loopLen;
             } else {
                 ended = true;
             }
@@ -206,8 +233,10 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
     v.gainR = gr;
     v.stage = env.stage;
     v.left = env.left;
-    v.z1 = z1;
-    v.z2 = z2;
+    v.x1 = x1;
+    v.x2 = x2;
+    v.y1 = y1;
+    v.y2 = y2;
     if (ended) v.font = nullptr;
     return i;
 }

@@ -115,7 +115,7 @@ void voiceStart(Voice& v, const NoteOn& n) {
     v.sustained = false;
     v.loopMode = uint8_t(g[kSampleModes] & 3);
     v.looping = v.loopMode == 1 || v.loopMode == 3;
-    v.pos = r.start;
+    v.pos = uint64_t(r.start) << 32;
     v.end = r.end;
     v.loopStart = r.loopStart;
     v.loopEnd = r.loopEnd;
@@ -156,11 +156,12 @@ void voiceStart(Voice& v, const NoteOn& n) {
     v.sustainAmp = float(sustainCb) >= kFullDecayDb * 10 ? 0 : cbToAmp(float(sustainCb));
     v.releaseMul = fallPerFrame(timecentsToFrames(e[kEnvRelease], false));
     v.amp = 0;
+    v.releaseFloor = kSilentAmp;
     v.stage = delayFrames ? VolStage::Delay : VolStage::Attack;
     v.left = delayFrames ? delayFrames : v.attackFrames;
 
     v.filterOn = false;
-    v.z1 = v.z2 = 0;
+    v.x1 = v.x2 = v.y1 = v.y2 = 0;
     v.gainsSet = false;
     v.gainL = v.gainR = v.dGainL = v.dGainR = 0;
     v.ctlLeft = 0;
