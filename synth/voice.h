@@ -92,6 +92,9 @@ struct Voice {
 
     // Channel gains, ramped over one control period to their targets.
     float gainL, gainR, dGainL, dGainR;
+    // What the last control update worked from: most voices hold still, and the update
+    // then skips the exponentials and the filter's design.
+    float lastCents, lastFc, lastAtten, lastPan, targetL, targetR;
     uint32_t ctlLeft;  // frames to the next control update; 0 forces one
     uint32_t sinceCtl; // frames since the last
     bool gainsSet;

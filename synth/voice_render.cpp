@@ -68,19 +68,33 @@ void control(Voice& v) {
     const float ml = v.modLfo.value(), vl = v.vibLfo.value(), me = v.modEnv.value;
     const float cents = v.keyCents + c.pitchCents + ml * v.modLfoToPitch +
                         vl * (v.vibLfoToPitch + c.vibDepthCents) + me * v.modEnvToPitch;
-    const float inc = v.ratio * std::exp2(cents / 1200.0f);
-    v.inc = uint64_t(double(inc < kMaxInc ? inc : kMaxInc) * kFixedOne);
-    setFilter(v, v.baseFc + ml * v.modLfoToFc + me * v.modEnvToFc);
+    if (cents != v.lastCents) {
+        v.lastCents = cents;
+        const float inc = v.ratio * std::exp2(cents / 1200.0f);
+        v.inc = uint64_t(double(inc < kMaxInc ? inc : kMaxInc) * kFixedOne);
+    }
+    const float fc = v.baseFc + ml * v.modLfoToFc + me * v.modEnvToFc;
+    if (fc != v.lastFc) {
+        v.lastFc = fc;
+        setFilter(v, fc);
+    }
 
     float atten = v.attenCb + c.attenCb - ml * v.modLfoToVol;
     atten = atten < 0 ? 0 : atten > kMaxAttenCb ? kMaxAttenCb : atten;
     float pan = v.pan + c.pan;
     pan = pan < -500 ? -500 : pan > 500 ? 500 : pan;
-    const float angle = (pan + 500) * (kPi / 2000);
-    const float amp = cbToAmp(atten) * kSampleScale;
-    const float l = amp * std::cos(angle), r = amp * std::sin(angle);
-    const float loudest = (l > r ? l : r) * 32768.0f;
-    v.releaseFloor = loudest * kSilentAmp > kNoiseFloor ? kSilentAmp : kNoiseFloor / loudest;
+    if (atten != v.lastAtten || pan != v.lastPan) {
+        v.lastAtten = atten;
+        v.lastPan = pan;
+        const float angle = (pan + 500) * (kPi / 2000);
+        const float amp = cbToAmp(atten) * kSampleScale;
+        v.targetL = amp * std::cos(angle);
+        v.targetR = amp * std::sin(angle);
+        const float loudest = (v.targetL > v.targetR ? v.targetL : v.targetR) * 32768.0f;
+        v.releaseFloor =
+            loudest * kSilentAmp > kNoiseFloor ? kSilentAmp : kNoiseFloor / loudest;
+    }
+    const float l = v.targetL, r = v.targetR;
     if (!v.gainsSet) {
         v.gainL = l;
         v.gainR = r;
@@ -103,120 +117,166 @@ inline float fetchNear(const Voice& v, uint32_t i) {
     return i >= v.end ? 0.0f : float(v.samples[i]);
 }
 
-// The volume envelope of one frame; true when the voice has ended with it. Everything
-// the loop reads is copied into locals first: the mix is float memory too, and the
-// compiler would read the voice's fields again after every store.
-struct EnvState {
-    VolStage stage;
-    uint32_t left;
-    float amp;
-    const float attackStep, decayMul, sustainAmp, releaseMul, quickStep, releaseFloor;
-    const uint32_t attackFrames, holdFrames;
+// Frames until a level multiplied by `mul` each frame falls to `target`; at least 1.
+uint32_t framesToFall(float amp, float target, float mul) {
+    if (amp <= target || mul >= 1) return 1;
+    const float k = std::ceil(std::log(target / amp) / std::log(mul));
+    return k < 1 ? 1 : k > 1e9f ? 1000000000u : uint32_t(k);
+}
 
-    // False while the sample must wait (delay); sets `ended` at the voice's end.
-    inline bool step(bool& ended) {
-        switch (stage) {
-        case VolStage::Delay:
-            if (--left == 0) {
-                stage = VolStage::Attack;
-                left = attackFrames;
+// The inner loop over `run` frames in which the envelope follows one rule (amp = amp *
+// mul + add) and, when `Safe`, every frame the interpolation reads lies before the loop end
+// or the end. Everything it reads is a local: the mix is float memory too, and the compiler
+// would read the voice's fields again after every store.
+template <bool Filtered, bool Safe>
+struct Run {
+    const int16_t* s;
+    const float (*w)[4];
+    const Voice& v;
+    float b0, b1, b2, a1, a2;
+
+    inline void operator()(float* mix, uint32_t run, uint64_t& pos, uint64_t inc, float& amp,
+                           float mul, float add, float& gl, float& gr, float dl, float dr,
+                           float& x1, float& x2, float& y1, float& y2) const {
+        for (uint32_t i = 0; i < run; ++i) {
+            const auto idx = uint32_t(pos >> 32);
+            const float* wt = w[uint32_t(pos >> (32 - kFractionBits)) & (kFractionSteps - 1)];
+            float x;
+            if constexpr (Safe) {
+                x = wt[0] * float(s[idx - 1]) + wt[1] * float(s[idx]) +
+                    wt[2] * float(s[idx + 1]) + wt[3] * float(s[idx + 2]);
+            } else {
+                x = wt[0] * float(s[idx - 1]) + wt[1] * fetchNear(v, idx) +
+                    wt[2] * fetchNear(v, idx + 1) + wt[3] * fetchNear(v, idx + 2);
             }
-            return false;
-        case VolStage::Attack:
-            amp += attackStep;
-            if (--left == 0) {
-                amp = 1;
-                stage = holdFrames ? VolStage::Hold : VolStage::Decay;
-                left = holdFrames;
+            if constexpr (Filtered) {
+                // Only the last step waits for the previous output.
+                const float t = b0 * x + b1 * x1 + b2 * x2 - a2 * y2;
+                const float y = t - a1 * y1;
+                x2 = x1;
+                x1 = x;
+                y2 = y1;
+                y1 = y;
+                x = y;
             }
-            break;
-        case VolStage::Hold:
-            if (--left == 0) stage = VolStage::Decay;
-            break;
-        case VolStage::Decay:
-            amp *= decayMul;
-            if (amp <= sustainAmp || amp < kSilentAmp) {
-                amp = sustainAmp;
-                stage = VolStage::Sustain;
-                ended = amp < kSilentAmp;
-            }
-            break;
-        case VolStage::Sustain:
-            break;
-        case VolStage::Release:
-            amp *= releaseMul;
-            ended = amp < releaseFloor;
-            break;
-        case VolStage::Quick:
-            amp -= quickStep;
-            ended = --left == 0;
-            break;
+            amp = amp * mul + add;
+            x *= amp;
+            mix[2 * i] += x * gl;
+            mix[2 * i + 1] += x * gr;
+            gl += dl;
+            gr += dr;
+            pos += inc;
         }
-        return true;
     }
 };
 
-// Renders up to n frames (no control update falls within them); the frames done.
+// Renders up to n frames (no control update falls within them) as runs of one envelope
+// rule; the frames done.
 template <bool Filtered>
 uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
-    const int16_t* s = v.samples;
-    const CubicTable& cubic = cubicTable();
+    const Run<Filtered, true> safeRun{v.samples, cubicTable().w, v, v.b0, v.b1, v.b2, v.a1, v.a2};
+    const Run<Filtered, false> edgeRun{v.samples, cubicTable().w, v, v.b0, v.b1, v.b2, v.a1, v.a2};
     uint64_t pos = v.pos;
     const uint64_t inc = v.inc;
     const bool looping = v.looping;
     const uint32_t limit = looping ? v.loopEnd : v.end;
     const uint64_t limitPos = uint64_t(limit) << 32;
+    // Below it, idx + 2 < limit: the interpolation needs no wrap.
+    const uint64_t safeEnd = uint64_t(limit - 2) << 32;
     const uint64_t loopStartPos = uint64_t(v.loopStart) << 32;
     const uint64_t loopLen = uint64_t(v.loopEnd - v.loopStart) << 32;
     float gl = v.gainL, gr = v.gainR;
     const float dl = v.dGainL, dr = v.dGainR;
-    const float b0 = v.b0, b1 = v.b1, b2 = v.b2, a1 = v.a1, a2 = v.a2;
     float x1 = v.x1, x2 = v.x2, y1 = v.y1, y2 = v.y2;
-    EnvState env{v.stage,      v.left,       v.amp,       v.attackStep,   v.decayMul,
-                 v.sustainAmp, v.releaseMul, v.quickStep, v.releaseFloor, v.attackFrames,
-                 v.holdFrames};
+    float amp = v.amp;
+    VolStage stage = v.stage;
+    uint32_t left = v.left;
     bool ended = false;
     uint32_t i = 0;
-    while (i < n) {
-        if (!env.step(ended)) {
+    while (i < n && !ended) {
+        uint32_t run = n - i;
+        float mul = 1, add = 0, target = 0;
+        switch (stage) {
+        case VolStage::Delay: {
             // Silent, and the sample waits.
-            gl += dl;
-            gr += dr;
-            ++i;
+            run = run < left ? run : left;
+            gl += dl * float(run);
+            gr += dr * float(run);
+            i += run;
+            left -= run;
+            if (left == 0) {
+                stage = VolStage::Attack;
+                left = v.attackFrames;
+            }
             continue;
         }
-        const auto idx = uint32_t(pos >> 32);
-        const float* w = cubic.w[uint32_t(pos >> (32 - kFractionBits)) & (kFractionSteps - 1)];
-        float s0, s1, s2, s3;
-        s0 = s[idx - 1];
-        if (idx + 2 < limit) {
-            s1 = s[idx];
-            s2 = s[idx + 1];
-            s3 = s[idx + 2];
+        case VolStage::Attack:
+        case VolStage::Hold:
+        case VolStage::Quick:
+            run = run < left ? run : left;
+            add = stage == VolStage::Attack ? v.attackStep
+                  : stage == VolStage::Quick ? -v.quickStep
+                                              : 0;
+            break;
+        case VolStage::Decay:
+            mul = v.decayMul;
+            target = v.sustainAmp > kSilentAmp ? v.sustainAmp : kSilentAmp;
+            break;
+        case VolStage::Sustain:
+            break;
+        case VolStage::Release:
+            mul = v.releaseMul;
+            target = v.releaseFloor;
+            break;
+        }
+        if (mul < 1) {
+            const uint32_t k = framesToFall(amp, target, mul);
+            run = run < k ? run : k;
+        }
+        // The frames before the interpolation reaches the loop end or the end.
+        uint32_t safe = 0;
+        if (limit >= 2 && pos < safeEnd) {
+            const uint64_t k = (safeEnd - 1 - pos) / inc + 1;
+            safe = k < run ? uint32_t(k) : run;
+        }
+        float* out = mix + 2 * i;
+        if (safe) {
+            run = safe;
+            safeRun(out, run, pos, inc, amp, mul, add, gl, gr, dl, dr, x1, x2, y1, y2);
         } else {
-            s1 = fetchNear(v, idx);
-            s2 = fetchNear(v, idx + 1);
-            s3 = fetchNear(v, idx + 2);
+            run = 1;
+            edgeRun(out, run, pos, inc, amp, mul, add, gl, gr, dl, dr, x1, x2, y1, y2);
         }
-        float x = w[0] * s0 + w[1] * s1 + w[2] * s2 + w[3] * s3;
-        if constexpr (Filtered) {
-            // Only the last step waits for the previous output.
-            const float t = b0 * x + b1 * x1 + b2 * x2 - a2 * y2;
-            const float y = t - a1 * y1;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            x = y;
-        }
-        x *= env.amp;
-        mix[2 * i] += x * gl;
-        mix[2 * i + 1] += x * gr;
-        gl += dl;
-        gr += dr;
-        ++i;
+        i += run;
 
-        pos += inc;
+        switch (stage) {
+        case VolStage::Attack:
+            if ((left -= run) == 0) {
+                amp = 1;
+                stage = v.holdFrames ? VolStage::Hold : VolStage::Decay;
+                left = v.holdFrames;
+            }
+            break;
+        case VolStage::Hold:
+            if ((left -= run) == 0) stage = VolStage::Decay;
+            break;
+        case VolStage::Quick:
+            ended = (left -= run) == 0;
+            break;
+        case VolStage::Decay:
+            if (amp <= target) {
+                amp = v.sustainAmp;
+                stage = VolStage::Sustain;
+                ended = amp < kSilentAmp;
+            }
+            break;
+        case VolStage::Release:
+            ended = amp < target;
+            break;
+        default:
+            break;
+        }
+
         if (pos >= limitPos) {
             if (looping) {
                 pos -= loopLen;
@@ -225,14 +285,13 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
                 ended = true;
             }
         }
-        if (ended) break;
     }
     v.pos = pos;
-    v.amp = env.amp;
+    v.amp = amp;
     v.gainL = gl;
     v.gainR = gr;
-    v.stage = env.stage;
-    v.left = env.left;
+    v.stage = stage;
+    v.left = left;
     v.x1 = x1;
     v.x2 = x2;
     v.y1 = y1;
