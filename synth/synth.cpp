@@ -77,6 +77,7 @@ struct Synth::Impl {
     float mix[kBlockFrames * 2];
 
     Impl() {
+        prepareVoices();
         std::memset(voices, 0, sizeof voices);
         for (Channel& c : channels)
             c.powerOn();

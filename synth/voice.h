@@ -116,6 +116,8 @@ void voiceStart(Voice& v, const NoteOn& n);
 void voiceRelease(Voice& v);
 // Silent within kQuickReleaseFrames, on a straight fade from where it stands.
 void voiceQuickRelease(Voice& v);
+// Builds the render loop's tables ahead of the first render.
+void prepareVoices();
 // Adds up to `frames` frames into the interleaved stereo `mix`; frees the voice at its end.
 void voiceRender(Voice& v, float* mix, uint32_t frames);
 

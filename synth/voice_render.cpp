@@ -72,6 +72,8 @@ void control(Voice& v) {
         v.lastCents = cents;
         const float inc = v.ratio * std::exp2(cents / 1200.0f);
         v.inc = uint64_t(double(inc < kMaxInc ? inc : kMaxInc) * kFixedOne);
+        // Far below any audible pitch the step rounds to nothing; the sample still moves.
+        if (v.inc == 0) v.inc = 1;
     }
     const float fc = v.baseFc + ml * v.modLfoToFc + me * v.modEnvToFc;
     if (fc != v.lastFc) {
@@ -301,6 +303,10 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
 }
 
 } // namespace
+
+void prepareVoices() {
+    cubicTable();
+}
 
 void voiceRender(Voice& v, float* mix, uint32_t frames) {
     while (frames && v.active()) {
