@@ -9,7 +9,7 @@
 
 namespace vok::synth {
 
-constexpr uint32_t kControlFrames = 32;
+constexpr uint32_t kControlFrames = 64;
 // The range an envelope's decay and release times span; below it a voice is silent
 // and ends.
 constexpr float kFullDecayDb = 96;

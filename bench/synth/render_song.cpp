@@ -1,11 +1,12 @@
 // Renders the dense 60 s song through the core into a WAV file and writes the same song
 // as a MIDI file for the peer (peer_speed.sh times both). Prints the render's time, its
-// peak level and the most voices that sounded at once; then the peak of a typical band
-// song at full volume, which sets the master gain's headroom.
+// peak level and the most voices that sounded at once. With --band, then the peak of a
+// typical band song at full volume, which sets the master gain's headroom.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "bench/synth/dense_song.h"
 #include "synth/sound_font.h"
@@ -52,8 +53,9 @@ void printPeak(const char* what, const Render& r) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: synth_render_song FONT.sf2 OUT.wav OUT.mid\n");
+    const bool band = argc == 5 && std::string(argv[4]) == "--band";
+    if (argc != 4 && !band) {
+        std::fprintf(stderr, "usage: synth_render_song FONT.sf2 OUT.wav OUT.mid [--band]\n");
         return 2;
     }
     constexpr uint32_t kSeconds = 60;
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("vok: %.3f s for %u s of sound (load, render, write)\n", secs, kSeconds);
     printPeak("dense song", r);
-    printPeak("band song at full volume", render(font, vok::bench::bandSong(30), 30));
+    if (band) printPeak("band song at full volume", render(font, vok::bench::bandSong(30), 30));
     vok::synth::freeSoundFont(font);
     return written ? 0 : 1;
 }
