@@ -238,8 +238,13 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
         // The frames before the interpolation reaches the loop end or the end.
         uint32_t safe = 0;
         if (limit >= 2 && pos < safeEnd) {
-            const uint64_t k = (safeEnd - 1 - pos) / inc + 1;
-            safe = k < run ? uint32_t(k) : run;
+            // Most runs lie wholly before it, and need no division (a call on 32-bit x86).
+            if (safeEnd - pos > uint64_t(run - 1) * inc) {
+                safe = run;
+            } else {
+                const uint64_t k = (safeEnd - 1 - pos) / inc + 1;
+                safe = k < run ? uint32_t(k) : run;
+            }
         }
         float* out = mix + 2 * i;
         if (safe) {
