@@ -1,4 +1,5 @@
 #include "dxmedia/music_engine.h"
+#include "host/command_lock.h"
 
 #include "dxmedia/wide_path.h"
 #include "host/result.h"
@@ -108,6 +109,7 @@ void closeEngine() {
 using vok::musicEngine;
 
 VOK_COMMAND vok_dminit(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     // A second init gives back the engine it replaces.
     vok::closeEngine();
     musicEngine.comInitialized = SUCCEEDED(CoInitialize(nullptr));
@@ -149,6 +151,7 @@ VOK_COMMAND vok_dminit(int32_t, int32_t, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dmplay(int32_t repeat, const char* fileName, int32_t masterVolume, int32_t) {
+    vok::CommandLock lock;
     if (!vok::isReady()) {
         return vok::kFail;
     }
@@ -156,6 +159,7 @@ VOK_COMMAND vok_dmplay(int32_t repeat, const char* fileName, int32_t masterVolum
 }
 
 VOK_COMMAND vok_dmchg(int32_t repeat, const char* fileName, int32_t masterVolume, int32_t) {
+    vok::CommandLock lock;
     if (!vok::isReady()) {
         return vok::kFail;
     }
@@ -165,6 +169,7 @@ VOK_COMMAND vok_dmchg(int32_t repeat, const char* fileName, int32_t masterVolume
 }
 
 VOK_COMMAND vok_dmstop(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (musicEngine.performance == nullptr) {
         return vok::kFail;
     }
@@ -173,6 +178,7 @@ VOK_COMMAND vok_dmstop(int32_t, int32_t, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dmclose(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (musicEngine.loader == nullptr || musicEngine.performance == nullptr ||
         musicEngine.segment == nullptr) {
         return vok::kFail;
@@ -182,6 +188,7 @@ VOK_COMMAND vok_dmclose(int32_t, int32_t, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dmstat(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (!vok::isReady()) {
         return vok::kFail;
     }

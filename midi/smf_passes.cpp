@@ -31,6 +31,12 @@ void SmfPlayer::restorePassStart() {
     rewind();
 }
 
+bool SmfPlayer::anyTrackActive() const {
+    for (int32_t i = 0; i < trackCount; ++i)
+        if (tracks[i].active) return true;
+    return false;
+}
+
 void SmfPlayer::beginPass() {
     keepPassStart();
     rewind();
@@ -84,7 +90,9 @@ bool SmfPlayer::markFirstPass(SeekMarks* marks, ChaseRecorder& log) {
     const uint32_t tempos = tempoEvents, statusless = statuslessEvents;
     SilentRun run = playSilently(1, log);
     const bool tempoSetAtStart = tempoEvents != tempos;
-    while (!run.ended && log.ticksPlayed < kMaxSongMs) {
+    // A stalled clock stands still for good: later marks would only repeat its state, and
+    // a seek past the last mark reaches the same state by the same skip.
+    while (!run.ended && !run.stalled && log.ticksPlayed < kMaxSongMs) {
         if (marks && marks->marks.size() < SeekMarks::kMost) {
             marks->marks.emplace_back();
             SeekMarks::Mark& m = marks->marks.back();
@@ -141,15 +149,14 @@ uint64_t SmfPlayer::ticksUntil(uint64_t due) const {
 
 SmfPlayer::SilentRun SmfPlayer::playSilently(uint32_t untilMs, ChaseRecorder& chase) {
     uint32_t ms = 0;
-    bool anyActive = false;
-    for (int32_t i = 0; i < trackCount; ++i)
-        anyActive = anyActive || tracks[i].active;
-    if (!anyActive) return {0, true};
+    bool stalled = false;
+    if (!anyTrackActive()) return {0, true, false};
     while (ms < untilMs) {
         const uint64_t now = tickBase + elapsedTicks();
         if (nextDue != 0 && now < nextDue) {
             // Ticks with nothing due only advance the clock: take them at once.
             uint64_t skip = ticksUntil(nextDue);
+            if (skip == kNever) stalled = true;
             if (skip > uint64_t(untilMs - ms)) skip = untilMs - ms;
             elapsedMs += skip;
             ms += uint32_t(skip);
@@ -161,11 +168,11 @@ SmfPlayer::SilentRun SmfPlayer::playSilently(uint32_t untilMs, ChaseRecorder& ch
         ++ms;
         if (nextDue == 0) {
             chase.ticksPlayed += ms;
-            return {ms, true};
+            return {ms, true, false};
         }
     }
     chase.ticksPlayed += ms;
-    return {ms, false};
+    return {ms, false, stalled};
 }
 
 void SmfPlayer::analyseSong() {
@@ -263,6 +270,7 @@ int SmfPlayer::seek(int32_t ms) {
     uint32_t target = ms < 0 ? 0 : uint32_t(ms);
     if (songLength >= 0 && target > uint32_t(songLength)) target = uint32_t(songLength);
 
+    takePostedFade();
     port.reset();
     restorePassStart();
     ChaseRecorder chase;
@@ -270,7 +278,8 @@ int SmfPlayer::seek(int32_t ms) {
     playSilently(target - from, chase);
     applyChase(chase, volumePercent.load());
     passMs.store(target, std::memory_order_relaxed);
-    songOver.store(nextDue == 0 && target > 0 ? 1 : 0, std::memory_order_relaxed);
+    songOver.store((nextDue == 0 && target > 0) || !anyTrackActive() ? 1 : 0,
+                   std::memory_order_relaxed);
     if (state == kPlaying) startTimer(1);
     return 1;
 }

@@ -1,4 +1,5 @@
 #include "screen/copy_block.h"
+#include "host/command_lock.h"
 #include "screen/screen_commands.h"
 
 namespace {
@@ -7,6 +8,7 @@ vok::CopySource copySource;
 } // namespace
 
 VOK_COMMAND vok_set24bxy(int32_t sourceX, int32_t sourceY, int32_t copyWidth, int32_t copyHeight) {
+    vok::CommandLock lock;
     copySource.sourceX = sourceX;
     copySource.sourceY = sourceY;
     copySource.copyWidth = copyWidth;
@@ -15,10 +17,12 @@ VOK_COMMAND vok_set24bxy(int32_t sourceX, int32_t sourceY, int32_t copyWidth, in
 }
 
 VOK_COMMAND vok_set24bbm(vok::HostScreen* source, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     copySource.sourceScreen = source;
     return vok::kOk;
 }
 
 VOK_COMMAND vok_copy24b(vok::HostScreen* dest, int32_t x, int32_t y, int32_t) {
+    vok::CommandLock lock;
     return vok::copyBlock(copySource, dest, x, y);
 }
