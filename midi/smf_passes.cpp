@@ -90,19 +90,31 @@ bool SmfPlayer::markFirstPass(SeekMarks* marks, ChaseRecorder& log) {
     const uint32_t tempos = tempoEvents, statusless = statuslessEvents;
     SilentRun run = playSilently(1, log);
     const bool tempoSetAtStart = tempoEvents != tempos;
-    // A stalled clock stands still for good: later marks would only repeat its state, and
-    // a seek past the last mark reaches the same state by the same skip.
+    // A mark after a stretch in which nothing played would repeat the one before it: a
+    // seek from that one reaches the same state by one skip. So each silent stretch is
+    // walked at once, the rest of the pass in one run once the marks are full, and the
+    // walk stops where nothing plays again.
+    uint64_t markedDue = ~nextDue;
     while (!run.ended && !run.stalled && log.ticksPlayed < kMaxSongMs) {
-        if (marks && marks->marks.size() < SeekMarks::kMost) {
+        const bool marking = marks && marks->marks.size() < SeekMarks::kMost;
+        if (marking && nextDue != markedDue) {
             marks->marks.emplace_back();
             SeekMarks::Mark& m = marks->marks.back();
             m.state.ms = log.ticksPlayed;
             keepState(m.state);
             log.markInto(m.chase);
+            markedDue = nextDue;
         }
         const uint32_t left = kMaxSongMs - log.ticksPlayed;
-        const uint32_t step = SeekMarks::kEveryMs - log.ticksPlayed % SeekMarks::kEveryMs;
-        run = playSilently(step < left ? step : left, log);
+        uint64_t step = left;
+        if (marking) {
+            // To the first mark's place at or after the tick that plays the next event.
+            const uint64_t until = ticksUntil(nextDue);
+            const uint64_t due = uint64_t(log.ticksPlayed) + (until < left ? until : left);
+            const uint64_t every = SeekMarks::kEveryMs;
+            step = (due + every - 1) / every * every - log.ticksPlayed;
+        }
+        run = playSilently(step < left ? uint32_t(step) : left, log);
     }
     if (marks) {
         marks->tempoSetAtStart = tempoSetAtStart;
@@ -156,7 +168,10 @@ SmfPlayer::SilentRun SmfPlayer::playSilently(uint32_t untilMs, ChaseRecorder& ch
         if (nextDue != 0 && now < nextDue) {
             // Ticks with nothing due only advance the clock: take them at once.
             uint64_t skip = ticksUntil(nextDue);
-            if (skip == kNever) stalled = true;
+            // Nothing plays again within the longest song: the clock stands still, or the
+            // next event lies past that song's end.
+            const uint64_t at = uint64_t(chase.ticksPlayed) + ms;
+            if (skip > (at < kMaxSongMs ? kMaxSongMs - at : 0)) stalled = true;
             if (skip > uint64_t(untilMs - ms)) skip = untilMs - ms;
             elapsedMs += skip;
             ms += uint32_t(skip);

@@ -91,7 +91,10 @@ class SmfPlayer final : public PeriodicTimer {
     struct SilentRun {
         uint32_t ms;    // ticks played
         bool ended;     // every track ended, in tick `ms`
-        bool stalled;   // a track is active, but the clock never reaches its next event
+        // A track is active, but no event plays again within kMaxSongMs of the pass's
+        // start (which the chase's ticksPlayed counts): the clock stands still, or the
+        // next event lies beyond.
+        bool stalled;
     };
     SilentRun playSilently(uint32_t untilMs, ChaseRecorder& chase);
 

@@ -556,7 +556,7 @@ TEST_F(Controls, LengthOfSongsThatNeverEnd) {
     }
 }
 
-TEST_F(Controls, SilentPlayStopsAtAClockThatStandsStill) {
+TEST_F(Controls, SilentPlayStopsWhenNothingPlaysAgain) {
     struct Case {
         const char* what;
         Bytes song;
@@ -567,6 +567,7 @@ TEST_F(Controls, SilentPlayStopsAtAClockThatStandsStill) {
          smf(96, {{0x00, 0xFF, 0x51, 0x04, 0x80, 0x00, 0x00, 0x00, 0x01, 0xFF, 0x2F, 0x00}}), true},
         {"an end past 2^31 ticks", smf(kOnePerMs, {farEnd(9)}), true},
         {"an end 2^28 ticks on", smf(kOnePerMs, {farEnd(1)}), false},
+        {"an end 2^28 seconds on", smf(1, {farEnd(1)}), true},
     };
     for (const Case& c : cases) {
         SmfPlayer p;
