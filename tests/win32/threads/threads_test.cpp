@@ -15,7 +15,7 @@ namespace {
 
 constexpr DWORD kRunMs = 3000;
 
-struct Run {
+struct HostRun {
     const ScreenDll* dll;
     DWORD seed;
     DWORD endTick;
@@ -30,7 +30,7 @@ DWORD next(DWORD& seed) {
 }
 
 DWORD WINAPI playerHost(void* p) {
-    Run& r = *static_cast<Run*>(p);
+    HostRun& r = *static_cast<HostRun*>(p);
     while (GetTickCount() < r.endTick) {
         const std::string& song = r.songs[next(r.seed) % r.songs.size()];
         const int32_t v = int32_t(next(r.seed) % 400) - 20;
@@ -52,7 +52,7 @@ DWORD WINAPI playerHost(void* p) {
 }
 
 DWORD WINAPI spriteHost(void* p) {
-    Run& r = *static_cast<Run*>(p);
+    HostRun& r = *static_cast<HostRun*>(p);
     std::vector<uint8_t> destBytes(bufferBytes(64, 64));
     HostScreen dest = makeScreen(64, 64, destBytes.data());
     while (GetTickCount() < r.endTick) {
@@ -72,7 +72,8 @@ std::vector<uint8_t> smfFile(uint16_t division, const std::vector<uint8_t>& trac
                                 uint8_t(division >> 8), uint8_t(division),
                                 'M', 'T', 'r', 'k', uint8_t(n >> 24), uint8_t(n >> 16),
                                 uint8_t(n >> 8), uint8_t(n)};
-    out.insert(out.end(), track.begin(), track.end());
+    for (uint8_t byte : track)
+        out.push_back(byte);
     return out;
 }
 
@@ -88,7 +89,7 @@ std::string writeSong(const char* name, const std::vector<uint8_t>& bytes) {
     return path;
 }
 
-void runTwoThreads(LPTHREAD_START_ROUTINE host, Run& a, Run& b) {
+void runTwoThreads(LPTHREAD_START_ROUTINE host, HostRun& a, HostRun& b) {
     a.endTick = b.endTick = GetTickCount() + kRunMs;
     HANDLE threads[2] = {CreateThread(nullptr, 0, host, &a, 0, nullptr),
                          CreateThread(nullptr, 0, host, &b, 0, nullptr)};
@@ -113,7 +114,7 @@ TEST(TwoThreads, PlayerCommands) {
     for (const char* name : {"vok_tune.dll", "vok_duo.dll"}) {
         ScreenDll dll(name);
         ASSERT_TRUE(dll.loaded()) << name;
-        Run a{&dll, 1, 0, songs, {}}, b{&dll, 2, 0, songs, {}};
+        HostRun a{&dll, 1, 0, songs, {}}, b{&dll, 2, 0, songs, {}};
         runTwoThreads(playerHost, a, b);
         EXPECT_EQ(dll.call("_vok_mstop@16"), 0) << name;
         EXPECT_GT(a.calls + b.calls, 1000) << name;
@@ -137,7 +138,7 @@ TEST(TwoThreads, SpriteStampsWithTheirOwnSetUp) {
     for (const char* name : {"vok_pix.dll", "vok_duo.dll"}) {
         ScreenDll dll(name);
         ASSERT_TRUE(dll.loaded()) << name;
-        Run a{&dll, 3, 0, {}, {&small, &big}}, b{&dll, 4, 0, {}, {&small, &big}};
+        HostRun a{&dll, 3, 0, {}, {&small, &big}}, b{&dll, 4, 0, {}, {&small, &big}};
         runTwoThreads(spriteHost, a, b);
         EXPECT_GT(a.calls + b.calls, 1000) << name;
     }
