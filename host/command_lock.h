@@ -21,20 +21,28 @@ class CommandLock {
 
   private:
 #if defined(_WIN32)
-    // Made at load and deleted at unload, after the player's own teardown, which takes no
-    // command lock (it runs under the loader lock).
+    // Made at load, deleted at unload. The player's teardown at unload runs under the
+    // loader lock and takes no command lock, so the two may go in either order.
     struct Section {
         Section() { InitializeCriticalSection(&cs); }
         ~Section() { DeleteCriticalSection(&cs); }
         CRITICAL_SECTION cs;
     };
-    static void lockCommands() { EnterCriticalSection(&section.cs); }
-    static void unlockCommands() { LeaveCriticalSection(&section.cs); }
+    static void lockCommands() {
+        EnterCriticalSection(&section.cs);
+    }
+    static void unlockCommands() {
+        LeaveCriticalSection(&section.cs);
+    }
     // One per library: each DLL holds its own copy of this inline variable.
     static inline Section section;
 #else
-    static void lockCommands() { mutex.lock(); }
-    static void unlockCommands() { mutex.unlock(); }
+    static void lockCommands() {
+        mutex.lock();
+    }
+    static void unlockCommands() {
+        mutex.unlock();
+    }
     static inline std::recursive_mutex mutex;
 #endif
 };

@@ -43,6 +43,19 @@ Bytes denseSong(int tracks, uint8_t gap) {
     return out;
 }
 
+// Stops playback; then nothing may be left open, queued, prepared or ticking.
+void stopAndExpectNothingLeft(int periodDepth) {
+    vok_mstop(0, 0, 0, 0);
+    // Let the device finish what the last reset did not return.
+    for (int i = 0; i < 1000 && native::midiDevicePreparedHeaders() > 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(native::midiDeviceMisuse(), 0);
+    EXPECT_EQ(native::midiDeviceOpenHandles(), 0);
+    EXPECT_EQ(native::midiDevicePreparedHeaders(), 0u);
+    EXPECT_EQ(native::nativeTimerEvents(), 0);
+    EXPECT_EQ(native::nativeTimerPeriodDepth(), periodDepth);
+}
+
 TEST(MidiStress, CommandsAgainstTheTimer) {
     native::midiDeviceRestart();
     native::midiDeviceSetCompletion(native::LongCompletion::Async);
@@ -116,15 +129,7 @@ TEST(MidiStress, CommandsAgainstTheTimer) {
         ++calls;
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 4000));
     }
-    vok_mstop(0, 0, 0, 0);
-    // Let the device finish what the last reset did not return.
-    for (int i = 0; i < 1000 && native::midiDevicePreparedHeaders() > 0; ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(native::midiDeviceMisuse(), 0);
-    EXPECT_EQ(native::midiDeviceOpenHandles(), 0);
-    EXPECT_EQ(native::midiDevicePreparedHeaders(), 0u);
-    EXPECT_EQ(native::nativeTimerEvents(), 0);
-    EXPECT_EQ(native::nativeTimerPeriodDepth(), depth);
+    stopAndExpectNothingLeft(depth);
     EXPECT_GT(calls, 1000);
     EXPECT_GT(fadesEndedByTick, 10);
     std::printf("%d calls, %d fades seen ended on the timer thread\n", calls, fadesEndedByTick);
@@ -152,16 +157,36 @@ TEST(MidiStress, CommandsFromSeveralHostThreads) {
             const char* song = songs[rng() % 4].c_str();
             const int32_t value = int32_t(rng() % 400) - 20;
             switch (rng() % 10) {
-            case 0: vok_mplay(value & 1, song, 0, 0); break;
-            case 1: vok_mchg(value & 1, song, 0, 0); break;
-            case 2: vok_mstop(0, 0, 0, 0); break;
-            case 3: vok_mfout(value % 12, 0, 0, 0); break;
-            case 4: vok_mpause(0, 0, 0, 0); break;
-            case 5: vok_mresume(0, 0, 0, 0); break;
-            case 6: vok_mseek(value, 0, 0, 0); break;
-            case 7: vok_mvol(value % 110, 0, 0, 0); break;
-            case 8: vok_mloop(value & 1, 0, 0, 0); break;
-            default: vok_mstat(value & 3, 0, 0, 0); break;
+            case 0:
+                vok_mplay(value & 1, song, 0, 0);
+                break;
+            case 1:
+                vok_mchg(value & 1, song, 0, 0);
+                break;
+            case 2:
+                vok_mstop(0, 0, 0, 0);
+                break;
+            case 3:
+                vok_mfout(value % 12, 0, 0, 0);
+                break;
+            case 4:
+                vok_mpause(0, 0, 0, 0);
+                break;
+            case 5:
+                vok_mresume(0, 0, 0, 0);
+                break;
+            case 6:
+                vok_mseek(value, 0, 0, 0);
+                break;
+            case 7:
+                vok_mvol(value % 110, 0, 0, 0);
+                break;
+            case 8:
+                vok_mloop(value & 1, 0, 0, 0);
+                break;
+            default:
+                vok_mstat(value & 3, 0, 0, 0);
+                break;
             }
             ++calls;
             std::this_thread::sleep_for(std::chrono::microseconds(rng() % 1500));
@@ -172,16 +197,9 @@ TEST(MidiStress, CommandsFromSeveralHostThreads) {
         threads.emplace_back(host, 20261225u + uint32_t(i));
     for (auto& t : threads)
         t.join();
-    vok_mstop(0, 0, 0, 0);
+    stopAndExpectNothingLeft(depth);
     vok_mvol(100, 0, 0, 0);
     vok_mloop(0, 0, 0, 0);
-    for (int i = 0; i < 1000 && native::midiDevicePreparedHeaders() > 0; ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(native::midiDeviceMisuse(), 0);
-    EXPECT_EQ(native::midiDeviceOpenHandles(), 0);
-    EXPECT_EQ(native::midiDevicePreparedHeaders(), 0u);
-    EXPECT_EQ(native::nativeTimerEvents(), 0);
-    EXPECT_EQ(native::nativeTimerPeriodDepth(), depth);
     EXPECT_GT(calls.load(), 1000);
     native::midiDeviceSetCompletion(native::LongCompletion::OnRequest);
 }

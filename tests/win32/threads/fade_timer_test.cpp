@@ -1,8 +1,8 @@
 // The player's timer event around a fade's end, counted through the built DLL: its import
 // of timeSetEvent is pointed at a wrapper that counts the platform's callbacks.
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <mmsystem.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
@@ -35,7 +35,8 @@ int patchImport(HMODULE module, void* original, void* replacement) {
     auto* base = reinterpret_cast<uint8_t*>(module);
     auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     int patched = 0;
     for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name;
          ++d)
@@ -53,9 +54,8 @@ int patchImport(HMODULE module, void* original, void* replacement) {
 
 std::string writeLoopSong() {
     // One note, ending in the 6th tick: looped, it plays until something stops it.
-    const uint8_t song[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8,
-                            'M', 'T', 'r', 'k', 0, 0, 0, 8,
-                            0x00, 0x91, 1, 1, 0x05, 0xFF, 0x2F, 0x00};
+    const uint8_t song[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6,    0,    0, 0, 1,    0x03, 0xE8, 'M',
+                            'T', 'r', 'k', 0,   0, 0, 8, 0x00, 0x91, 1, 1, 0x05, 0xFF, 0x2F, 0x00};
     char dir[MAX_PATH];
     GetTempPathA(MAX_PATH, dir);
     std::string path = std::string(dir) + "vok_fade_timer.mid";
@@ -69,8 +69,8 @@ std::string writeLoopSong() {
 
 TEST(FadeTimer, NoCallbackAfterAFadesEnd) {
     const std::string song = writeLoopSong();
-    void* setEvent = reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("winmm.dll"), "timeSetEvent"));
+    void* setEvent =
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("winmm.dll"), "timeSetEvent"));
     ASSERT_NE(setEvent, nullptr);
     for (const char* name : {"vok_tune.dll", "vok_duo.dll"}) {
         ScreenDll dll(name);

@@ -36,14 +36,30 @@ DWORD WINAPI playerHost(void* p) {
         const int32_t v = int32_t(next(r.seed) % 400) - 20;
         const int32_t name = arg(song.c_str());
         switch (next(r.seed) % 8) {
-        case 0: r.dll->call("_vok_mplay@16", v & 1, name); break;
-        case 1: r.dll->call("_vok_mchg@16", v & 1, name); break;
-        case 2: r.dll->call("_vok_mstop@16"); break;
-        case 3: r.dll->call("_vok_mfout@16", v % 12); break;
-        case 4: r.dll->call("_vok_mpause@16"); break;
-        case 5: r.dll->call("_vok_mresume@16"); break;
-        case 6: r.dll->call("_vok_mseek@16", v); break;
-        default: r.dll->call("_vok_mstat@16", v & 3); break;
+        case 0:
+            r.dll->call("_vok_mplay@16", v & 1, name);
+            break;
+        case 1:
+            r.dll->call("_vok_mchg@16", v & 1, name);
+            break;
+        case 2:
+            r.dll->call("_vok_mstop@16");
+            break;
+        case 3:
+            r.dll->call("_vok_mfout@16", v % 12);
+            break;
+        case 4:
+            r.dll->call("_vok_mpause@16");
+            break;
+        case 5:
+            r.dll->call("_vok_mresume@16");
+            break;
+        case 6:
+            r.dll->call("_vok_mseek@16", v);
+            break;
+        default:
+            r.dll->call("_vok_mstat@16", v & 3);
+            break;
         }
         ++r.calls;
         if (next(r.seed) % 4 == 0) Sleep(1);
@@ -68,10 +84,28 @@ DWORD WINAPI spriteHost(void* p) {
 // A one-track file.
 std::vector<uint8_t> smfFile(uint16_t division, const std::vector<uint8_t>& track) {
     const uint32_t n = uint32_t(track.size());
-    std::vector<uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
-                                uint8_t(division >> 8), uint8_t(division),
-                                'M', 'T', 'r', 'k', uint8_t(n >> 24), uint8_t(n >> 16),
-                                uint8_t(n >> 8), uint8_t(n)};
+    std::vector<uint8_t> out = {'M',
+                                'T',
+                                'h',
+                                'd',
+                                0,
+                                0,
+                                0,
+                                6,
+                                0,
+                                0,
+                                0,
+                                1,
+                                uint8_t(division >> 8),
+                                uint8_t(division),
+                                'M',
+                                'T',
+                                'r',
+                                'k',
+                                uint8_t(n >> 24),
+                                uint8_t(n >> 16),
+                                uint8_t(n >> 8),
+                                uint8_t(n)};
     for (uint8_t byte : track)
         out.push_back(byte);
     return out;
