@@ -1,8 +1,10 @@
 // The player's timer event around a fade's end, counted through the built DLL: its import
 // of timeSetEvent is pointed at a wrapper that counts the platform's callbacks.
 #include <gtest/gtest.h>
-#include <mmsystem.h>
 #include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <mmsystem.h>
 
 #include <cstdio>
 #include <cstring>
