@@ -31,11 +31,13 @@ VOK_COMMAND vok_copy24b(vok::HostScreen* dest, int32_t x, int32_t y, int32_t) {
 }
 
 VOK_COMMAND vok_setkey(int32_t rgb, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (!vok::validKey(rgb)) return vok::kFail;
     keyColour = rgb;
     return vok::kOk;
 }
 
 VOK_COMMAND vok_copy24x(vok::HostScreen* dest, int32_t x, int32_t y, int32_t mode) {
+    vok::CommandLock lock;
     return vok::copyBlend(copySource, keyColour, dest, x, y, mode);
 }
