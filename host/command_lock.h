@@ -29,8 +29,12 @@ class CommandLock {
         CRITICAL_SECTION cs;
     };
     // Out of line: one call per command keeps the DLLs within their size.
-    [[gnu::noinline]] static void lockCommands() { EnterCriticalSection(&section.cs); }
-    [[gnu::noinline]] static void unlockCommands() { LeaveCriticalSection(&section.cs); }
+    [[gnu::noinline]] static void lockCommands() {
+        EnterCriticalSection(&section.cs);
+    }
+    [[gnu::noinline]] static void unlockCommands() {
+        LeaveCriticalSection(&section.cs);
+    }
     // One per library: each DLL holds its own copy of this inline variable.
     static inline Section section;
 #else
