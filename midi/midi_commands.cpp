@@ -1,5 +1,6 @@
 #include "midi/midi_commands.h"
 
+#include "host/command_lock.h"
 #include "host/result.h"
 
 namespace {
@@ -33,6 +34,7 @@ SmfPlayer& midiPlayer() {
 } // namespace vok
 
 VOK_COMMAND vok_mplay(int32_t loop, const char* fileName, int32_t, int32_t) {
+    vok::CommandLock lock;
     // The tick is kept off the track table while it is rebuilt; the device stays open and
     // is not reset, so the new song begins over whatever still sounds.
     player.stopTimer();
@@ -47,6 +49,7 @@ VOK_COMMAND vok_mplay(int32_t loop, const char* fileName, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_mchg(int32_t loop, const char* fileName, int32_t, int32_t) {
+    vok::CommandLock lock;
     player.stop();
     if (!player.loadFile(fileName)) return vok::kFail;
     player.loopFlag = loopValue(loop);
@@ -55,52 +58,62 @@ VOK_COMMAND vok_mchg(int32_t loop, const char* fileName, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_mstop(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     player.stop();
     return vok::kOk;
 }
 
 VOK_COMMAND vok_mfout(int32_t length, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     player.beginFade(length);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_mstat(int32_t what, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     return player.status(what);
 }
 
 VOK_COMMAND vok_mpause(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     player.pause();
     return vok::kOk;
 }
 
 VOK_COMMAND vok_mresume(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     player.resume();
     return vok::kOk;
 }
 
 VOK_COMMAND vok_mvol(int32_t percent, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (percent < 0 || percent > vok::kFullVolume) return vok::kFail;
     player.setVolume(percent);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_mseek(int32_t ms, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     return player.seek(ms) ? vok::kOk : vok::kFail;
 }
 
 VOK_COMMAND vok_mloop(int32_t mode, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (mode < 0 || mode > vok::kLoopMarkers) return vok::kFail;
     player.loopMode.store(mode);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_mtempo(int32_t percent, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (percent < vok::kSlowestTempo || percent > vok::kFastestTempo) return vok::kFail;
     player.setTempo(percent);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_mchvol(int32_t ch, int32_t percent, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (!channelArgument(ch) || percent < 0 || percent > vok::kFullChannelVolume)
         return vok::kFail;
     forChannels(ch, [&](int c) { player.setChannelVolume(c, percent); });
@@ -108,29 +121,34 @@ VOK_COMMAND vok_mchvol(int32_t ch, int32_t percent, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_mmute(int32_t ch, int32_t on, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (!channelArgument(ch) || (on != 0 && on != 1)) return vok::kFail;
     forChannels(ch, [&](int c) { player.setMute(c, on == 1); });
     return vok::kOk;
 }
 
 VOK_COMMAND vok_mkey(int32_t semitones, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (semitones < -vok::kMaxKeyShift || semitones > vok::kMaxKeyShift) return vok::kFail;
     player.setKey(semitones);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_mslide(int32_t percent, int32_t ms, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (percent < 0 || percent > vok::kFullVolume) return vok::kFail;
     player.slideVolume(percent, ms);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_mloops(int32_t count, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (count < 0 || count > vok::kMaxLoopCount) return vok::kFail;
     player.loopCount.store(count);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_mtext(char* buffer, int32_t size, int32_t, int32_t) {
+    vok::CommandLock lock;
     return player.text(buffer, size);
 }

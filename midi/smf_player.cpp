@@ -26,6 +26,8 @@ int SmfPlayer::start() {
     passes.store(0, std::memory_order_relaxed);
     beginPass();
     showPass(PassInfo{}, false);
+    // A song whose every track is past its end at its start has ended before any tick.
+    if (!anyTrackActive()) songOver.store(1, std::memory_order_relaxed);
     // A volume set while playing is resent by the next tick; the new song plays over it.
     // A slide that playback stopped ends at its target.
     if (playState.load() == kStopped) {

@@ -150,17 +150,23 @@ void SmfPlayer::interpretEvent(TrackCursor& t) {
     return true;
 }
 
+[[gnu::cold]] void SmfPlayer::takeFade() {
+    fadeOffset = 0.0f;
+    fadeCount = 0;
+    fadeLength = fadeRequestLength.load(std::memory_order_relaxed);
+    fadeActive = 1;
+}
+
+void SmfPlayer::takePostedFade() {
+    if (requests.fetch_and(~kFadeRequest, std::memory_order_acquire) & kFadeRequest) takeFade();
+}
+
 // Rare next to the ticks that only play, so built small (cold). In order: the fade's new
 // request, the music volume or slide, the mutes' note offs, then one controller 7 resend
 // for whatever volume changed.
 [[gnu::cold]] void SmfPlayer::takeRequests() {
     const int32_t taken = requests.exchange(0, std::memory_order_acquire);
-    if (taken & kFadeRequest) {
-        fadeOffset = 0.0f;
-        fadeCount = 0;
-        fadeLength = fadeRequestLength.load(std::memory_order_relaxed);
-        fadeActive = 1;
-    }
+    if (taken & kFadeRequest) takeFade();
     bool musicChanged = false;
     if (taken & kVolumeRequest) {
         // A new volume or slide ends the slide under way.
