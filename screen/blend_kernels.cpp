@@ -38,15 +38,18 @@ using namespace simd;
 constexpr ptrdiff_t kSsePixels = 16; // 48 bytes: three vectors, phases 0, 1, 2
 
 // The operation as numbers: blend weighs the destination by 255 - alpha, add and
-// subtract by 0 and then add or subtract the weighed source, saturating.
+// subtract by 0 and then add or subtract the weighed source, saturating. At alpha 255
+// the weighed source is the source itself, (s * 255 + 127) / 255 = s, so no product is
+// needed.
 struct Weights128 {
     explicit Weights128(const BlendParams& p)
         : alpha(_mm_set1_epi16(p.alpha)),
           inverse(_mm_set1_epi16(short(p.op == BlendOp::Blend ? 255 - p.alpha : 0))),
-          bias(_mm_set1_epi16(127)), magic(_mm_set1_epi16(short(0x8081))),
-          keepDest(_mm_set1_epi8(char(p.op == BlendOp::Add ? 0xFF : 0))),
-          subtract(_mm_set1_epi8(char(p.op == BlendOp::Subtract ? 0xFF : 0))) {}
-    __m128i alpha, inverse, bias, magic, keepDest, subtract;
+          bias(_mm_set1_epi16(127)), magic(_mm_set1_epi16(short(0x8081))), op(p.op),
+          full(p.alpha == 255) {}
+    __m128i alpha, inverse, bias, magic;
+    BlendOp op;
+    bool full;
 };
 
 // t / 255 in each 16-bit lane, exact for every t below 65536: (t * 0x8081) >> 23.
@@ -58,17 +61,22 @@ inline __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
-// Sixteen channels of the operation, source s over destination d.
+// Sixteen channels of the operation, source s over destination d. The tests on the
+// operation are the same for a whole copy, so they cost a predicted branch.
 inline __m128i mix(__m128i s, __m128i d, const Weights128& w) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lo =
-        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), w.alpha), w.bias),
-                      _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), w.inverse));
-    const __m128i hi =
-        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), w.alpha), w.bias),
-                      _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), w.inverse));
-    const __m128i t = _mm_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
-    return select(w.subtract, _mm_subs_epu8(d, t), _mm_adds_epu8(_mm_and_si128(d, w.keepDest), t));
+    __m128i t = s;
+    if (!w.full) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lo = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), w.alpha), w.bias),
+            _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), w.inverse));
+        const __m128i hi = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), w.alpha), w.bias),
+            _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), w.inverse));
+        t = _mm_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
+    }
+    if (w.op == BlendOp::Blend) return t;
+    return w.op == BlendOp::Add ? _mm_adds_epu8(d, t) : _mm_subs_epu8(d, t);
 }
 
 // 0xFF in each byte whose pixel has the key colour. XOR-ing with the key turns "is the
@@ -199,15 +207,15 @@ constexpr ptrdiff_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
 // side by side, each less 128 so that it fits a signed byte, times the weights alpha and
 // inverse; bias gives back what the 128s took, and the rounding.
 struct Weights256 {
-    VOK_AVX2 explicit Weights256(const BlendParams& p) {
+    VOK_AVX2 explicit Weights256(const BlendParams& p) : op(p.op), full(p.alpha == 255) {
         const int inverseWeight = p.op == BlendOp::Blend ? 255 - p.alpha : 0;
         weights = _mm256_set1_epi16(short(p.alpha | inverseWeight << 8));
         bias = _mm256_set1_epi16(short(128 * (p.alpha + inverseWeight) + 127));
         magic = _mm256_set1_epi16(short(0x8081));
-        keepDest = _mm256_set1_epi8(char(p.op == BlendOp::Add ? 0xFF : 0));
-        subtract = _mm256_set1_epi8(char(p.op == BlendOp::Subtract ? 0xFF : 0));
     }
-    __m256i weights, bias, magic, keepDest, subtract;
+    __m256i weights, bias, magic;
+    BlendOp op;
+    bool full;
 };
 
 VOK_AVX2 inline __m256i div255(__m256i t, __m256i magic) {
@@ -217,15 +225,18 @@ VOK_AVX2 inline __m256i div255(__m256i t, __m256i magic) {
 // As mix. The unpacks and the pack both work within 128-bit halves, so bytes come back
 // where they were.
 VOK_AVX2 inline __m256i mix256(__m256i s, __m256i d, const Weights256& w) {
-    const __m256i flip = _mm256_set1_epi8(char(0x80));
-    const __m256i sf = _mm256_xor_si256(s, flip), df = _mm256_xor_si256(d, flip);
-    const __m256i lo =
-        _mm256_add_epi16(_mm256_maddubs_epi16(w.weights, _mm256_unpacklo_epi8(sf, df)), w.bias);
-    const __m256i hi =
-        _mm256_add_epi16(_mm256_maddubs_epi16(w.weights, _mm256_unpackhi_epi8(sf, df)), w.bias);
-    const __m256i t = _mm256_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
-    return _mm256_blendv_epi8(_mm256_adds_epu8(_mm256_and_si256(d, w.keepDest), t),
-                              _mm256_subs_epu8(d, t), w.subtract);
+    __m256i t = s;
+    if (!w.full) {
+        const __m256i flip = _mm256_set1_epi8(char(0x80));
+        const __m256i sf = _mm256_xor_si256(s, flip), df = _mm256_xor_si256(d, flip);
+        const __m256i lo = _mm256_add_epi16(
+            _mm256_maddubs_epi16(w.weights, _mm256_unpacklo_epi8(sf, df)), w.bias);
+        const __m256i hi = _mm256_add_epi16(
+            _mm256_maddubs_epi16(w.weights, _mm256_unpackhi_epi8(sf, df)), w.bias);
+        t = _mm256_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
+    }
+    if (w.op == BlendOp::Blend) return t;
+    return w.op == BlendOp::Add ? _mm256_adds_epu8(d, t) : _mm256_subs_epu8(d, t);
 }
 
 // As keyMasks, over 96 bytes.
@@ -299,14 +310,56 @@ VOK_AVX2 __attribute__((always_inline)) inline void blendBlock256(uint8_t* d, co
     }
 }
 
-// The 32 pixels ending at s, in destination order: two mirrored halves of sixteen.
+// A mirrored block of 32 pixels, turned round in registers. Each 16-byte half of the
+// destination order takes its bytes from an 18-byte stretch of the source block, which
+// two 16-byte loads cover: one from the stretch's start, one ending at its end. For each
+// of the three vectors out: where those loads start in the 96-byte block, and which byte
+// of each load every byte takes (0x80, a zero, when the other load gives it).
+struct alignas(32) MirrorWindows256 {
+    int8_t first[3][2], second[3][2]; // [vector][half]
+    uint8_t fromFirst[3][32], fromSecond[3][32];
+};
+
+constexpr MirrorWindows256 makeMirrorWindows256() {
+    MirrorWindows256 m{};
+    const auto from = [](int j) { return 3 * (kAvxPixels - 1 - j / 3) + j % 3; };
+    for (int half = 0; half < 6; ++half) {
+        int low = 95, high = 0;
+        for (int k = 0; k < 16; ++k) {
+            low = from(16 * half + k) < low ? from(16 * half + k) : low;
+            high = from(16 * half + k) > high ? from(16 * half + k) : high;
+        }
+        const int v = half / 2, lane = half % 2;
+        m.first[v][lane] = int8_t(low);
+        m.second[v][lane] = int8_t(high - 15);
+        for (int k = 0; k < 16; ++k) {
+            const int at = from(16 * half + k);
+            const bool inFirst = at - low < 16;
+            m.fromFirst[v][16 * lane + k] = uint8_t(inFirst ? at - low : 0x80);
+            m.fromSecond[v][16 * lane + k] = uint8_t(inFirst ? 0x80 : at - (high - 15));
+        }
+    }
+    return m;
+}
+
+constexpr MirrorWindows256 kMirrorWindows256 = makeMirrorWindows256();
+
+// Two 16-byte loads as the halves of one vector.
+VOK_AVX2 inline __m256i loadHalves(const uint8_t* low, const uint8_t* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load(low)), load(high), 1);
+}
+
+// The 32 pixels ending at s (s and the 31 before it), in destination order.
 VOK_AVX2 inline void loadMirrored256(const uint8_t* s, __m256i v[3]) {
-    __m128i near[3], far[3];
-    loadMirrored41(s, near);
-    loadMirrored41(s - 3 * kSsePixels, far);
-    v[0] = _mm256_set_m128i(near[1], near[0]);
-    v[1] = _mm256_set_m128i(far[0], near[2]);
-    v[2] = _mm256_set_m128i(far[2], far[1]);
+    const uint8_t* block = s - 3 * (kAvxPixels - 1);
+    const MirrorWindows256& m = kMirrorWindows256;
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+        const __m256i a = loadHalves(block + m.first[i][0], block + m.first[i][1]);
+        const __m256i b = loadHalves(block + m.second[i][0], block + m.second[i][1]);
+        v[i] = _mm256_or_si256(_mm256_shuffle_epi8(a, loadMask256(m.fromFirst[i])),
+                               _mm256_shuffle_epi8(b, loadMask256(m.fromSecond[i])));
+    }
 }
 
 VOK_AVX2 void blendRowsAvx2(uint8_t* firstD, const uint8_t* firstS, ptrdiff_t n, ptrdiff_t rows,
