@@ -229,10 +229,10 @@ VOK_AVX2 inline __m256i mix256(__m256i s, __m256i d, const Weights256& w) {
     if (!w.full) {
         const __m256i flip = _mm256_set1_epi8(char(0x80));
         const __m256i sf = _mm256_xor_si256(s, flip), df = _mm256_xor_si256(d, flip);
-        const __m256i lo = _mm256_add_epi16(
-            _mm256_maddubs_epi16(w.weights, _mm256_unpacklo_epi8(sf, df)), w.bias);
-        const __m256i hi = _mm256_add_epi16(
-            _mm256_maddubs_epi16(w.weights, _mm256_unpackhi_epi8(sf, df)), w.bias);
+        const __m256i lo =
+            _mm256_add_epi16(_mm256_maddubs_epi16(w.weights, _mm256_unpacklo_epi8(sf, df)), w.bias);
+        const __m256i hi =
+            _mm256_add_epi16(_mm256_maddubs_epi16(w.weights, _mm256_unpackhi_epi8(sf, df)), w.bias);
         t = _mm256_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
     }
     if (w.op == BlendOp::Blend) return t;

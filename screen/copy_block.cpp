@@ -23,10 +23,19 @@ int64_t mulClamped(int64_t a, int64_t b) {
     return clampFar(r);
 }
 
-// Byte position of pixel (x, row + i), rows counted from the top; see pixelOffset.
+__attribute__((noinline)) int64_t rowStartClamped(int64_t rowsBelow, int32_t width, int32_t x) {
+    return mulClamped(clampFar(mulClamped(rowsBelow, width) + x), 3);
+}
+
+// Byte position of pixel (x, row + i), rows counted from the top; see pixelOffset. Within
+// 2^26 rows the plain product stays below kFar, so it equals the clamped one.
 int64_t rowStart(const HostScreen& screen, int32_t x, int32_t row, int64_t i) {
-    int64_t rowsBelow = int64_t(screen.height) - 1 - row - i;
-    return mulClamped(clampFar(mulClamped(rowsBelow, screen.width) + x), 3);
+    const int64_t rowsBelow = int64_t(screen.height) - 1 - row - i;
+    constexpr int64_t kPlainRows = int64_t(1) << 26;
+    if (rowsBelow > -kPlainRows && rowsBelow < kPlainRows) {
+        return (rowsBelow * screen.width + x) * 3;
+    }
+    return rowStartClamped(rowsBelow, screen.width, x);
 }
 
 int64_t bufferEnd(const HostScreen& screen) {

@@ -4,6 +4,7 @@
 // row width the kernels split differently.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <string>
@@ -232,6 +233,46 @@ TEST(BlendCopy, RandomBlocksMatchTheReference) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
         checkAgainstReference(c, uint32_t(round) + 5000);
         if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// Every source and destination value of a channel, at every alpha, by every operation,
+// against the definitions written out: the kernels' shortcuts (division by 255 as a
+// multiply, alpha 255 taken as the source itself) must give the same bytes. Odd alphas
+// read the source mirrored.
+TEST(BlendCopy, EveryChannelValueAtEveryAlpha) {
+    constexpr int32_t kPairs = 256 * 256, kWidth = (kPairs + 2) / 3;
+    std::vector<uint8_t> source(size_t(kWidth) * 3), dest(source.size()), expected(source.size());
+    HostScreen src = makeScreen(kWidth, 1, source.data()), dst = makeScreen(kWidth, 1, dest.data());
+    const auto sourceOf = [](int32_t c) { return uint8_t(c >> 8); };
+    const auto destOf = [](int32_t c) { return uint8_t(c); };
+    for (int32_t op : {kBlend, kAdd, kSubtract}) {
+        for (int32_t alpha = 0; alpha < 256; ++alpha) {
+            const bool mirror = alpha % 2 == 1;
+            for (int32_t c = 0; c < 3 * kWidth; ++c) {
+                const int32_t pixel = c / 3, column = mirror ? kWidth - 1 - pixel : pixel;
+                source[size_t(3 * column + c % 3)] = sourceOf(c);
+                const int32_t s = sourceOf(c), d = destOf(c), a = alpha;
+                const int32_t weighed = (s * a + 127) / 255;
+                expected[size_t(c)] = uint8_t(op == kBlend ? (s * a + d * (255 - a) + 127) / 255
+                                              : op == kAdd ? std::min(255, d + weighed)
+                                                           : std::max(0, d - weighed));
+            }
+            for (CopyKernel kernel : availableKernels()) {
+                for (int32_t c = 0; c < 3 * kWidth; ++c)
+                    dest[size_t(c)] = destOf(c);
+                const CopySource cs{0, 0, kWidth, 1, &src};
+                ASSERT_EQ(
+                    copyBlend(cs, -1, &dst, 0, 0, op | alpha | (mirror ? kMirrorX : 0), kernel),
+                    kOk);
+                const auto wrong = std::mismatch(dest.begin(), dest.end(), expected.begin());
+                ASSERT_TRUE(wrong.first == dest.end())
+                    << kernelName(kernel) << " op " << (op >> 8) << " alpha " << alpha
+                    << ": source " << int(sourceOf(int32_t(wrong.first - dest.begin()))) << " over "
+                    << int(destOf(int32_t(wrong.first - dest.begin()))) << " gives "
+                    << int(*wrong.first) << ", not " << int(*wrong.second);
+            }
+        }
     }
 }
 
