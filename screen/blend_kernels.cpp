@@ -205,21 +205,19 @@ constexpr ptrdiff_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
 
 // As Weights128, for a byte multiply-add: the source and destination byte of a channel
 // side by side, each less 128 so that it fits a signed byte, times the weights alpha and
-// inverse; bias gives back what the 128s took, and the rounding.
+// inverse; bias gives back what the 128s took, and the rounding. The vectors are read
+// from the parameters where they are used (see BlendParams::wide).
 struct Weights256 {
-    VOK_AVX2 explicit Weights256(const BlendParams& p) : op(p.op), full(p.alpha == 255) {
-        const int inverseWeight = p.op == BlendOp::Blend ? 255 - p.alpha : 0;
-        weights = _mm256_set1_epi16(short(p.alpha | inverseWeight << 8));
-        bias = _mm256_set1_epi16(short(128 * (p.alpha + inverseWeight) + 127));
-        magic = _mm256_set1_epi16(short(0x8081));
-    }
-    __m256i weights, bias, magic;
+    explicit Weights256(const BlendParams& params)
+        : p(params), op(params.op), full(params.alpha == 255) {}
+    VOK_AVX2 __m256i at(int which) const { return loadMask256(p.wide[which]); }
+    const BlendParams& p;
     BlendOp op;
     bool full;
 };
 
-VOK_AVX2 inline __m256i div255(__m256i t, __m256i magic) {
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(t, magic), 7);
+VOK_AVX2 inline __m256i div255(__m256i t, const Weights256& w) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(t, w.at(BlendParams::kMagic)), 7);
 }
 
 // As mix. The unpacks and the pack both work within 128-bit halves, so bytes come back
@@ -227,43 +225,46 @@ VOK_AVX2 inline __m256i div255(__m256i t, __m256i magic) {
 VOK_AVX2 inline __m256i mix256(__m256i s, __m256i d, const Weights256& w) {
     __m256i t = s;
     if (!w.full) {
-        const __m256i flip = _mm256_set1_epi8(char(0x80));
+        const __m256i flip = w.at(BlendParams::kFlip), weights = w.at(BlendParams::kWeights);
         const __m256i sf = _mm256_xor_si256(s, flip), df = _mm256_xor_si256(d, flip);
-        const __m256i lo =
-            _mm256_add_epi16(_mm256_maddubs_epi16(w.weights, _mm256_unpacklo_epi8(sf, df)), w.bias);
-        const __m256i hi =
-            _mm256_add_epi16(_mm256_maddubs_epi16(w.weights, _mm256_unpackhi_epi8(sf, df)), w.bias);
-        t = _mm256_packus_epi16(div255(lo, w.magic), div255(hi, w.magic));
+        const __m256i lo = _mm256_add_epi16(
+            _mm256_maddubs_epi16(weights, _mm256_unpacklo_epi8(sf, df)), w.at(BlendParams::kBias));
+        const __m256i hi = _mm256_add_epi16(
+            _mm256_maddubs_epi16(weights, _mm256_unpackhi_epi8(sf, df)), w.at(BlendParams::kBias));
+        t = _mm256_packus_epi16(div255(lo, w), div255(hi, w));
     }
     if (w.op == BlendOp::Blend) return t;
     return w.op == BlendOp::Add ? _mm256_adds_epu8(d, t) : _mm256_subs_epu8(d, t);
 }
 
-// As keyMasks, over 96 bytes.
-// The key's patterns and the pixel places, loaded once for a whole copy: the stores to
-// the destination could otherwise be taken to change them.
+// As keyMasks, over 96 bytes. The key's patterns are loaded once for a whole copy: the
+// stores to the destination could otherwise be taken to change them. The pixel places are
+// read from their table where they are used, so that the compiler knows them.
 struct KeyVectors256 {
     VOK_AVX2 explicit KeyVectors256(const BlendParams& p) {
-        for (int phase = 0; phase < 3; ++phase) {
+        for (int phase = 0; phase < 3; ++phase)
             pattern[phase] = loadMask256(p.keyPattern[phase]);
-            notStart[phase] = loadMask256(kPhaseMasks.notStartMask[phase]);
-            last[phase] = loadMask256(kPhaseMasks.lastMask[phase]);
-        }
     }
-    __m256i pattern[3], notStart[3], last[3];
+    __m256i pattern[3];
 };
+
+template <int Phase>
+VOK_AVX2 inline __m256i keyMask256(__m256i o0, __m256i om2, __m256i om1, __m256i op1, __m256i op2) {
+    return blackMask256(o0, om2, om1, op1, op2, loadMask256(kPhaseMasks.notStartMask[Phase]),
+                        loadMask256(kPhaseMasks.lastMask[Phase]));
+}
 
 VOK_AVX2 inline void keyMasks256(const __m256i v[3], const KeyVectors256& k, __m256i m[3]) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i x0 = _mm256_xor_si256(v[0], k.pattern[0]);
     const __m256i x1 = _mm256_xor_si256(v[1], k.pattern[2]);
     const __m256i x2 = _mm256_xor_si256(v[2], k.pattern[1]);
-    m[0] = blackMask256(x0, align256<30>(x0, zero), align256<31>(x0, zero), align256<1>(x1, x0),
-                        align256<2>(x1, x0), k.notStart[0], k.last[0]);
-    m[1] = blackMask256(x1, align256<30>(x1, x0), align256<31>(x1, x0), align256<1>(x2, x1),
-                        align256<2>(x2, x1), k.notStart[2], k.last[2]);
-    m[2] = blackMask256(x2, align256<30>(x2, x1), align256<31>(x2, x1), align256<1>(zero, x2),
-                        align256<2>(zero, x2), k.notStart[1], k.last[1]);
+    m[0] = keyMask256<0>(x0, align256<30>(x0, zero), align256<31>(x0, zero), align256<1>(x1, x0),
+                         align256<2>(x1, x0));
+    m[1] = keyMask256<2>(x1, align256<30>(x1, x0), align256<31>(x1, x0), align256<1>(x2, x1),
+                         align256<2>(x2, x1));
+    m[2] = keyMask256<1>(x2, align256<30>(x2, x1), align256<31>(x2, x1), align256<1>(zero, x2),
+                         align256<2>(zero, x2));
 }
 
 VOK_AVX2 inline __m256i keyed(const uint8_t* s, __m256i pattern) {
@@ -278,31 +279,35 @@ VOK_AVX2 inline void keyMasksAt256(const uint8_t* s, const __m256i v[3], const K
     const auto& k = kv.pattern;
     const __m256i x0 = _mm256_xor_si256(v[0], k[0]);
     const __m256i x2 = _mm256_xor_si256(v[2], k[1]);
-    m[0] = blackMask256(x0, align256<30>(x0, zero), align256<31>(x0, zero), keyed(s + 1, k[1]),
-                        keyed(s + 2, k[2]), kv.notStart[0], kv.last[0]);
-    m[1] = blackMask256(_mm256_xor_si256(v[1], k[2]), keyed(s + 30, k[0]), keyed(s + 31, k[1]),
-                        keyed(s + 33, k[0]), keyed(s + 34, k[1]), kv.notStart[2], kv.last[2]);
-    m[2] = blackMask256(x2, keyed(s + 62, k[2]), keyed(s + 63, k[0]), align256<1>(zero, x2),
-                        align256<2>(zero, x2), kv.notStart[1], kv.last[1]);
+    m[0] = keyMask256<0>(x0, align256<30>(x0, zero), align256<31>(x0, zero), keyed(s + 1, k[1]),
+                         keyed(s + 2, k[2]));
+    m[1] = keyMask256<2>(_mm256_xor_si256(v[1], k[2]), keyed(s + 30, k[0]), keyed(s + 31, k[1]),
+                         keyed(s + 33, k[0]), keyed(s + 34, k[1]));
+    m[2] = keyMask256<1>(x2, keyed(s + 62, k[2]), keyed(s + 63, k[0]), align256<1>(zero, x2),
+                         align256<2>(zero, x2));
 }
 
 // Source s is the block's first source byte when read forward, null when mirrored; key
-// is null without a key colour. The loop's body: inlined whole, so that its constants
-// stay in registers.
+// is null without a key colour. The loop's body, inlined whole; without a key it needs no
+// masks at all.
 VOK_AVX2 __attribute__((always_inline)) inline void blendBlock256(uint8_t* d, const uint8_t* s,
                                                                   const __m256i v[3],
                                                                   const Weights256& w,
                                                                   const KeyVectors256* key) {
-    __m256i keep[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-    if (key != nullptr) {
-        if (s != nullptr) {
-            keyMasksAt256(s, v, *key, keep);
-        } else {
-            keyMasks256(v, *key, keep);
-        }
-        const __m256i all = _mm256_and_si256(keep[0], _mm256_and_si256(keep[1], keep[2]));
-        if (_mm256_movemask_epi8(all) == -1) return; // all transparent
+    if (key == nullptr) {
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i)
+            store256(d + 32 * i, mix256(v[i], load256(d + 32 * i), w));
+        return;
     }
+    __m256i keep[3];
+    if (s != nullptr) {
+        keyMasksAt256(s, v, *key, keep);
+    } else {
+        keyMasks256(v, *key, keep);
+    }
+    const __m256i all = _mm256_and_si256(keep[0], _mm256_and_si256(keep[1], keep[2]));
+    if (_mm256_movemask_epi8(all) == -1) return; // all transparent
 #pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
         const __m256i dst = load256(d + 32 * i);
@@ -405,6 +410,18 @@ BlendParams makeBlendParams(int32_t keyColour, uint8_t alpha, BlendOp op, bool m
     p.alpha = alpha;
     p.op = op;
     p.mirror = mirror;
+    // Byte pairs (alpha, inverse), and 16-bit lanes of the bias and of 0x8081, little-endian.
+    const int inverse = op == BlendOp::Blend ? 255 - alpha : 0;
+    const int bias = 128 * (alpha + inverse) + 127;
+    for (int k = 0; k < 32; k += 2) {
+        p.wide[BlendParams::kWeights][k] = alpha;
+        p.wide[BlendParams::kWeights][k + 1] = uint8_t(inverse);
+        p.wide[BlendParams::kBias][k] = uint8_t(bias);
+        p.wide[BlendParams::kBias][k + 1] = uint8_t(bias >> 8);
+        p.wide[BlendParams::kFlip][k] = p.wide[BlendParams::kFlip][k + 1] = 0x80;
+        p.wide[BlendParams::kMagic][k] = 0x81;
+        p.wide[BlendParams::kMagic][k + 1] = 0x80;
+    }
     return p;
 }
 
