@@ -403,29 +403,32 @@ BlendParams makeBlendParams(int32_t keyColour, uint8_t alpha, BlendOp op, bool m
     p.key[0] = uint8_t(keyColour);       // blue
     p.key[1] = uint8_t(keyColour >> 8);  // green
     p.key[2] = uint8_t(keyColour >> 16); // red
-    for (int phase = 0; phase < 3; ++phase) {
-        for (int k = 0; k < 32; ++k)
-            p.keyPattern[phase][k] = p.key[(phase + k) % 3];
-    }
+    // The key along 34 bytes; each phase's pattern starts one byte further on. Made at
+    // every copy, so without a division per byte.
+    uint8_t run[34];
+    for (int k = 0, place = 0; k < 34; ++k, place = place == 2 ? 0 : place + 1)
+        run[k] = p.key[place];
+    for (int phase = 0; phase < 3; ++phase)
+        std::memcpy(p.keyPattern[phase], run + phase, sizeof p.keyPattern[phase]);
     p.alpha = alpha;
     p.op = op;
     p.mirror = mirror;
-    // Byte pairs (alpha, inverse), and 16-bit lanes of the bias and of 0x8081, little-endian.
+#if VOK_HAVE_SSE2
+    // 16-bit lanes: the weights (alpha, inverse) as a byte pair, the bias, 0x80 in both
+    // bytes, and 0x8081.
     const int inverse = op == BlendOp::Blend ? 255 - alpha : 0;
-    const int bias = 128 * (alpha + inverse) + 127;
-    for (int k = 0; k < 32; k += 2) {
-        p.wide[BlendParams::kWeights][k] = alpha;
-        p.wide[BlendParams::kWeights][k + 1] = uint8_t(inverse);
-        p.wide[BlendParams::kBias][k] = uint8_t(bias);
-        p.wide[BlendParams::kBias][k + 1] = uint8_t(bias >> 8);
-        p.wide[BlendParams::kFlip][k] = p.wide[BlendParams::kFlip][k + 1] = 0x80;
-        p.wide[BlendParams::kMagic][k] = 0x81;
-        p.wide[BlendParams::kMagic][k + 1] = 0x80;
+    const int lanes[4] = {alpha | inverse << 8, 128 * (alpha + inverse) + 127, 0x8080, 0x8081};
+    for (int which = 0; which < 4; ++which) {
+        const __m128i lane = _mm_set1_epi16(short(lanes[which]));
+        simd::store(p.wide[which], lane);
+        simd::store(p.wide[which] + 16, lane);
     }
+#endif
     return p;
 }
 
-BlendRow pickBlendRow(CopyKernel kernel) {
+namespace {
+BlendRow chooseBlendRow(CopyKernel kernel) {
 #if VOK_HAVE_RUNTIME_KERNELS
     return simd::chooseKernel<BlendRow>(kernel, blendRows<blendRowScalar>, blendRows<blendRowSse2>,
                                         blendRows<blendRowSse41>, blendRowsAvx2);
@@ -436,6 +439,14 @@ BlendRow pickBlendRow(CopyKernel kernel) {
     return simd::chooseKernel<BlendRow>(kernel, blendRows<blendRowScalar>, nullptr, nullptr,
                                         nullptr);
 #endif
+}
+} // namespace
+
+// The processor's best kernel is found once, not at every copy.
+BlendRow pickBlendRow(CopyKernel kernel) {
+    if (kernel != CopyKernel::Automatic) return chooseBlendRow(kernel);
+    static const BlendRow best = chooseBlendRow(CopyKernel::Automatic);
+    return best;
 }
 
 } // namespace vok
