@@ -321,8 +321,8 @@ VOK_AVX2 __attribute__((always_inline)) inline void blendBlock256(uint8_t* d, co
 // of the three vectors out: where those loads start in the 96-byte block, and which byte
 // of each load every byte takes (0x80, a zero, when the other load gives it).
 struct alignas(32) MirrorWindows256 {
-    int8_t first[3][2], second[3][2]; // [vector][half]
-    uint8_t fromFirst[3][32], fromSecond[3][32];
+    uint8_t fromFirst[3][32], fromSecond[3][32]; // first, for the aligned loads
+    int8_t first[3][2], second[3][2];            // [vector][half]
 };
 
 constexpr MirrorWindows256 makeMirrorWindows256() {
