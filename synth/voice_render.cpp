@@ -1,4 +1,6 @@
 // The hot loop: one voice added into the mix, frame by frame, with its control updates.
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "synth/units.h"
@@ -21,7 +23,7 @@ constexpr int kFractionSteps = 1 << kFractionBits;
 // The four-point cubic's (Catmull-Rom) weights for each step of the fraction: four
 // multiplies per frame instead of the polynomial.
 struct CubicTable {
-    float w[kFractionSteps][4];
+    alignas(16) float w[kFractionSteps][4];
     CubicTable() {
         for (int i = 0; i < kFractionSteps; ++i) {
             const float t = float(i) / kFractionSteps, t2 = t * t, t3 = t2 * t;
@@ -126,10 +128,21 @@ uint32_t framesToFall(float amp, float target, float mul) {
     return k < 1 ? 1 : k > 1e9f ? 1000000000u : uint32_t(k);
 }
 
-// The inner loop over `run` frames in which the envelope follows one rule (amp = amp *
-// mul + add) and, when `Safe`, every frame the interpolation reads lies before the loop end
-// or the end. Everything it reads is a local: the mix is float memory too, and the compiler
-// would read the voice's fields again after every store.
+enum Env { kFlat, kLinear, kFalling }; // amp stays, amp += add, amp *= mul
+
+// The envelope's step. Each kind gives the same bits as amp * mul + add with its neutral
+// mul or add, so which kind a run takes changes no sample.
+template <int E>
+inline float envStep(float amp, float mul, float add) {
+    if constexpr (E == kFlat) return amp;
+    if constexpr (E == kLinear) return amp + add;
+    return amp * mul;
+}
+
+// The inner loop over `run` frames in which the envelope follows one rule and, when `Safe`,
+// every frame the interpolation reads lies before the loop end or the end. Everything it
+// reads is a local: the mix is float memory too, and the compiler would read the voice's
+// fields again after every store.
 template <bool Filtered, bool Safe>
 struct Run {
     const int16_t* s;
@@ -137,38 +150,117 @@ struct Run {
     const Voice& v;
     float b0, b1, b2, a1, a2;
 
+    // One frame: the reference every path below matches bit for bit, so the split of a
+    // render into calls, runs and groups never shows in the output.
+    template <int E>
+    inline void frame(float* mix, uint64_t& pos, uint64_t inc, float& amp, float mul,
+                      float add, float& gl, float& gr, float dl, float dr, float& x1,
+                      float& x2, float& y1, float& y2) const {
+        const auto idx = uint32_t(pos >> 32);
+        const float* wt = w[uint32_t(pos >> (32 - kFractionBits)) & (kFractionSteps - 1)];
+        float x;
+        if constexpr (Safe) {
+            x = wt[0] * float(s[idx - 1]) + wt[1] * float(s[idx]) + wt[2] * float(s[idx + 1]) +
+                wt[3] * float(s[idx + 2]);
+        } else {
+            x = wt[0] * float(s[idx - 1]) + wt[1] * fetchNear(v, idx) +
+                wt[2] * fetchNear(v, idx + 1) + wt[3] * fetchNear(v, idx + 2);
+        }
+        if constexpr (Filtered) {
+            // Only the last step waits for the previous output.
+            const float t = b0 * x + b1 * x1 + b2 * x2 - a2 * y2;
+            const float y = t - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            x = y;
+        }
+        amp = envStep<E>(amp, mul, add);
+        x *= amp;
+        mix[0] += x * gl;
+        mix[1] += x * gr;
+        gl += dl;
+        gr += dr;
+        pos += inc;
+    }
+
+    // Four frames at once where the arithmetic allows, in the same operations and order
+    // as frame(): the interpolation's products summed lane by lane, the filter's
+    // feed-forward part, the gains and the mix; only the filter's feedback and the
+    // envelope stay a chain of scalars.
+    template <int E>
     inline void operator()(float* mix, uint32_t run, uint64_t& pos, uint64_t inc, float& amp,
                            float mul, float add, float& gl, float& gr, float dl, float dr,
                            float& x1, float& x2, float& y1, float& y2) const {
-        for (uint32_t i = 0; i < run; ++i) {
-            const auto idx = uint32_t(pos >> 32);
-            const float* wt = w[uint32_t(pos >> (32 - kFractionBits)) & (kFractionSteps - 1)];
-            float x;
-            if constexpr (Safe) {
-                x = wt[0] * float(s[idx - 1]) + wt[1] * float(s[idx]) +
-                    wt[2] * float(s[idx + 1]) + wt[3] * float(s[idx + 2]);
-            } else {
-                x = wt[0] * float(s[idx - 1]) + wt[1] * fetchNear(v, idx) +
-                    wt[2] * fetchNear(v, idx + 1) + wt[3] * fetchNear(v, idx + 2);
+        uint32_t i = 0;
+        if constexpr (Safe) {
+            if (run >= 4) {
+                const __m128 vb0 = _mm_set1_ps(b0), vb1 = _mm_set1_ps(b1), vb2 = _mm_set1_ps(b2);
+                // Gains for frames 0 and 1 as L R L R; each lane adds as the scalar does.
+                const __m128 dd = _mm_setr_ps(dl, dr, dl, dr);
+                const __m128 dHigh = _mm_setr_ps(0, 0, dl, dr);
+                __m128 g01 = _mm_setr_ps(gl, gr, gl + dl, gr + dr);
+                __m128 xPrev = _mm_setr_ps(0, 0, x2, x1);
+                for (; i + 4 <= run; i += 4) {
+                    __m128 p[4];
+                    for (int k = 0; k < 4; ++k) {
+                        const auto idx = uint32_t(pos >> 32);
+                        const float* wt =
+                            w[uint32_t(pos >> (32 - kFractionBits)) & (kFractionSteps - 1)];
+                        const __m128i raw =
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + idx - 1));
+                        const __m128 sv =
+                            _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
+                        p[k] = _mm_mul_ps(_mm_load_ps(wt), sv);
+                        pos += inc;
+                    }
+                    // Transposed, lane k holds frame k's four products.
+                    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+                    __m128 x = _mm_add_ps(_mm_add_ps(_mm_add_ps(p[0], p[1]), p[2]), p[3]);
+                    if constexpr (Filtered) {
+                        const __m128 t = _mm_shuffle_ps(xPrev, x, _MM_SHUFFLE(0, 0, 3, 3));
+                        const __m128 xm1 = _mm_shuffle_ps(t, x, _MM_SHUFFLE(2, 1, 2, 0));
+                        const __m128 xm2 = _mm_shuffle_ps(xPrev, x, _MM_SHUFFLE(1, 0, 3, 2));
+                        xPrev = x;
+                        const __m128 ffv = _mm_add_ps(
+                            _mm_add_ps(_mm_mul_ps(vb0, x), _mm_mul_ps(vb1, xm1)),
+                            _mm_mul_ps(vb2, xm2));
+                        float ff[4];
+                        _mm_storeu_ps(ff, ffv);
+                        float y[4];
+                        for (int k = 0; k < 4; ++k) {
+                            const float yk = (ff[k] - a2 * y2) - a1 * y1;
+                            y2 = y1;
+                            y1 = yk;
+                            y[k] = yk;
+                        }
+                        x = _mm_setr_ps(y[0], y[1], y[2], y[3]);
+                    }
+                    float a[4];
+                    for (int k = 0; k < 4; ++k) a[k] = amp = envStep<E>(amp, mul, add);
+                    x = _mm_mul_ps(x, _mm_setr_ps(a[0], a[1], a[2], a[3]));
+                    const __m128 g23 = _mm_add_ps(
+                        _mm_add_ps(_mm_shuffle_ps(g01, g01, _MM_SHUFFLE(3, 2, 3, 2)), dd), dHigh);
+                    float* m = mix + 2 * i;
+                    _mm_storeu_ps(m, _mm_add_ps(_mm_loadu_ps(m),
+                                                _mm_mul_ps(_mm_unpacklo_ps(x, x), g01)));
+                    _mm_storeu_ps(m + 4, _mm_add_ps(_mm_loadu_ps(m + 4),
+                                                    _mm_mul_ps(_mm_unpackhi_ps(x, x), g23)));
+                    g01 = _mm_add_ps(
+                        _mm_add_ps(_mm_shuffle_ps(g23, g23, _MM_SHUFFLE(3, 2, 3, 2)), dd), dHigh);
+                }
+                float g[4], xs[4];
+                _mm_storeu_ps(g, g01);
+                gl = g[0];
+                gr = g[1];
+                _mm_storeu_ps(xs, xPrev);
+                x1 = xs[3];
+                x2 = xs[2];
             }
-            if constexpr (Filtered) {
-                // Only the last step waits for the previous output.
-                const float t = b0 * x + b1 * x1 + b2 * x2 - a2 * y2;
-                const float y = t - a1 * y1;
-                x2 = x1;
-                x1 = x;
-                y2 = y1;
-                y1 = y;
-                x = y;
-            }
-            amp = amp * mul + add;
-            x *= amp;
-            mix[2 * i] += x * gl;
-            mix[2 * i + 1] += x * gr;
-            gl += dl;
-            gr += dr;
-            pos += inc;
         }
+        for (; i < run; ++i)
+            frame<E>(mix + 2 * i, pos, inc, amp, mul, add, gl, gr, dl, dr, x1, x2, y1, y2);
     }
 };
 
@@ -247,12 +339,30 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
             }
         }
         float* out = mix + 2 * i;
+        // Attack and the quick fade only add, decay and release only multiply.
+        const int env = add != 0 ? kLinear : mul != 1 ? kFalling : kFlat;
         if (safe) {
             run = safe;
-            safeRun(out, run, pos, inc, amp, mul, add, gl, gr, dl, dr, x1, x2, y1, y2);
+            if (env == kLinear)
+                safeRun.template operator()<kLinear>(out, run, pos, inc, amp, mul, add, gl, gr,
+                                                     dl, dr, x1, x2, y1, y2);
+            else if (env == kFalling)
+                safeRun.template operator()<kFalling>(out, run, pos, inc, amp, mul, add, gl, gr,
+                                                      dl, dr, x1, x2, y1, y2);
+            else
+                safeRun.template operator()<kFlat>(out, run, pos, inc, amp, mul, add, gl, gr,
+                                                   dl, dr, x1, x2, y1, y2);
         } else {
             run = 1;
-            edgeRun(out, run, pos, inc, amp, mul, add, gl, gr, dl, dr, x1, x2, y1, y2);
+            if (env == kLinear)
+                edgeRun.template frame<kLinear>(out, pos, inc, amp, mul, add, gl, gr, dl, dr, x1,
+                                                x2, y1, y2);
+            else if (env == kFalling)
+                edgeRun.template frame<kFalling>(out, pos, inc, amp, mul, add, gl, gr, dl, dr,
+                                                 x1, x2, y1, y2);
+            else
+                edgeRun.template frame<kFlat>(out, pos, inc, amp, mul, add, gl, gr, dl, dr, x1,
+                                              x2, y1, y2);
         }
         i += run;
 
