@@ -34,10 +34,7 @@ struct CubicTable {
         }
     }
 };
-const CubicTable& cubicTable() {
-    static const CubicTable table;
-    return table;
-}
+const CubicTable kCubic;
 
 void setFilter(Voice& v, float fc) {
     if (fc >= kOpenFc && v.filterQ <= 1.0f) {
@@ -268,8 +265,8 @@ struct Run {
 // rule; the frames done.
 template <bool Filtered>
 uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
-    const Run<Filtered, true> safeRun{v.samples, cubicTable().w, v, v.b0, v.b1, v.b2, v.a1, v.a2};
-    const Run<Filtered, false> edgeRun{v.samples, cubicTable().w, v, v.b0, v.b1, v.b2, v.a1, v.a2};
+    const Run<Filtered, true> safeRun{v.samples, kCubic.w, v, v.b0, v.b1, v.b2, v.a1, v.a2};
+    const Run<Filtered, false> edgeRun{v.samples, kCubic.w, v, v.b0, v.b1, v.b2, v.a1, v.a2};
     uint64_t pos = v.pos;
     const uint64_t inc = v.inc;
     const bool looping = v.looping;
@@ -289,7 +286,7 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
     uint32_t i = 0;
     while (i < n && !ended) {
         uint32_t run = n - i;
-        float mul = 1, add = 0, target = 0;
+        float mul = 1, add = 0, target = 0, span = 1;
         switch (stage) {
         case VolStage::Delay: {
             // Silent, and the sample waits.
@@ -314,16 +311,21 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
             break;
         case VolStage::Decay:
             mul = v.decayMul;
+            span = v.decaySpan;
             target = v.sustainAmp > kSilentAmp ? v.sustainAmp : kSilentAmp;
             break;
         case VolStage::Sustain:
             break;
         case VolStage::Release:
             mul = v.releaseMul;
+            span = v.releaseSpan;
             target = v.releaseFloor;
             break;
         }
-        if (mul < 1) {
+        // A run never outlasts a control period (n <= kControlFrames); with a margin far
+        // above the rounding of the count, a level that stays above the target over a
+        // whole period needs no count.
+        if (mul < 1 && !(amp * span > target * 1.01f)) {
             const uint32_t k = framesToFall(amp, target, mul);
             run = run < k ? run : k;
         }
@@ -419,9 +421,7 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
 
 } // namespace
 
-void prepareVoices() {
-    cubicTable();
-}
+void prepareVoices() {}
 
 void voiceRender(Voice& v, float* mix, uint32_t frames) {
     while (frames && v.active()) {

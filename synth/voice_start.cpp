@@ -157,6 +157,8 @@ void voiceStart(Voice& v, const NoteOn& n) {
     const int sustainCb = clampInt(e[kEnvSustain], 0, 1440);
     v.sustainAmp = float(sustainCb) >= kFullDecayDb * 10 ? 0 : cbToAmp(float(sustainCb));
     v.releaseMul = fallPerFrame(timecentsToFrames(e[kEnvRelease], false));
+    v.decaySpan = std::pow(v.decayMul, float(kControlFrames));
+    v.releaseSpan = std::pow(v.releaseMul, float(kControlFrames));
     v.amp = 0;
     v.releaseFloor = kSilentAmp;
     v.stage = delayFrames ? VolStage::Delay : VolStage::Attack;
