@@ -14,26 +14,31 @@ constexpr float kOpenFc = 13500;       // cents: at or above it, with no resonan
 constexpr float kMaxFcHz = 0.45f * kSampleRate;
 constexpr float kMinFcHz = 20;
 constexpr float kPi = 3.14159265f;
-constexpr float kSampleScale = 1.0f / 32768.0f;
+constexpr float kSampleScale = 1.0f / (32768.0f * 16384.0f); // samples times kWeightOne
 constexpr float kMaxInc = 64; // sample frames per output frame; far above any real pitch
 constexpr double kFixedOne = 4294967296.0; // 1.0 in the 32.32 sample position
 constexpr int kFractionBits = 8;           // of the position, to pick the cubic's weights
 constexpr int kFractionSteps = 1 << kFractionBits;
 
-// The four-point cubic's (Catmull-Rom) weights for each step of the fraction: four
-// multiplies per frame instead of the polynomial.
+// The four-point cubic's (Catmull-Rom) weights for each step of the fraction, in integers
+// of kWeightOne: a frame's interpolation is then one exact integer dot product, the same
+// in any order and any lane. Their rounding is far finer than the fraction's own steps.
+constexpr int kWeightOne = 1 << 14; // a sum of four products stays within 31 bits
 struct CubicTable {
-    alignas(16) float w[kFractionSteps][4];
+    alignas(16) int16_t w[kFractionSteps][4];
     CubicTable() {
         for (int i = 0; i < kFractionSteps; ++i) {
             const float t = float(i) / kFractionSteps, t2 = t * t, t3 = t2 * t;
-            w[i][0] = -0.5f * t3 + t2 - 0.5f * t;
-            w[i][1] = 1.5f * t3 - 2.5f * t2 + 1;
-            w[i][2] = -1.5f * t3 + 2 * t2 + 0.5f * t;
-            w[i][3] = 0.5f * t3 - 0.5f * t2;
+            const float f[4] = {-0.5f * t3 + t2 - 0.5f * t, 1.5f * t3 - 2.5f * t2 + 1,
+                                -1.5f * t3 + 2 * t2 + 0.5f * t, 0.5f * t3 - 0.5f * t2};
+            for (int k = 0; k < 4; ++k)
+                w[i][k] = int16_t(std::lrint(f[k] * kWeightOne));
+            // The weights add up to exactly one, so a steady level stays steady.
+            w[i][1] = int16_t(kWeightOne - w[i][0] - w[i][2] - w[i][3]);
         }
     }
 };
+static_assert(kSampleScale == 1.0f / (32768.0f * kWeightOne));
 const CubicTable kCubic;
 
 void setFilter(Voice& v, float fc) {
@@ -91,7 +96,7 @@ void control(Voice& v) {
         const float amp = cbToAmp(atten) * kSampleScale;
         v.targetL = amp * std::cos(angle);
         v.targetR = amp * std::sin(angle);
-        const float loudest = (v.targetL > v.targetR ? v.targetL : v.targetR) * 32768.0f;
+        const float loudest = (v.targetL > v.targetR ? v.targetL : v.targetR) / kSampleScale;
         v.releaseFloor =
             loudest * kSilentAmp > kNoiseFloor ? kSilentAmp : kNoiseFloor / loudest;
     }
@@ -110,12 +115,12 @@ void control(Voice& v) {
 
 // The sample at pool index i for a voice near its loop end or its end: past a loop end it
 // wraps, past the end it is silence.
-inline float fetchNear(const Voice& v, uint32_t i) {
+inline int fetchNear(const Voice& v, uint32_t i) {
     if (v.looping) {
         if (i >= v.loopEnd) i -= v.loopEnd - v.loopStart;
-        return float(v.samples[i]);
+        return v.samples[i];
     }
-    return i >= v.end ? 0.0f : float(v.samples[i]);
+    return i >= v.end ? 0 : v.samples[i];
 }
 
 // Frames until a level multiplied by `mul` each frame falls to `target`; at least 1.
@@ -143,7 +148,7 @@ inline float envStep(float amp, float mul, float add) {
 template <bool Filtered, bool Safe>
 struct Run {
     const int16_t* s;
-    const float (*w)[4];
+    const int16_t (*w)[4];
     const Voice& v;
     float b0, b1, b2, a1, a2;
 
@@ -154,14 +159,14 @@ struct Run {
                       float add, float& gl, float& gr, float dl, float dr, float& x1,
                       float& x2, float& y1, float& y2) const {
         const auto idx = uint32_t(pos >> 32);
-        const float* wt = w[uint32_t(pos >> (32 - kFractionBits)) & (kFractionSteps - 1)];
+        const int16_t* wt = w[uint32_t(pos >> (32 - kFractionBits)) & (kFractionSteps - 1)];
         float x;
         if constexpr (Safe) {
-            x = wt[0] * float(s[idx - 1]) + wt[1] * float(s[idx]) + wt[2] * float(s[idx + 1]) +
-                wt[3] * float(s[idx + 2]);
+            x = float(wt[0] * s[idx - 1] + wt[1] * s[idx] + wt[2] * s[idx + 1] +
+                      wt[3] * s[idx + 2]);
         } else {
-            x = wt[0] * float(s[idx - 1]) + wt[1] * fetchNear(v, idx) +
-                wt[2] * fetchNear(v, idx + 1) + wt[3] * fetchNear(v, idx + 2);
+            x = float(wt[0] * s[idx - 1] + wt[1] * fetchNear(v, idx) +
+                      wt[2] * fetchNear(v, idx + 1) + wt[3] * fetchNear(v, idx + 2));
         }
         if constexpr (Filtered) {
             // Only the last step waits for the previous output.
@@ -183,8 +188,7 @@ struct Run {
     }
 
     // Four frames at once where the arithmetic allows, in the same operations and order
-    // as frame(): the interpolation's products summed lane by lane, the filter's
-    // feed-forward part, the gains and the mix; only the filter's feedback and the
+    // as frame(): the interpolation's integer dot products, the filter's feed-forward part, the gains and the mix; only the filter's feedback and the
     // envelope stay a chain of scalars.
     template <int E>
     inline void operator()(float* mix, uint32_t run, uint64_t& pos, uint64_t inc, float& amp,
@@ -200,21 +204,21 @@ struct Run {
                 __m128 g01 = _mm_setr_ps(gl, gr, gl + dl, gr + dr);
                 __m128 xPrev = _mm_setr_ps(0, 0, x2, x1);
                 for (; i + 4 <= run; i += 4) {
-                    __m128 p[4];
+                    __m128i p[4]; // frame k's two pair sums in lanes 0 and 1
                     for (int k = 0; k < 4; ++k) {
                         const auto idx = uint32_t(pos >> 32);
-                        const float* wt =
+                        const int16_t* wt =
                             w[uint32_t(pos >> (32 - kFractionBits)) & (kFractionSteps - 1)];
-                        const __m128i raw =
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + idx - 1));
-                        const __m128 sv =
-                            _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16));
-                        p[k] = _mm_mul_ps(_mm_load_ps(wt), sv);
+                        p[k] = _mm_madd_epi16(
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + idx - 1)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wt)));
                         pos += inc;
                     }
-                    // Transposed, lane k holds frame k's four products.
-                    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
-                    __m128 x = _mm_add_ps(_mm_add_ps(_mm_add_ps(p[0], p[1]), p[2]), p[3]);
+                    const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(p[0], p[1]));
+                    const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(p[2], p[3]));
+                    __m128 x = _mm_cvtepi32_ps(_mm_add_epi32(
+                        _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0))),
+                        _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)))));
                     if constexpr (Filtered) {
                         const __m128 t = _mm_shuffle_ps(xPrev, x, _MM_SHUFFLE(0, 0, 3, 3));
                         const __m128 xm1 = _mm_shuffle_ps(t, x, _MM_SHUFFLE(2, 1, 2, 0));
