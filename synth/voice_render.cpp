@@ -187,6 +187,19 @@ struct Run {
         pos += inc;
     }
 
+    // At least one frame, then on while the position lies before `limitPos`; the frames
+    // done.
+    template <int E>
+    inline uint32_t edge(float* mix, uint32_t run, uint64_t limitPos, uint64_t& pos,
+                         uint64_t inc, float& amp, float mul, float add, float& gl, float& gr,
+                         float dl, float dr, float& x1, float& x2, float& y1, float& y2) const {
+        uint32_t i = 0;
+        do {
+            frame<E>(mix + 2 * i, pos, inc, amp, mul, add, gl, gr, dl, dr, x1, x2, y1, y2);
+        } while (++i < run && pos < limitPos);
+        return i;
+    }
+
     // Four frames at once where the arithmetic allows, in the same operations and order
     // as frame(): the interpolation's integer dot products, the filter's feed-forward part, the gains and the mix; only the filter's feedback and the
     // envelope stay a chain of scalars.
@@ -359,16 +372,17 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
                 safeRun.template operator()<kFlat>(out, run, pos, inc, amp, mul, add, gl, gr,
                                                    dl, dr, x1, x2, y1, y2);
         } else {
-            run = 1;
+            // Frame by frame up to the frame that passes the loop end or the end, where
+            // the position wraps or the voice ends.
             if (env == kLinear)
-                edgeRun.template frame<kLinear>(out, pos, inc, amp, mul, add, gl, gr, dl, dr, x1,
-                                                x2, y1, y2);
+                run = edgeRun.template edge<kLinear>(out, run, limitPos, pos, inc, amp, mul, add,
+                                                     gl, gr, dl, dr, x1, x2, y1, y2);
             else if (env == kFalling)
-                edgeRun.template frame<kFalling>(out, pos, inc, amp, mul, add, gl, gr, dl, dr,
-                                                 x1, x2, y1, y2);
+                run = edgeRun.template edge<kFalling>(out, run, limitPos, pos, inc, amp, mul,
+                                                      add, gl, gr, dl, dr, x1, x2, y1, y2);
             else
-                edgeRun.template frame<kFlat>(out, pos, inc, amp, mul, add, gl, gr, dl, dr, x1,
-                                              x2, y1, y2);
+                run = edgeRun.template edge<kFlat>(out, run, limitPos, pos, inc, amp, mul, add,
+                                                   gl, gr, dl, dr, x1, x2, y1, y2);
         }
         i += run;
 
