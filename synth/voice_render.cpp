@@ -186,13 +186,12 @@ uint32_t framesToFall(float amp, float target, float mul) {
     return k < 1 ? 1 : k > 1e9f ? 1000000000u : uint32_t(k);
 }
 
-enum Env { kFlat, kLinear, kFalling }; // amp stays, amp += add, amp *= mul
+enum Env { kLinear, kFalling }; // amp += add (0 where the level holds), amp *= mul
 
 // The envelope's step. Each kind gives the same bits as amp * mul + add with its neutral
 // mul or add, so which kind a run takes changes no sample.
 template <int E>
 inline float envStep(float amp, float mul, float add) {
-    if constexpr (E == kFlat) return amp;
     if constexpr (E == kLinear) return amp + add;
     return amp * mul;
 }
@@ -415,30 +414,24 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
         }
         float* out = mix + 2 * i;
         // Attack and the quick fade only add, decay and release only multiply.
-        const int env = add != 0 ? kLinear : mul != 1 ? kFalling : kFlat;
+        const bool falling = mul != 1;
         if (safe) {
             run = safe;
-            if (env == kLinear)
-                safeRun.template operator()<kLinear>(out, run, pos, inc, amp, mul, add, gl, gr,
-                                                     dl, dr, x1, x2, y1, y2);
-            else if (env == kFalling)
+            if (falling)
                 safeRun.template operator()<kFalling>(out, run, pos, inc, amp, mul, add, gl, gr,
                                                       dl, dr, x1, x2, y1, y2);
             else
-                safeRun.template operator()<kFlat>(out, run, pos, inc, amp, mul, add, gl, gr,
-                                                   dl, dr, x1, x2, y1, y2);
+                safeRun.template operator()<kLinear>(out, run, pos, inc, amp, mul, add, gl, gr,
+                                                     dl, dr, x1, x2, y1, y2);
         } else {
             // Frame by frame up to the frame that passes the loop end or the end, where
             // the position wraps or the voice ends.
-            if (env == kLinear)
-                run = edgeRun.template edge<kLinear>(out, run, limitPos, pos, inc, amp, mul, add,
-                                                     gl, gr, dl, dr, x1, x2, y1, y2);
-            else if (env == kFalling)
+            if (falling)
                 run = edgeRun.template edge<kFalling>(out, run, limitPos, pos, inc, amp, mul,
                                                       add, gl, gr, dl, dr, x1, x2, y1, y2);
             else
-                run = edgeRun.template edge<kFlat>(out, run, limitPos, pos, inc, amp, mul, add,
-                                                   gl, gr, dl, dr, x1, x2, y1, y2);
+                run = edgeRun.template edge<kLinear>(out, run, limitPos, pos, inc, amp, mul, add,
+                                                     gl, gr, dl, dr, x1, x2, y1, y2);
         }
         i += run;
 
