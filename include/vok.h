@@ -98,6 +98,9 @@ VOK_API int32_t VOK_CALL vok_mresume(int32_t, int32_t, int32_t, int32_t);       
 VOK_API int32_t VOK_CALL vok_mvol(int32_t percent, int32_t, int32_t, int32_t);        /* music volume 0..100 (kept across songs); VOK_FAIL outside */
 VOK_API int32_t VOK_CALL vok_mseek(int32_t ms, int32_t, int32_t, int32_t);            /* moves the song to ms into its pass with its state set up; VOK_FAIL when stopped */
 VOK_API int32_t VOK_CALL vok_mloop(int32_t mode, int32_t, int32_t, int32_t);          /* 0 loops from the start, 1 from the song's loop point (controller 111); VOK_FAIL otherwise */
+VOK_API int32_t VOK_CALL vok_mdevs(int32_t, int32_t, int32_t, int32_t);               /* the number of MIDI output devices */
+VOK_API int32_t VOK_CALL vok_mdevname(int32_t index, char* buffer, int32_t size, int32_t); /* device index's name (-1 the mapper), NUL-terminated and cut to size; its full length, VOK_FAIL for a bad index or buffer */
+VOK_API int32_t VOK_CALL vok_mout(int32_t kind, int32_t arg, int32_t, int32_t);       /* kind 0: MIDI device arg (-1 the mapper); kind 1: the synthesizer (after vok_msf); kept across songs; VOK_FAIL otherwise */
 
 /* vok_pix.dll and vok_duo.dll: transparent sprite copies, window placement, desktop capture. */
 VOK_API int32_t VOK_CALL vok_set24bxy(int32_t x, int32_t y, int32_t width, int32_t height); /* chooses the block of the source screen to copy */

@@ -264,6 +264,12 @@ int SmfPlayer::seek(int32_t ms) {
     if (songLength >= 0 && target > uint32_t(songLength)) target = uint32_t(songLength);
 
     port.reset();
+    goTo(target);
+    if (state == kPlaying) startTicks();
+    return 1;
+}
+
+void SmfPlayer::goTo(uint32_t target) {
     restorePassStart();
     ChaseRecorder chase;
     const uint32_t from = goToMark(target, chase);
@@ -271,8 +277,26 @@ int SmfPlayer::seek(int32_t ms) {
     applyChase(chase, volumePercent.load());
     passMs.store(target, std::memory_order_relaxed);
     songOver.store(nextDue == 0 && target > 0 ? 1 : 0, std::memory_order_relaxed);
-    if (state == kPlaying) startTimer(1);
-    return 1;
+}
+
+void SmfPlayer::chaseHere() {
+    // An ended song's ticks go on counting past its length: the count stays as it was.
+    const uint32_t at = passMs.load(std::memory_order_relaxed);
+    const uint32_t target = songLength >= 0 && at > uint32_t(songLength) ? uint32_t(songLength) : at;
+    const int32_t over = songOver.load(std::memory_order_relaxed);
+    goTo(target);
+    passMs.store(at, std::memory_order_relaxed);
+    songOver.store(over, std::memory_order_relaxed);
+}
+
+void SmfPlayer::changeOutput(Output::Kind kind, UINT device) {
+    if (port.isChosen(kind, device)) return;
+    rechaseAround([&](int32_t state) {
+        port.choose(kind, device);
+        if (state == kStopped) return;
+        port.close();
+        port.open();
+    });
 }
 
 } // namespace vok

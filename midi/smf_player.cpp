@@ -3,6 +3,7 @@
 #include "midi/smf_player.h"
 
 #include "midi/pass_states.h"
+#include "midi/timer_resolution.h"
 
 namespace vok {
 
@@ -22,10 +23,18 @@ int SmfPlayer::start() {
     beginPass();
     // A volume set while playing is resent by the next tick; the new song plays over it.
     if (playState.load() == kStopped) tickPercent = volumePercent.load();
-    port.open(MIDI_MAPPER);
+    keepTimerResolution();
+    port.open();
     playState.store(kPlaying);
-    startTimer(1);
+    startTicks();
     return 1;
+}
+
+void SmfPlayer::startTicks() {
+    // The output decides what drives the tick: a device the multimedia timer, the
+    // synthesizer its render loop.
+    setClock(port.clock());
+    startTimer(1);
 }
 
 int SmfPlayer::stop() {
@@ -48,7 +57,7 @@ int SmfPlayer::pause() {
 int SmfPlayer::resume() {
     if (playState.load() != kPaused) return 1;
     playState.store(kPlaying);
-    startTimer(1);
+    startTicks();
     return 1;
 }
 

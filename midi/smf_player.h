@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "midi/chase.h"
-#include "midi/midi_out_port.h"
+#include "midi/output.h"
 #include "midi/periodic_timer.h"
 
 namespace vok {
@@ -83,6 +83,14 @@ class SmfPlayer final : public PeriodicTimer {
     // Host thread, playing or paused: stands where `ms` uninterrupted ticks of the current
     // pass stand, after a reset and the chase of the state at that point. 0 when stopped.
     int seek(int32_t ms);
+    // Host thread: the output from now on. While a song plays, has ended or is paused, the
+    // old output is reset and closed and the new one opened and given the chase of the
+    // current position, without a reset before it; the next tick is the one that was due.
+    void changeOutput(Output::Kind kind, UINT device);
+    // Host thread, while the synthesizer's instruments change under `change`: the ticks wait,
+    // then the synthesizer gets the chase of the current position. `change`
+    // is given the play state.
+    template <class Change> void rechaseAround(Change change);
     // What vok_mstat reports; -1 for an unknown query.
     int32_t status(int32_t what) const;
 
@@ -100,7 +108,7 @@ class SmfPlayer final : public PeriodicTimer {
     uint64_t elapsedMs = 0;
     uint64_t tickBase = 0;
     TrackCursor* tracks = nullptr;
-    MidiOutPort port;
+    Output port;
     ChannelState channels[kChannels] = {};
     float fadeOffset = 0.0f;
     int32_t fadeWhole = 0;
@@ -161,6 +169,13 @@ class SmfPlayer final : public PeriodicTimer {
     uint32_t goToMark(uint32_t ms, ChaseRecorder& chase);
     // Ticks from now on before the clock reaches `due`, at least 1; UINT64_MAX for never.
     uint64_t ticksUntil(uint64_t due) const;
+    // Plays silently from the pass's start to `target` ticks into it and sends the chase of
+    // the state there.
+    void goTo(uint32_t target);
+    // The current position's chase to the output, for an output that just changed.
+    void chaseHere();
+    // The ticks on the clock the output asks for.
+    void startTicks();
     // Takes the chased state into the channel records and sends it.
     void applyChase(const ChaseRecorder& chase, int32_t percent);
 
@@ -185,5 +200,19 @@ class SmfPlayer final : public PeriodicTimer {
     std::atomic<int32_t> requests{0};
     std::atomic<int32_t> fadeRequestLength{0};
 };
+
+template <class Change> void SmfPlayer::rechaseAround(Change change) {
+    if (playState.load() == kStopped) {
+        change(kStopped);
+        return;
+    }
+    stopTimer();
+    // The fade may have ended playback while the timer was being stopped.
+    const int32_t state = playState.load();
+    change(state);
+    if (state == kStopped) return;
+    chaseHere();
+    if (state == kPlaying) startTicks();
+}
 
 } // namespace vok
