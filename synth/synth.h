@@ -54,6 +54,8 @@ class Synth {
     void renderFloat(float* out, uint32_t frames);
 
     int activeVoices() const;
+    // The voices that sound on one channel (0-15), fades included.
+    int channelVoices(int channel) const;
 
   private:
     struct Impl;

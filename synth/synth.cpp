@@ -1,0 +1,393 @@
+// Channel messages onto voices: the channels' controller state, preset choice, note on
+// and off, the pool's allocation and stealing, and the mix into 16 bits.
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "synth/units.h"
+#include "synth/voice.h"
+
+namespace vok::synth {
+
+namespace {
+
+constexpr int kChannels = 16;
+constexpr int kDrumChannel = 9;
+constexpr uint16_t kDrumBank = 128;
+// Voices that fade out after being stolen keep a slot of their own, so the new note need
+// not wait and the old one does not click.
+constexpr int kFadeSlots = 32;
+constexpr int kPoolSize = kMaxVoices + kFadeSlots;
+constexpr uint32_t kBlockFrames = 128;
+constexpr uint16_t kNullRpn = 0x3FFF;
+constexpr uint16_t kCenter14 = 8192;
+// Ten voices at full scale in one place reach full scale of the output: typical songs at
+// full volume stay below it (the peak on the test songs is in the notes of the change).
+constexpr float kMasterGain = 0.35f;
+
+struct Channel {
+    ChannelMod mod;
+    const Preset* preset;
+    uint8_t program, bankMsb;
+    uint8_t volume, expression, panCc, modWheel;
+    uint16_t bend, fineTune;
+    uint8_t bendSemis, bendCents, coarseTune;
+    uint16_t rpn;
+    bool sustain;
+
+    void powerOn() {
+        preset = nullptr;
+        program = bankMsb = 0;
+        volume = 100;
+        expression = 127;
+        panCc = 64;
+        resetControllers();
+        bendSemis = 2;
+        bendCents = 0;
+        fineTune = kCenter14;
+        coarseTune = 64;
+        update();
+    }
+    // As controller 121: what a song expects back at rest; volume, pan and tuning stay.
+    void resetControllers() {
+        modWheel = 0;
+        expression = 127;
+        bend = kCenter14;
+        rpn = kNullRpn;
+        sustain = false;
+    }
+    void update() {
+        mod.pitchCents = float(int(bend) - kCenter14) / float(kCenter14) *
+                             float(bendSemis * 100 + bendCents) +
+                         float(int(fineTune) - kCenter14) / float(kCenter14) * 100.0f +
+                         float((int(coarseTune) - 64) * 100);
+        mod.vibDepthCents = float(modWheel) * 50.0f / 127.0f;
+        mod.attenCb = concaveAttenCb(volume) + concaveAttenCb(expression);
+        mod.pan = float(int(panCc) - 64) * (500.0f / 64.0f);
+    }
+};
+
+} // namespace
+
+struct Synth::Impl {
+    const SoundFont* font = nullptr;
+    Channel channels[kChannels];
+    Voice voices[kPoolSize];
+    uint32_t nextAge = 0;
+    float mix[kBlockFrames * 2];
+
+    Impl() {
+        std::memset(voices, 0, sizeof voices);
+        for (Channel& c : channels)
+            c.powerOn();
+    }
+
+    void choosePreset(int ch) {
+        Channel& c = channels[ch];
+        c.preset = nullptr;
+        if (!font) return;
+        const uint16_t bank = ch == kDrumChannel ? kDrumBank : c.bankMsb;
+        c.preset = font->find(bank, c.program);
+        // A missing drum kit falls back to the standard kit, never to a melodic preset.
+        if (!c.preset && bank == kDrumBank) c.preset = font->find(kDrumBank, 0);
+        if (!c.preset && bank != kDrumBank) c.preset = font->find(0, c.program);
+        if (!c.preset && bank != kDrumBank) c.preset = font->find(0, 0);
+    }
+
+    // The channel's derived values changed: its voices follow from their next frame.
+    void channelChanged(int ch) {
+        channels[ch].update();
+        for (Voice& v : voices)
+            if (v.active() && v.channel == ch) v.ctlLeft = 0;
+    }
+
+    Voice* allocate() {
+        Voice* freeSlot = nullptr;
+        Voice* quietestReleased = nullptr;
+        Voice* oldest = nullptr;
+        Voice* quietestFading = nullptr;
+        int live = 0;
+        for (Voice& v : voices) {
+            if (!v.active()) {
+                if (!freeSlot) freeSlot = &v;
+                continue;
+            }
+            const float level = v.amp * (v.gainL + v.gainR);
+            if (v.stage == VolStage::Quick) {
+                if (!quietestFading || level < quietestFading->amp * (quietestFading->gainL +
+                                                                      quietestFading->gainR))
+                    quietestFading = &v;
+                continue;
+            }
+            ++live;
+            if (v.stage == VolStage::Release &&
+                (!quietestReleased ||
+                 level < quietestReleased->amp * (quietestReleased->gainL + quietestReleased->gainR)))
+                quietestReleased = &v;
+            if (!oldest || v.age < oldest->age) oldest = &v;
+        }
+        if (live >= kMaxVoices) {
+            Voice* victim = quietestReleased ? quietestReleased : oldest;
+            voiceQuickRelease(*victim);
+            if (!victim->active() && !freeSlot) freeSlot = victim;
+        }
+        if (freeSlot) return freeSlot;
+        // Every slot holds a fade: the quietest of them ends now.
+        return quietestFading;
+    }
+
+    void noteOn(int ch, uint8_t key, uint8_t vel) {
+        const Preset* p = channels[ch].preset;
+        if (!p || !font) return;
+        const Region* first = font->regions + p->firstRegion;
+        const Region* last = first + p->regionCount;
+        auto matches = [&](const Region& r) {
+            return key >= r.loKey && key <= r.hiKey && vel >= r.loVel && vel <= r.hiVel;
+        };
+        // Exclusive classes cut what sounds before this note adds its own voices.
+        for (const Region* r = first; r != last; ++r) {
+            if (!matches(*r) || r->gen[kExclusiveClass] == 0) continue;
+            for (Voice& v : voices)
+                if (v.active() && v.channel == ch && v.exclusiveClass == r->gen[kExclusiveClass])
+                    voiceQuickRelease(v);
+        }
+        for (const Region* r = first; r != last; ++r) {
+            if (!matches(*r)) continue;
+            Voice* v = allocate();
+            if (!v) return;
+            voiceStart(*v, {font, r, &channels[ch].mod, uint8_t(ch), key, vel, nextAge++});
+        }
+    }
+
+    void noteOff(int ch, uint8_t key) {
+        const bool sustain = channels[ch].sustain;
+        for (Voice& v : voices) {
+            if (!v.active() || v.channel != ch || v.key != key || !v.held) continue;
+            if (sustain) {
+                v.held = false;
+                v.sustained = true;
+            } else {
+                voiceRelease(v);
+            }
+        }
+    }
+
+    void allNotesOff(int ch) {
+        for (Voice& v : voices)
+            if (v.active() && v.channel == ch && v.held) noteOff(ch, v.key);
+    }
+
+    void setSustain(int ch, bool on) {
+        channels[ch].sustain = on;
+        if (on) return;
+        for (Voice& v : voices)
+            if (v.active() && v.channel == ch && v.sustained) voiceRelease(v);
+    }
+
+    void quickReleaseAll(int ch) {
+        for (Voice& v : voices)
+            if (v.active() && (ch < 0 || v.channel == ch)) voiceQuickRelease(v);
+    }
+
+    void dataEntry(Channel& c, bool msb, uint8_t value) {
+        switch (c.rpn) {
+        case 0: // pitch-bend range: semitones, then cents
+            (msb ? c.bendSemis : c.bendCents) = value;
+            break;
+        case 1: // fine tuning, 14 bits about the center
+            c.fineTune = msb ? uint16_t(value << 7 | (c.fineTune & 0x7F))
+                             : uint16_t((c.fineTune & 0x3F80) | value);
+            break;
+        case 2: // coarse tuning in semitones about 64
+            if (msb) c.coarseTune = value;
+            break;
+        default:
+            break;
+        }
+    }
+
+    void controller(int ch, uint8_t cc, uint8_t value) {
+        Channel& c = channels[ch];
+        switch (cc) {
+        case 0:
+            c.bankMsb = value;
+            return;
+        case 1:
+            c.modWheel = value;
+            break;
+        case 6:
+        case 38:
+            dataEntry(c, cc == 6, value);
+            break;
+        case 7:
+            c.volume = value;
+            break;
+        case 10:
+            c.panCc = value;
+            break;
+        case 11:
+            c.expression = value;
+            break;
+        case 64:
+            setSustain(ch, value >= 64);
+            return;
+        case 98:
+        case 99:
+            c.rpn = kNullRpn; // non-registered parameters are not ours
+            return;
+        case 100:
+            c.rpn = uint16_t((c.rpn & 0x3F80) | value);
+            return;
+        case 101:
+            c.rpn = uint16_t(value << 7 | (c.rpn & 0x7F));
+            return;
+        case 120:
+            quickReleaseAll(ch);
+            return;
+        case 121:
+            setSustain(ch, false);
+            c.resetControllers();
+            break;
+        case 123:
+        case 124:
+        case 125:
+        case 126:
+        case 127:
+            allNotesOff(ch);
+            return;
+        default:
+            return;
+        }
+        channelChanged(ch);
+    }
+
+    void resetChannels() {
+        quickReleaseAll(-1);
+        for (int ch = 0; ch < kChannels; ++ch) {
+            channels[ch].powerOn();
+            choosePreset(ch);
+        }
+    }
+};
+
+Synth::Synth() : impl(new (std::nothrow) Impl) {}
+
+Synth::~Synth() {
+    delete impl;
+}
+
+void Synth::setSoundFont(const SoundFont* font) {
+    if (!impl) return;
+    for (Voice& v : impl->voices)
+        if (v.active() && v.font != font) voiceQuickRelease(v);
+    impl->font = font;
+    for (int ch = 0; ch < kChannels; ++ch)
+        impl->choosePreset(ch);
+}
+
+bool Synth::usesFont(const SoundFont* font) const {
+    if (!impl || !font) return false;
+    for (const Voice& v : impl->voices)
+        if (v.font == font) return true;
+    return false;
+}
+
+void Synth::shortMessage(uint32_t message) {
+    if (!impl) return;
+    const uint8_t status = uint8_t(message);
+    const uint8_t d1 = uint8_t(message >> 8) & 0x7F, d2 = uint8_t(message >> 16) & 0x7F;
+    const int ch = status & 0x0F;
+    switch (status & 0xF0) {
+    case 0x80:
+        impl->noteOff(ch, d1);
+        break;
+    case 0x90:
+        if (d2)
+            impl->noteOn(ch, d1, d2);
+        else
+            impl->noteOff(ch, d1);
+        break;
+    case 0xB0:
+        impl->controller(ch, d1, d2);
+        break;
+    case 0xC0:
+        impl->channels[ch].program = d1;
+        impl->choosePreset(ch);
+        break;
+    case 0xE0:
+        impl->channels[ch].bend = uint16_t(d2 << 7 | d1);
+        impl->channelChanged(ch);
+        break;
+    default:
+        break; // key and channel pressure, system messages
+    }
+}
+
+void Synth::longMessage(const uint8_t* bytes, uint32_t size) {
+    if (!impl || !bytes) return;
+    static const uint8_t gmOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    static const uint8_t gsReset[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40,
+                                      0x00, 0x7F, 0x00, 0x41, 0xF7};
+    // Any device id; GM2's system on (09 03) resets as GM's does.
+    const bool gm = size == sizeof gmOn && bytes[0] == 0xF0 && bytes[1] == 0x7E &&
+                    bytes[3] == 0x09 && (bytes[4] == 0x01 || bytes[4] == 0x03) && bytes[5] == 0xF7;
+    bool gs = size == sizeof gsReset;
+    for (uint32_t i = 0; gs && i < size; ++i)
+        gs = i == 2 || bytes[i] == gsReset[i];
+    if (gm || gs) impl->resetChannels();
+}
+
+void Synth::reset() {
+    if (!impl) return;
+    impl->quickReleaseAll(-1);
+    for (Channel& c : impl->channels)
+        c.sustain = false;
+}
+
+void Synth::resetChannels() {
+    if (impl) impl->resetChannels();
+}
+
+void Synth::renderFloat(float* out, uint32_t frames) {
+    if (frames) std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
+    if (!impl) return;
+    for (Voice& v : impl->voices)
+        if (v.active()) voiceRender(v, out, frames);
+}
+
+void Synth::render(int16_t* out, uint32_t frames) {
+    float* mix = impl ? impl->mix : nullptr;
+    while (frames) {
+        const uint32_t n = frames < kBlockFrames ? frames : kBlockFrames;
+        if (!mix) {
+            std::memset(out, 0, size_t(n) * 2 * sizeof(int16_t));
+        } else {
+            renderFloat(mix, n);
+            for (uint32_t i = 0; i < 2 * n; ++i) {
+                float s = mix[i] * (kMasterGain * 32768.0f);
+                s = s > 32767.0f ? 32767.0f : s < -32768.0f ? -32768.0f : s;
+                out[i] = int16_t(std::lrint(s));
+            }
+        }
+        out += 2 * n;
+        frames -= n;
+    }
+}
+
+int Synth::activeVoices() const {
+    if (!impl) return 0;
+    int n = 0;
+    for (const Voice& v : impl->voices)
+        n += v.active();
+    return n;
+}
+
+int Synth::channelVoices(int channel) const {
+    if (!impl) return 0;
+    int n = 0;
+    for (const Voice& v : impl->voices)
+        n += v.active() && v.channel == channel;
+    return n;
+}
+
+} // namespace vok::synth

@@ -1,0 +1,44 @@
+#pragma once
+// The format's units turned into what the render loop uses.
+#include <cmath>
+#include <cstdint>
+
+#include "synth/synth.h"
+
+namespace vok::synth {
+
+constexpr float kRootHz = 8.1757989f; // key 0, the origin of absolute cents
+constexpr int kMinTimecents = -12000;
+constexpr int kMaxTimecents = 8000; // 101 s; longer stages are the same to a listener
+constexpr float kMaxAttenCb = 1440;
+
+inline float centsToHz(float cents) {
+    return kRootHz * std::exp2(cents / 1200.0f);
+}
+inline float cbToAmp(float cb) {
+    return std::pow(10.0f, -cb / 200.0f);
+}
+// The default modulators' concave curve as an attenuation: full scale (127) is 0 cB,
+// 0 is 960 cB, and between it follows amplitude = (v / 127)^2.
+inline float concaveAttenCb(int v) {
+    if (v <= 0) return 960;
+    const float cb = 400.0f * std::log10(127.0f / float(v));
+    return cb > 960 ? 960 : cb;
+}
+
+// A stage length in frames. `zeroAtMin`: the smallest value means no stage at all, as
+// for a delay or a hold.
+inline uint32_t timecentsToFrames(int tc, bool zeroAtMin) {
+    if (tc <= kMinTimecents && zeroAtMin) return 0;
+    if (tc < kMinTimecents) tc = kMinTimecents;
+    if (tc > kMaxTimecents) tc = kMaxTimecents;
+    const float frames = float(kSampleRate) * std::exp2(float(tc) / 1200.0f);
+    const auto n = uint32_t(frames + 0.5f);
+    return n ? n : 1;
+}
+
+inline int clampInt(int v, int lo, int hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+} // namespace vok::synth

@@ -1,0 +1,83 @@
+#pragma once
+// Rendering into memory and measuring the signal: onset, frequency, level, envelope.
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "synth/sound_font.h"
+#include "synth/synth.h"
+#include "tests/synth/sf2_builder.h"
+
+namespace vok::test {
+
+struct FontDeleter {
+    void operator()(synth::SoundFont* f) const { synth::freeSoundFont(f); }
+};
+using FontPtr = std::unique_ptr<synth::SoundFont, FontDeleter>;
+
+inline FontPtr load(const Bytes& b) {
+    return FontPtr(synth::loadSoundFont(b.data(), b.size()));
+}
+
+inline uint32_t noteOn(int ch, int key, int vel) {
+    return uint32_t(0x90 | ch) | uint32_t(key) << 8 | uint32_t(vel) << 16;
+}
+inline uint32_t noteOff(int ch, int key) {
+    return uint32_t(0x80 | ch) | uint32_t(key) << 8;
+}
+inline uint32_t cc(int ch, int n, int v) {
+    return uint32_t(0xB0 | ch) | uint32_t(n) << 8 | uint32_t(v) << 16;
+}
+inline uint32_t program(int ch, int p) {
+    return uint32_t(0xC0 | ch) | uint32_t(p) << 8;
+}
+
+// Left and right channels of a float render, each as its own series.
+struct Stereo {
+    std::vector<float> l, r;
+};
+inline Stereo renderStereo(synth::Synth& s, uint32_t frames) {
+    std::vector<float> buf(size_t(frames) * 2);
+    s.renderFloat(buf.data(), frames);
+    Stereo out;
+    for (uint32_t i = 0; i < frames; ++i) {
+        out.l.push_back(buf[2 * i]);
+        out.r.push_back(buf[2 * i + 1]);
+    }
+    return out;
+}
+inline std::vector<float> renderMono(synth::Synth& s, uint32_t frames) {
+    Stereo st = renderStereo(s, frames);
+    for (size_t i = 0; i < st.l.size(); ++i)
+        st.l[i] += st.r[i];
+    return st.l;
+}
+
+// Frequency from the rising zero crossings, each placed by linear interpolation.
+inline double frequency(const std::vector<float>& x, double rate = synth::kSampleRate) {
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double t = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
+            if (first < 0) first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    return crossings < 2 ? 0 : (crossings - 1) * rate / (last - first);
+}
+
+inline double cents(double f, double ref) {
+    return 1200 * std::log2(f / ref);
+}
+
+inline double peak(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX) {
+    double p = 0;
+    for (size_t i = from; i < x.size() && i < to; ++i)
+        p = std::max(p, double(std::fabs(x[i])));
+    return p;
+}
+
+} // namespace vok::test

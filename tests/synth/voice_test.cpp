@@ -1,0 +1,493 @@
+// Voices and mixer over the tiny generated SoundFont: pitch, envelopes, onsets, loops,
+// zones, exclusive classes, sustain, stealing, quick release and saturation.
+#include <gtest/gtest.h>
+
+#include "tests/synth/synth_test_util.h"
+
+namespace vok::test {
+namespace {
+
+constexpr double kA4 = 440;
+constexpr uint32_t kSecond = synth::kSampleRate;
+
+double keyHz(double key) {
+    return kA4 * std::pow(2.0, (key - 69) / 12);
+}
+
+struct Rig {
+    FontPtr font;
+    synth::Synth synth;
+    explicit Rig(const Bytes& sf2) : font(load(sf2)) {
+        EXPECT_TRUE(font);
+        synth.setSoundFont(font.get());
+    }
+};
+
+// The frequency of a held note after its attack.
+double noteHz(Rig& rig, int key, uint32_t frames = kSecond) {
+    rig.synth.shortMessage(noteOn(0, key, 127));
+    renderMono(rig.synth, 2000);
+    return frequency(renderMono(rig.synth, frames));
+}
+
+TEST(SynthVoice, EveryKeyWithinOneCent) {
+    for (int key = 0; key < 128; ++key) {
+        Rig rig(tinyFont());
+        EXPECT_NEAR(cents(noteHz(rig, key), keyHz(key)), 0, 1) << key;
+    }
+}
+
+struct Tuning {
+    const char* name;
+    Gens gens;
+    std::vector<uint32_t> messages;
+    int key;
+    double cents; // against the key's own frequency
+};
+
+TEST(SynthVoice, TuningAndPitchWheel) {
+    const Tuning cases[] = {
+        {"wheel up, default range", {}, {0x7F7FE0}, 69, 200.0 * 8191 / 8192},
+        {"wheel down, default range", {}, {0x0000E0}, 69, -200},
+        {"range 12 through RPN 0",
+         {},
+         {cc(0, 101, 0), cc(0, 100, 0), cc(0, 6, 12), cc(0, 38, 0), 0x7F7FE0},
+         69,
+         1200.0 * 8191 / 8192},
+        {"range 1 semitone 50 cents",
+         {},
+         {cc(0, 101, 0), cc(0, 100, 0), cc(0, 6, 1), cc(0, 38, 50), 0x0000E0},
+         69,
+         -150},
+        {"fine tuning RPN 1", {}, {cc(0, 101, 0), cc(0, 100, 1), cc(0, 6, 96), cc(0, 38, 0)}, 69, 50},
+        {"coarse tuning RPN 2", {}, {cc(0, 101, 0), cc(0, 100, 2), cc(0, 6, 61)}, 60, -300},
+        {"NRPN data entry is not ours", {}, {cc(0, 99, 0), cc(0, 98, 0), cc(0, 6, 100)}, 69, 0},
+        {"coarseTune and fineTune", {{51, 1}, {52, -30}}, {}, 69, 70},
+        {"scaleTuning 50", {{56, 50}}, {}, 81, -600},
+        {"overridingRootKey", {{58, 57}}, {}, 69, 1200},
+        {"keynum fixes the pitch", {{46, 69}}, {}, 40, 2900},
+        {"reset controllers centers the wheel", {}, {0x7F7FE0, cc(0, 121, 0)}, 69, 0},
+    };
+    for (const Tuning& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(tinyFont(c.gens));
+        for (uint32_t m : c.messages)
+            rig.synth.shortMessage(m);
+        EXPECT_NEAR(cents(noteHz(rig, c.key), keyHz(c.key)), c.cents, 1);
+    }
+}
+
+// The envelope of a note: its render divided by a render of the same note with every
+// stage at its shortest, where the sine is far enough from zero to divide by.
+std::vector<double> envelope(const Gens& gens, uint32_t frames, uint32_t releaseAt,
+                             uint32_t delayFrames) {
+    Rig test(tinyFont(gens)), ref(tinyFont({{37, 0}}));
+    test.synth.shortMessage(noteOn(0, 69, 127));
+    ref.synth.shortMessage(noteOn(0, 69, 127));
+    std::vector<float> x = renderMono(test.synth, releaseAt);
+    test.synth.shortMessage(noteOff(0, 69));
+    std::vector<float> rest = renderMono(test.synth, frames - releaseAt);
+    x.insert(x.end(), rest.begin(), rest.end());
+    const std::vector<float> y = renderMono(ref.synth, frames);
+    const double full = peak(y, 1000);
+    std::vector<double> env(frames, NAN);
+    for (uint32_t i = delayFrames; i < frames; ++i) {
+        const float r = y[i - delayFrames];
+        if (std::fabs(r) > 0.3 * full && i - delayFrames > 44) env[i] = x[i] / r;
+    }
+    return env;
+}
+
+// The first frame from `from` on where the envelope has crossed `level` (up or down).
+double crossing(const std::vector<double>& env, size_t from, double level, bool up) {
+    for (size_t i = from; i < env.size(); ++i)
+        if (!std::isnan(env[i]) && (up ? env[i] >= level : env[i] <= level)) return double(i);
+    return -1;
+}
+
+double tcFrames(int tc) {
+    return kSecond * std::pow(2.0, tc / 1200.0);
+}
+
+TEST(SynthVoice, VolumeEnvelopeStagesWithinOneMs) {
+    const int delay = -4800, attack = -3600, hold = -4800, decay = -1200, release = -1200;
+    const int sustainCb = 200;
+    const double d = tcFrames(delay), a = tcFrames(attack), h = tcFrames(hold),
+                 dc = tcFrames(decay), rl = tcFrames(release);
+    const uint32_t releaseAt = kSecond;
+    const std::vector<double> env =
+        envelope({{33, int16_t(delay)}, {34, int16_t(attack)}, {35, int16_t(hold)},
+                  {36, int16_t(decay)}, {37, sustainCb}, {38, int16_t(release)}},
+                 2 * kSecond, releaseAt, uint32_t(std::lround(d)));
+    const double ms = kSecond / 1000.0;
+    // Attack is a straight line: half way at half its time.
+    EXPECT_NEAR(crossing(env, 0, 0.5, true), d + a / 2, ms);
+    // Decay falls 100 dB in its time: -1 dB a hundredth of it after the hold.
+    const double decayStart = d + a + h;
+    EXPECT_NEAR(crossing(env, size_t(d + a + 10), std::pow(10, -1 / 20.0), false),
+                decayStart + dc / 100, ms);
+    // ... and reaches the sustain level (-20 dB) at a fifth of it.
+    EXPECT_NEAR(crossing(env, size_t(decayStart), std::pow(10, -19.9 / 20.0), false),
+                decayStart + dc * 19.9 / 100, ms);
+    const double sustained = crossing(env, releaseAt - 200, 0, true);
+    EXPECT_NEAR(env[size_t(sustained)], 0.1, 0.002);
+    // Release falls 100 dB in its time from where it stands: -20 dB more at a fifth.
+    EXPECT_NEAR(crossing(env, releaseAt, 0.01, false), releaseAt + rl / 5, ms);
+}
+
+TEST(SynthVoice, KeynumScalesHoldAndDecay) {
+    // keynumToVolEnvDecay 100 tc per key: 12 keys above 60 halve the decay time.
+    const int decay = -1200;
+    for (const int key : {60, 72, 48}) {
+        SCOPED_TRACE(key);
+        Rig rig(tinyFont({{36, int16_t(decay)}, {37, 1000}, {40, 100}}));
+        rig.synth.shortMessage(noteOn(0, key, 127));
+        const std::vector<float> x = renderMono(rig.synth, 2 * kSecond);
+        // Sustain 100 dB: the voice ends when the decay after the shortest attack is over.
+        const double expected = tcFrames(-12000) + tcFrames(decay + 100 * (60 - key));
+        size_t last = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i] != 0) last = i;
+        EXPECT_NEAR(double(last), expected, kSecond / 1000.0);
+        EXPECT_EQ(rig.synth.activeVoices(), 0);
+    }
+}
+
+// The decaying cosine starts at full scale: its first frame is the note's onset.
+TEST(SynthVoice, OnsetOnItsExactFrame) {
+    for (const uint32_t at : {0u, 1u, 31u, 32u, 63u, 64u, 65u, 127u, 128u, 1001u}) {
+        SCOPED_TRACE(at);
+        Rig rig(tinyFont());
+        rig.synth.shortMessage(program(0, 1));
+        std::vector<float> x = renderMono(rig.synth, at);
+        rig.synth.shortMessage(noteOn(0, 69, 100));
+        std::vector<float> rest = renderMono(rig.synth, 200);
+        x.insert(x.end(), rest.begin(), rest.end());
+        size_t first = 0;
+        while (first < x.size() && x[first] == 0)
+            ++first;
+        EXPECT_EQ(first, at);
+    }
+}
+
+// Where a render is split changes nothing: every event lands on the frame it is given.
+TEST(SynthVoice, SplitRendersGiveTheSameSamples) {
+    const std::vector<std::pair<uint32_t, uint32_t>> song = {
+        {0, noteOn(0, 60, 100)}, {137, noteOn(1, 64, 90)}, {300, cc(0, 7, 40)},
+        {555, 0x2000E0},         {700, noteOff(0, 60)},    {900, cc(1, 10, 0)}};
+    auto play = [&](uint32_t chunk) {
+        Rig rig(tinyFont());
+        rig.synth.shortMessage(program(1, 1));
+        std::vector<int16_t> out;
+        uint32_t now = 0;
+        size_t next = 0;
+        while (now < 4000) {
+            while (next < song.size() && song[next].first == now)
+                rig.synth.shortMessage(song[next++].second);
+            uint32_t n = chunk;
+            if (next < song.size() && song[next].first - now < n) n = song[next].first - now;
+            if (4000 - now < n) n = 4000 - now;
+            std::vector<int16_t> buf(2 * n);
+            rig.synth.render(buf.data(), n);
+            out.insert(out.end(), buf.begin(), buf.end());
+            now += n;
+        }
+        return out;
+    };
+    const std::vector<int16_t> whole = play(4000);
+    EXPECT_EQ(play(7), whole);
+    EXPECT_EQ(play(64), whole);
+}
+
+// The largest second difference of a render, against the sine's own at full level.
+double roughness(const std::vector<float>& x, size_t from) {
+    double m = 0;
+    for (size_t i = from + 1; i + 1 < x.size(); ++i)
+        m = std::max(m, double(std::fabs(x[i + 1] - 2 * x[i] + x[i - 1])));
+    return m;
+}
+
+TEST(SynthVoice, LoopWithoutClick) {
+    Rig good(tinyFont());
+    good.synth.shortMessage(noteOn(0, 69, 127));
+    const std::vector<float> x = renderMono(good.synth, kSecond);
+    const double level = peak(x, 2000);
+    const double w = 2 * M_PI / (kSinePeriod * double(kSecond) / kTinyRate);
+    // A pure sine's second difference is level * w^2; a seam would jump far above it.
+    EXPECT_LT(roughness(x, 2000), 1.05 * level * w * w);
+
+    // The detector sees a seam: the same loop ended half a period early.
+    SfSpec spec = tinySpec();
+    spec.samples[0].loopEnd -= kSinePeriod / 2;
+    Rig bad(buildSf2(spec));
+    bad.synth.shortMessage(noteOn(0, 69, 127));
+    EXPECT_GT(roughness(renderMono(bad.synth, kSecond), 2000), 10 * level * w * w);
+}
+
+TEST(SynthVoice, KeyAndVelocityRangesChooseZones) {
+    // Three zones of the sine told apart by their tuning: an octave down below key 60,
+    // in tune above it at low velocity, an octave up above it at high velocity.
+    SfSpec spec = tinySpec();
+    spec.instruments[0].zones = {
+        {{{43, 0x3B00}, {51, -12}, {54, 1}}, 0},
+        {{{43, 0x7F3C}, {44, 0x3F00}, {54, 1}}, 0},
+        {{{43, 0x7F3C}, {44, 0x7F40}, {51, 12}, {54, 1}}, 0},
+        {{{43, 0x4646}, {44, 0x7F7F}, {51, 24}, {54, 1}}, 0}, // key 70 at velocity 127 only
+    };
+    spec.presets[0].zones = {{{{43, 0x7800}}, 0}}; // the preset stops at key 120
+    const Bytes sf2 = buildSf2(spec);
+    struct Case {
+        int key, vel, voices;
+        double cents;
+    };
+    const Case cases[] = {{59, 127, 1, -1200}, {60, 63, 1, 0}, {60, 64, 1, 1200},
+                          {100, 1, 1, 0},      {120, 100, 1, 1200}, {121, 100, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << "/" << c.vel);
+        Rig rig(sf2);
+        rig.synth.shortMessage(noteOn(0, c.key, c.vel));
+        EXPECT_EQ(rig.synth.activeVoices(), c.voices);
+        if (c.voices) {
+            EXPECT_NEAR(cents(frequency(renderMono(rig.synth, kSecond)), keyHz(c.key)), c.cents,
+                        1);
+        }
+    }
+    Rig both(sf2);
+    both.synth.shortMessage(noteOn(0, 70, 127));
+    EXPECT_EQ(both.synth.activeVoices(), 2);
+}
+
+TEST(SynthVoice, ExclusiveClassCutsTheOtherVoice) {
+    SfSpec spec = tinySpec();
+    spec.instruments[0].zones = {{{{43, 0x2828}, {57, 1}, {54, 1}}, 0},
+                                 {{{43, 0x2A2A}, {57, 1}, {54, 1}}, 0},
+                                 {{{43, 0x2C2C}, {54, 1}}, 0}};
+    Rig rig(buildSf2(spec));
+    rig.synth.shortMessage(noteOn(0, 40, 100));
+    rig.synth.shortMessage(noteOn(0, 44, 100));
+    rig.synth.shortMessage(noteOn(1, 40, 100));
+    renderMono(rig.synth, 1000);
+    rig.synth.shortMessage(noteOn(0, 42, 100));
+    EXPECT_EQ(rig.synth.activeVoices(), 4);
+    renderMono(rig.synth, synth::kQuickReleaseFrames);
+    // Only channel 0's key 40 is gone: another class and another channel stay.
+    EXPECT_EQ(rig.synth.channelVoices(0), 2);
+    EXPECT_EQ(rig.synth.channelVoices(1), 1);
+}
+
+TEST(SynthVoice, SustainHoldsUntilThePedalLifts) {
+    Rig rig(tinyFont({{38, -1200}}));
+    rig.synth.shortMessage(cc(0, 64, 127));
+    rig.synth.shortMessage(noteOn(0, 69, 127));
+    renderMono(rig.synth, 1000);
+    rig.synth.shortMessage(noteOff(0, 69));
+    const std::vector<float> held = renderMono(rig.synth, kSecond);
+    EXPECT_NEAR(peak(held, kSecond - 500), peak(held, 0, 500), 1e-4);
+    rig.synth.shortMessage(cc(0, 64, 0));
+    renderMono(rig.synth, kSecond / 2 + 100);
+    EXPECT_EQ(rig.synth.activeVoices(), 0);
+}
+
+TEST(SynthVoice, StealingTakesTheQuietestReleasedElseTheOldest) {
+    for (const bool oneReleased : {false, true}) {
+        SCOPED_TRACE(oneReleased);
+        Rig rig(tinyFont({{38, 2400}}));
+        // Channel 0: the oldest voice; channel 2: one that is let go (if asked); the rest
+        // fill the pool on the other channels.
+        rig.synth.shortMessage(noteOn(0, 60, 100));
+        int started = 1;
+        for (int ch = 1; started < synth::kMaxVoices; ch = ch % 15 + 1) {
+            rig.synth.shortMessage(noteOn(ch == 9 ? 10 : ch, 20 + started / 15, 100));
+            ++started;
+        }
+        EXPECT_EQ(rig.synth.activeVoices(), synth::kMaxVoices);
+        renderMono(rig.synth, 100);
+        if (oneReleased) rig.synth.shortMessage(noteOff(2, 20 + 2 / 15));
+        renderMono(rig.synth, 100);
+        rig.synth.shortMessage(noteOn(3, 100, 100));
+        renderMono(rig.synth, synth::kQuickReleaseFrames);
+        EXPECT_EQ(rig.synth.activeVoices(), synth::kMaxVoices);
+        EXPECT_EQ(rig.synth.channelVoices(0), oneReleased ? 1 : 0);
+    }
+}
+
+// Reset, all sound off, a GM or GS reset and a new font end every voice within 10 ms, on
+// a fade no steeper than the sine itself.
+TEST(SynthVoice, QuickReleaseIsSilentWithinTenMsWithoutClick) {
+    static const uint8_t gmOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    static const uint8_t gsReset[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40,
+                                      0x00, 0x7F, 0x00, 0x41, 0xF7};
+    const FontPtr other = load(tinyFont());
+    struct Case {
+        const char* name;
+        std::function<void(synth::Synth&)> act;
+    };
+    const Case cases[] = {
+        {"reset", [](synth::Synth& s) { s.reset(); }},
+        {"resetChannels", [](synth::Synth& s) { s.resetChannels(); }},
+        {"all sound off", [](synth::Synth& s) { s.shortMessage(cc(0, 120, 0)); }},
+        {"GM reset", [](synth::Synth& s) { s.longMessage(gmOn, sizeof gmOn); }},
+        {"GS reset", [](synth::Synth& s) { s.longMessage(gsReset, sizeof gsReset); }},
+        {"new font", [&](synth::Synth& s) { s.setSoundFont(other.get()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(tinyFont({{38, 8000}}));
+        rig.synth.shortMessage(cc(0, 64, 127));
+        rig.synth.shortMessage(noteOn(0, 69, 127));
+        const std::vector<float> before = renderMono(rig.synth, 4000);
+        c.act(rig.synth);
+        EXPECT_TRUE(rig.synth.usesFont(rig.font.get()));
+        const std::vector<float> fade = renderMono(rig.synth, synth::kQuickReleaseFrames);
+        EXPECT_EQ(rig.synth.activeVoices(), 0);
+        EXPECT_FALSE(rig.synth.usesFont(rig.font.get()));
+        EXPECT_LE(roughness(fade, 0), 1.05 * roughness(before, 1000));
+        EXPECT_EQ(peak(renderMono(rig.synth, 100)), 0);
+    }
+    // Other system-exclusive messages change nothing.
+    Rig rig(tinyFont());
+    rig.synth.shortMessage(noteOn(0, 69, 127));
+    static const uint8_t other1[] = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+    rig.synth.longMessage(other1, sizeof other1);
+    rig.synth.longMessage(gmOn, 3);
+    renderMono(rig.synth, synth::kQuickReleaseFrames);
+    EXPECT_EQ(rig.synth.activeVoices(), 1);
+}
+
+struct Level {
+    const char* name;
+    std::vector<uint32_t> messages;
+    int vel;
+    double leftDb, rightDb; // against velocity 127, volume 127, center
+};
+
+TEST(SynthVoice, DefaultModulatorsSetTheLevel) {
+    const double center = 20 * std::log10(std::cos(M_PI / 4));
+    const double half = 40 * std::log10(64.0 / 127);
+    const Level cases[] = {
+        {"velocity 64", {}, 64, half, half},
+        {"volume 64", {cc(0, 7, 64)}, 127, half, half},
+        {"expression 64", {cc(0, 11, 64)}, 127, half, half},
+        {"both", {cc(0, 7, 64), cc(0, 11, 64)}, 127, 2 * half, 2 * half},
+        {"volume 0", {cc(0, 7, 0)}, 127, -96, -96},
+        {"pan left", {cc(0, 10, 0)}, 127, -center, -200},
+        {"pan right", {cc(0, 10, 127)}, 127, -200, -center},
+    };
+    Rig ref(tinyFont());
+    ref.synth.shortMessage(cc(0, 7, 127));
+    ref.synth.shortMessage(noteOn(0, 69, 127));
+    renderStereo(ref.synth, 2000);
+    const double full = peak(renderStereo(ref.synth, 4000).l);
+    for (const Level& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(tinyFont());
+        rig.synth.shortMessage(cc(0, 7, 127));
+        for (uint32_t m : c.messages)
+            rig.synth.shortMessage(m);
+        rig.synth.shortMessage(noteOn(0, 69, c.vel));
+        renderStereo(rig.synth, 2000);
+        const Stereo s = renderStereo(rig.synth, 4000);
+        auto db = [&](const std::vector<float>& x) {
+            const double p = peak(x);
+            return p > 0 ? 20 * std::log10(p / full) : -200;
+        };
+        // -200 stands for "next to nothing": a hard pan leaves at most -30 dB behind.
+        for (auto [got, want] : {std::pair{db(s.l), c.leftDb}, std::pair{db(s.r), c.rightDb}}) {
+            if (want > -150) {
+                EXPECT_NEAR(got, want, 0.1);
+            } else {
+                EXPECT_LT(got, -30);
+            }
+        }
+    }
+}
+
+TEST(SynthVoice, ResonantLowPass) {
+    // The cutoff at the note's own frequency: the gain there is the resonance's height.
+    struct Case {
+        int q;
+        double db;
+    };
+    for (const Case c : {Case{0, 0}, Case{120, 12}, Case{240, 24}}) {
+        SCOPED_TRACE(c.q);
+        Rig flat(tinyFont()), filtered(tinyFont({{8, 6900}, {9, int16_t(c.q)}}));
+        flat.synth.shortMessage(noteOn(0, 69, 127));
+        filtered.synth.shortMessage(noteOn(0, 69, 127));
+        renderMono(flat.synth, 4000);
+        renderMono(filtered.synth, 4000);
+        const double ratio =
+            peak(renderMono(filtered.synth, 4000)) / peak(renderMono(flat.synth, 4000));
+        EXPECT_NEAR(20 * std::log10(ratio), c.db, 0.3);
+    }
+    // Three octaves above a cutoff at 440 Hz, about 36 dB lower.
+    Rig low(tinyFont({{8, 6900}}));
+    low.synth.shortMessage(noteOn(0, 105, 127));
+    renderMono(low.synth, 4000);
+    Rig open(tinyFont());
+    open.synth.shortMessage(noteOn(0, 105, 127));
+    renderMono(open.synth, 4000);
+    EXPECT_LT(peak(renderMono(low.synth, 4000)), peak(renderMono(open.synth, 4000)) / 50);
+}
+
+TEST(SynthVoice, PresetFallbacks) {
+    SfSpec spec = tinySpec();
+    Bytes melodicOnly = buildSf2(spec);
+    spec.presets.push_back({0, 128, {{{}, 1}}}); // a drum kit: the decaying cosine
+    Bytes withKit = buildSf2(spec);
+    struct Case {
+        const Bytes* sf2;
+        std::vector<uint32_t> messages;
+        int ch, voices;
+        bool looped; // the sine (preset 0) loops, the cosine (preset 1) dies away
+    };
+    const Case cases[] = {
+        {&melodicOnly, {program(0, 1)}, 0, 1, false},
+        {&melodicOnly, {cc(0, 0, 3), program(0, 1)}, 0, 1, false}, // bank 3 -> bank 0
+        {&melodicOnly, {program(0, 7)}, 0, 1, true},               // program 7 -> 0
+        {&melodicOnly, {}, 9, 0, false},                           // no kit: silent
+        {&withKit, {program(9, 25)}, 9, 1, false},                 // kit 25 -> kit 0
+    };
+    for (const Case& c : cases) {
+        Rig rig(*c.sf2);
+        for (uint32_t m : c.messages)
+            rig.synth.shortMessage(m);
+        rig.synth.shortMessage(noteOn(c.ch, 69, 100));
+        EXPECT_EQ(rig.synth.activeVoices(), c.voices);
+        renderMono(rig.synth, kSecond / 2);
+        EXPECT_EQ(rig.synth.activeVoices(), c.voices && c.looped ? 1 : 0);
+    }
+}
+
+TEST(SynthVoice, OutputSaturatesNeverWraps) {
+    Rig rig(tinyFont());
+    for (int ch = 0; ch < 16; ++ch)
+        for (int k = 0; k < 8; ++k)
+            rig.synth.shortMessage(noteOn(ch, 69, 127));
+    std::vector<int16_t> out(2 * 2000);
+    rig.synth.render(out.data(), 2000);
+    int clippedHigh = 0, clippedLow = 0;
+    for (size_t i = 1; i < out.size(); ++i) {
+        clippedHigh += out[i] == 32767;
+        clippedLow += out[i] == -32768;
+        // A wrap would jump from one rail to the other between neighbours.
+        EXPECT_LT(std::abs(int(out[i]) - int(out[i - (i >= 2 ? 2 : 1)])), 40000);
+    }
+    EXPECT_GT(clippedHigh, 0);
+    EXPECT_GT(clippedLow, 0);
+}
+
+TEST(SynthVoice, NoFontOrNoPresetPlaysNothing) {
+    synth::Synth s;
+    s.shortMessage(noteOn(0, 60, 100));
+    EXPECT_EQ(s.activeVoices(), 0);
+    std::vector<int16_t> out(64, 7);
+    s.render(out.data(), 32);
+    for (int16_t v : out)
+        EXPECT_EQ(v, 0);
+    s.longMessage(nullptr, 10);
+    s.setSoundFont(nullptr);
+    EXPECT_FALSE(s.usesFont(nullptr));
+}
+
+} // namespace
+} // namespace vok::test
