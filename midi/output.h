@@ -47,6 +47,7 @@ class Output {
     // Host thread, while the output is closed or a device: the synthesizer kind 1 opens.
     void useSynth(SynthPort* port) { synthChoice = port; }
     bool hasSynth() const { return synthChoice != nullptr; }
+    bool onSynth() const { return synth != nullptr; }
 
     // The chosen output; an open output that is the chosen one stays open without a reset.
     int open();

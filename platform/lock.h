@@ -4,8 +4,11 @@
 #if defined(_WIN32)
 #include "platform/win_types.h"
 #else
+#include <functional>
 #include <mutex>
+#include <thread>
 #endif
+#include <cstdint>
 
 namespace vok {
 
@@ -25,6 +28,7 @@ class Lock {
         LeaveCriticalSection(&section);
     }
 #else
+    Lock() = default;
     void lock() {
         mutex.lock();
     }
@@ -42,6 +46,17 @@ class Lock {
     std::recursive_mutex mutex;
 #endif
 };
+
+// The calling thread, as a number that is never 0.
+#if defined(_WIN32)
+inline uint32_t currentThread() {
+    return uint32_t(GetCurrentThreadId()) | 0x80000000u;
+}
+#else
+inline uint32_t currentThread() {
+    return uint32_t(std::hash<std::thread::id>{}(std::this_thread::get_id())) | 1u;
+}
+#endif
 
 class Locked {
   public:
