@@ -20,8 +20,8 @@ class SynthOutput final : public PeriodicTimer, public TickClock, public SynthPo
     enum Mode { kLive, kOffline };
     // The wave output's blocks: the smallest queue that plays a dense song without a
     // dropout on a loaded machine.
-    static constexpr uint32_t kBlockFrames = 256;
-    static constexpr int kBlocks = 4;
+    static constexpr uint32_t kBlockFrames = 128;
+    static constexpr int kBlocks = 12;
 
     explicit SynthOutput(Mode mode);
     ~SynthOutput();

@@ -319,3 +319,39 @@ TEST_F(SynthOut, DeviceThatCannotOpenPlaysSilentlyOnTheTimer) {
 
 } // namespace
 } // namespace vok::test
+
+namespace vok::test {
+namespace {
+
+// Notes every 100 ms go on sounding after a pause and a resume, and after a seek.
+TEST_F(SynthOut, PlaysOnAfterPauseResumeAndSeek) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    Bytes t;
+    for (int i = 0; i < 60; ++i)
+        t.insert(t.end(), {uint8_t(i == 0 ? 0 : 20), 0x90, 69, 100, 80, 0x80, 69, 0});
+    t.insert(t.end(), kEndOfTrack.begin(), kEndOfTrack.end());
+    const std::string song = writeFile("vok_steps.mid", smf(1000, {t}));
+    ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    auto soundsWithin = [](int ms) {
+        const size_t from = native::waveDeviceFrames();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const Samples s = native::waveDeviceRecording();
+        for (size_t i = 2 * from; i < s.size(); ++i)
+            if (s[i] != 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(soundsWithin(300));
+    vok_mpause(0, 0, 0, 0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(soundsWithin(200)) << "paused";
+    vok_mresume(0, 0, 0, 0);
+    EXPECT_TRUE(soundsWithin(300)) << "resumed";
+    vok_mseek(1000, 0, 0, 0);
+    EXPECT_TRUE(soundsWithin(300)) << "after a seek";
+    EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
+}
+
+} // namespace
+} // namespace vok::test
