@@ -28,6 +28,9 @@ constexpr uint8_t kUnpitchedKey = 60; // what an original pitch of 255 (or any >
 constexpr uint32_t kMaxRegions = 1u << 18;
 constexpr uint64_t kMaxFlattenWork = uint64_t(1) << 25;
 constexpr int16_t kFullRange = 0x7F00; // key or velocity range 0-127: lo byte, hi byte
+// Note-on velocity, negative, unipolar, linear; and the same as a switch.
+constexpr uint16_t kVelToFcSource = 0x0102;
+constexpr uint16_t kVelToFcAmountSource = 0x0D02;
 
 uint16_t le16(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
@@ -149,6 +152,8 @@ constexpr int16_t defaultGen(int g) {
 // The generators of one zone; `set` marks those the zone gives.
 struct Zone {
     int16_t v[kGenCount];
+    int16_t velToFc = 0;
+    bool velToFcSet = false;
     Zone() {
         for (int g = 0; g < kGenCount; ++g)
             v[g] = defaultGen(g);
@@ -160,6 +165,19 @@ struct Zone {
 // Generators after the zone's instrument or sample belong to no one and are ignored, as
 // are unknown generators and the other level's terminal one.
 void readZone(const Level& level, uint32_t bag, uint8_t terminal, Zone& z, uint64_t& work) {
+    // Of a zone's modulators only one that restates the default velocity-to-cutoff one
+    // counts (files switch it off so): as the format's 2.01 text or its later one writes it.
+    const uint32_t m0 = level.modOf(bag), m1 = level.modOf(bag + 1);
+    work += m1 - m0;
+    for (uint32_t m = m0; m < m1; ++m) {
+        const uint8_t* rec = level.mods.p + m * kModSize;
+        const uint16_t src = le16(rec), dst = le16(rec + 2), amountSrc = le16(rec + 6);
+        if (src == kVelToFcSource && dst == kInitialFilterFc && le16(rec + 8) == 0 &&
+            (amountSrc == 0 || amountSrc == kVelToFcAmountSource)) {
+            z.velToFc = int16_t(le16(rec + 4));
+            z.velToFcSet = true;
+        }
+    }
     const uint32_t first = level.genOf(bag), last = level.genOf(bag + 1);
     work += last - first + 1;
     for (uint32_t g = first; g < last; ++g) {
@@ -181,6 +199,10 @@ void inherit(Zone& z, const Zone& global) {
     for (int g = 0; g < kGenCount; ++g)
         if (!(z.set >> g & 1) && global.set >> g & 1) z.v[g] = global.v[g];
     z.set |= global.set;
+    if (!z.velToFcSet && global.velToFcSet) {
+        z.velToFc = global.velToFc;
+        z.velToFcSet = true;
+    }
 }
 
 // A preset zone's value only adds to the instrument's where the format allows it there.
@@ -239,6 +261,8 @@ struct Flattener {
             if (presetAdds(g) && pz.set >> g & 1) v += pz.v[g];
             r.gen[g] = clamp16(v);
         }
+        // As for generators: the instrument's replaces the default, the preset's adds.
+        r.velToFc = clamp16((iz.velToFcSet ? iz.velToFc : kDefaultVelToFc) + pz.velToFc);
         const uint8_t* s = shdr.p + uint32_t(iz.target) * kShdrSize;
         const uint32_t sStart = le32(s + 20), sEnd = le32(s + 24);
         const uint32_t rate = le32(s + 36);

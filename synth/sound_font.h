@@ -68,7 +68,12 @@ struct Region {
     uint8_t originalKey;
     int8_t pitchCorrection;
     int16_t gen[kGenCount];
+    // The default velocity-to-cutoff modulator's amount (cents), which a file may set
+    // through a modulator of the same identity; the file's other modulators are ignored.
+    int16_t velToFc;
 };
+
+constexpr int16_t kDefaultVelToFc = -2400;
 
 struct Preset {
     uint16_t bank, program;

@@ -10,8 +10,10 @@
 namespace vok::synth {
 
 constexpr uint32_t kControlFrames = 32;
-// Below this an envelope is silent (-100 dB) and the voice ends.
-constexpr float kSilentAmp = 1e-5f;
+// The range an envelope's decay and release times span; below it a voice is silent
+// and ends.
+constexpr float kFullDecayDb = 96;
+constexpr float kSilentAmp = 1.5849e-5f; // -96 dB
 
 // What a channel's controllers give every voice of it, kept up to date by the channel.
 struct ChannelMod {

@@ -79,47 +79,40 @@ inline float fetchNear(const Voice& v, uint32_t i) {
     return i >= v.end ? 0.0f : float(v.samples[i]);
 }
 
-// Renders up to n frames (no control update falls within them); the frames done.
-uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
-    const int16_t* s = v.samples;
-    double pos = v.pos;
-    const double inc = v.inc;
-    const uint32_t limit = v.looping ? v.loopEnd : v.end;
-    const double loopLen = double(v.loopEnd - v.loopStart);
-    float amp = v.amp, gl = v.gainL, gr = v.gainR;
-    const float dl = v.dGainL, dr = v.dGainR;
-    VolStage stage = v.stage;
-    uint32_t left = v.left;
-    float z1 = v.z1, z2 = v.z2;
-    bool ended = false;
-    uint32_t i = 0;
-    while (i < n) {
+// The volume envelope of one frame; true when the voice has ended with it. Everything
+// the loop reads is copied into locals first: the mix is float memory too, and the
+// compiler would read the voice's fields again after every store.
+struct EnvState {
+    VolStage stage;
+    uint32_t left;
+    float amp;
+    const float attackStep, decayMul, sustainAmp, releaseMul, quickStep;
+    const uint32_t attackFrames, holdFrames;
+
+    // False while the sample must wait (delay); sets `ended` at the voice's end.
+    inline bool step(bool& ended) {
         switch (stage) {
         case VolStage::Delay:
-            // Silent, and the sample waits.
             if (--left == 0) {
                 stage = VolStage::Attack;
-                left = v.attackFrames;
+                left = attackFrames;
             }
-            gl += dl;
-            gr += dr;
-            ++i;
-            continue;
+            return false;
         case VolStage::Attack:
-            amp += v.attackStep;
+            amp += attackStep;
             if (--left == 0) {
                 amp = 1;
-                stage = v.holdFrames ? VolStage::Hold : VolStage::Decay;
-                left = v.holdFrames;
+                stage = holdFrames ? VolStage::Hold : VolStage::Decay;
+                left = holdFrames;
             }
             break;
         case VolStage::Hold:
             if (--left == 0) stage = VolStage::Decay;
             break;
         case VolStage::Decay:
-            amp *= v.decayMul;
-            if (amp <= v.sustainAmp || amp < kSilentAmp) {
-                amp = v.sustainAmp;
+            amp *= decayMul;
+            if (amp <= sustainAmp || amp < kSilentAmp) {
+                amp = sustainAmp;
                 stage = VolStage::Sustain;
                 ended = amp < kSilentAmp;
             }
@@ -127,25 +120,53 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
         case VolStage::Sustain:
             break;
         case VolStage::Release:
-            amp *= v.releaseMul;
+            amp *= releaseMul;
             ended = amp < kSilentAmp;
             break;
         case VolStage::Quick:
-            amp -= v.quickStep;
+            amp -= quickStep;
             ended = --left == 0;
             break;
         }
+        return true;
+    }
+};
 
+// Renders up to n frames (no control update falls within them); the frames done.
+template <bool Filtered>
+uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
+    const int16_t* s = v.samples;
+    double pos = v.pos;
+    const double inc = v.inc;
+    const bool looping = v.looping;
+    const uint32_t limit = looping ? v.loopEnd : v.end;
+    const double limitPos = double(limit);
+    const double loopLen = double(v.loopEnd - v.loopStart);
+    float gl = v.gainL, gr = v.gainR;
+    const float dl = v.dGainL, dr = v.dGainR;
+    const float b0 = v.b0, b1 = v.b1, b2 = v.b2, a1 = v.a1, a2 = v.a2;
+    float z1 = v.z1, z2 = v.z2;
+    EnvState env{v.stage,      v.left,       v.amp,          v.attackStep, v.decayMul,
+                 v.sustainAmp, v.releaseMul, v.quickStep,    v.attackFrames, v.holdFrames};
+    bool ended = false;
+    uint32_t i = 0;
+    while (i < n) {
+        if (!env.step(ended)) {
+            // Silent, and the sample waits.
+            gl += dl;
+            gr += dr;
+            ++i;
+            continue;
+        }
         const auto idx = uint32_t(pos);
         const float f = float(pos - double(idx));
         float s0, s1, s2, s3;
+        s0 = s[idx - 1];
         if (idx + 2 < limit) {
-            s0 = s[idx - 1];
             s1 = s[idx];
             s2 = s[idx + 1];
             s3 = s[idx + 2];
         } else {
-            s0 = s[idx - 1];
             s1 = fetchNear(v, idx);
             s2 = fetchNear(v, idx + 1);
             s3 = fetchNear(v, idx + 2);
@@ -154,13 +175,13 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
         float x = s1 + 0.5f * f *
                            (s2 - s0 +
                             f * (2 * s0 - 5 * s1 + 4 * s2 - s3 + f * (3 * (s1 - s2) + s3 - s0)));
-        if (v.filterOn) {
-            const float y = v.b0 * x + z1;
-            z1 = v.b1 * x - v.a1 * y + z2;
-            z2 = v.b2 * x - v.a2 * y;
+        if constexpr (Filtered) {
+            const float y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
             x = y;
         }
-        x *= amp;
+        x *= env.amp;
         mix[2 * i] += x * gl;
         mix[2 * i + 1] += x * gr;
         gl += dl;
@@ -168,10 +189,10 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
         ++i;
 
         pos += inc;
-        if (pos >= double(limit)) {
-            if (v.looping) {
+        if (pos >= limitPos) {
+            if (looping) {
                 pos -= loopLen;
-                if (pos >= double(limit))
+                if (pos >= limitPos)
                     pos = double(v.loopStart) + std::fmod(pos - double(v.loopStart), loopLen);
             } else {
                 ended = true;
@@ -180,11 +201,11 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
         if (ended) break;
     }
     v.pos = pos;
-    v.amp = amp;
+    v.amp = env.amp;
     v.gainL = gl;
     v.gainR = gr;
-    v.stage = stage;
-    v.left = left;
+    v.stage = env.stage;
+    v.left = env.left;
     v.z1 = z1;
     v.z2 = z2;
     if (ended) v.font = nullptr;
@@ -197,7 +218,8 @@ void voiceRender(Voice& v, float* mix, uint32_t frames) {
     while (frames && v.active()) {
         if (v.ctlLeft == 0) control(v);
         const uint32_t n = v.ctlLeft < frames ? v.ctlLeft : frames;
-        const uint32_t done = renderSpan(v, mix, n);
+        const uint32_t done =
+            v.filterOn ? renderSpan<true>(v, mix, n) : renderSpan<false>(v, mix, n);
         v.ctlLeft -= done;
         v.sinceCtl += done;
         mix += 2 * done;

@@ -10,8 +10,11 @@ namespace vok::synth {
 namespace {
 
 constexpr int kCenterKey = 60; // keynumTo* scale from here
-constexpr float kFullDecayDb = 100; // a decay or release time is that of a 100 dB fall
-constexpr int kVelToFcCents = -2400;
+// A decay or release time is that of a fall over the whole 96 dB of 16-bit sound, as
+// FluidSynth renders it (checked by rendering; the format's text reads 100 dB).
+// Files are voiced for players that apply initialAttenuation at 0.4 of its value, as the
+// hardware the format came from did; FluidSynth does the same (checked by rendering).
+constexpr float kAttenuationScale = 0.4f;
 
 // The per-frame factor of a fall of kFullDecayDb over `frames`.
 float fallPerFrame(uint32_t frames) {
@@ -125,9 +128,10 @@ void voiceStart(Voice& v, const NoteOn& n) {
                        clampInt(g[kCoarseTune], -120, 120) * 100 +
                        clampInt(g[kFineTune], -99, 99) + r.pitchCorrection);
     v.baseFc = float(clampInt(g[kInitialFilterFc], 1500, 13500)) +
-               float(kVelToFcCents) * (1.0f - float(vel) / 127.0f);
+               float(r.velToFc) * (1.0f - float(vel) / 127.0f);
     v.filterQ = std::pow(10.0f, float(clampInt(g[kInitialFilterQ], 0, 960)) / 200.0f);
-    v.attenCb = float(clampInt(g[kInitialAttenuation], 0, 1440)) + concaveAttenCb(vel);
+    v.attenCb = kAttenuationScale * float(clampInt(g[kInitialAttenuation], 0, 1440)) +
+                concaveAttenCb(vel);
     v.pan = float(clampInt(g[kPan], -500, 500));
     v.modLfoToPitch = float(clampInt(g[kModLfoToPitch], -12000, 12000));
     v.vibLfoToPitch = float(clampInt(g[kVibLfoToPitch], -12000, 12000));
@@ -149,7 +153,7 @@ void voiceStart(Voice& v, const NoteOn& n) {
     v.holdFrames = timecentsToFrames(hold, true);
     v.decayMul = fallPerFrame(timecentsToFrames(decay, false));
     const int sustainCb = clampInt(e[kEnvSustain], 0, 1440);
-    v.sustainAmp = sustainCb >= kFullDecayDb * 10 ? 0 : cbToAmp(float(sustainCb));
+    v.sustainAmp = float(sustainCb) >= kFullDecayDb * 10 ? 0 : cbToAmp(float(sustainCb));
     v.releaseMul = fallPerFrame(timecentsToFrames(e[kEnvRelease], false));
     v.amp = 0;
     v.stage = delayFrames ? VolStage::Delay : VolStage::Attack;

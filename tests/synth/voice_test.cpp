@@ -122,17 +122,17 @@ TEST(SynthVoice, VolumeEnvelopeStagesWithinOneMs) {
     const double ms = kSecond / 1000.0;
     // Attack is a straight line: half way at half its time.
     EXPECT_NEAR(crossing(env, 0, 0.5, true), d + a / 2, ms);
-    // Decay falls 100 dB in its time: -1 dB a hundredth of it after the hold.
+    // Decay falls 96 dB in its time: -1 dB a 96th of it after the hold...
     const double decayStart = d + a + h;
     EXPECT_NEAR(crossing(env, size_t(d + a + 10), std::pow(10, -1 / 20.0), false),
-                decayStart + dc / 100, ms);
-    // ... and reaches the sustain level (-20 dB) at a fifth of it.
+                decayStart + dc / 96, ms);
+    // ... and reaches the sustain level (-20 dB) at 20/96 of it.
     EXPECT_NEAR(crossing(env, size_t(decayStart), std::pow(10, -19.9 / 20.0), false),
-                decayStart + dc * 19.9 / 100, ms);
+                decayStart + dc * 19.9 / 96, ms);
     const double sustained = crossing(env, releaseAt - 200, 0, true);
     EXPECT_NEAR(env[size_t(sustained)], 0.1, 0.002);
-    // Release falls 100 dB in its time from where it stands: -20 dB more at a fifth.
-    EXPECT_NEAR(crossing(env, releaseAt, 0.01, false), releaseAt + rl / 5, ms);
+    // Release falls 96 dB in its time from where it stands: -20 dB more at 20/96.
+    EXPECT_NEAR(crossing(env, releaseAt, 0.01, false), releaseAt + rl * 20 / 96, ms);
 }
 
 TEST(SynthVoice, KeynumScalesHoldAndDecay) {
@@ -140,10 +140,10 @@ TEST(SynthVoice, KeynumScalesHoldAndDecay) {
     const int decay = -1200;
     for (const int key : {60, 72, 48}) {
         SCOPED_TRACE(key);
-        Rig rig(tinyFont({{36, int16_t(decay)}, {37, 1000}, {40, 100}}));
+        Rig rig(tinyFont({{36, int16_t(decay)}, {37, 960}, {40, 100}}));
         rig.synth.shortMessage(noteOn(0, key, 127));
         const std::vector<float> x = renderMono(rig.synth, 2 * kSecond);
-        // Sustain 100 dB: the voice ends when the decay after the shortest attack is over.
+        // Sustain 96 dB: the voice ends when the decay after the shortest attack is over.
         const double expected = tcFrames(-12000) + tcFrames(decay + 100 * (60 - key));
         size_t last = 0;
         for (size_t i = 0; i < x.size(); ++i)
