@@ -95,6 +95,8 @@ bool SynthOutput::open() {
     {
         Locked l(lock);
         closing = false;
+        started = false;
+        openedAt = rendered;
     }
     drained.store(false);
     opened = true;
@@ -182,6 +184,13 @@ bool SynthOutput::blockFree(int i) const {
 void SynthOutput::onTick() {
     renderThread.store(currentThread());
     Locked l(lock);
+    if (!closing && started) {
+        bool dry = true;
+        for (int i = 0; i < kBlocks && dry; ++i)
+            dry = blockFree(i);
+        if (dry) dryRefills.fetch_add(1, std::memory_order_relaxed);
+    }
+    started = true;
     for (int n = 0; n < kBlocks && blockFree(nextBlock); ++n) {
         if (closing && rendered >= tailEnd) break;
         WAVEHDR& h = headers[nextBlock];

@@ -21,7 +21,7 @@ class SynthOutput final : public PeriodicTimer, public TickClock, public SynthPo
     // The wave output's blocks: the smallest queue that plays a dense song without a
     // dropout on a loaded machine.
     static constexpr uint32_t kBlockFrames = 128;
-    static constexpr int kBlocks = 12;
+    static constexpr int kBlocks = 10;
 
     explicit SynthOutput(Mode mode);
     ~SynthOutput();
@@ -53,6 +53,11 @@ class SynthOutput final : public PeriodicTimer, public TickClock, public SynthPo
     int activeVoices();
     // Frames rendered since construction.
     uint64_t framesRendered() const { return rendered; }
+    // For measurements: the frame of the current run's first tick, the device, and the
+    // refills that found every block played (the device had run dry).
+    uint64_t runStartOnDevice() const { return tickOrigin - openedAt; }
+    HWAVEOUT device() const { return wave; }
+    uint32_t underruns() const { return dryRefills.load(std::memory_order_relaxed); }
 
   private:
     void onTick() override; // the refill
@@ -81,9 +86,12 @@ class SynthOutput final : public PeriodicTimer, public TickClock, public SynthPo
     int16_t blocks[kBlocks][kBlockFrames * 2] = {};
     bool queued[kBlocks] = {};
     int nextBlock = 0;
+    bool started = false;  // the device has had its first blocks
+    uint64_t openedAt = 0; // frames rendered when the device opened
     bool closing = false;
     uint64_t tailEnd = 0;
     std::atomic<bool> drained{false};
+    std::atomic<uint32_t> dryRefills{0};
     std::atomic<uint32_t> renderThread{0}; // the refill's thread while it runs
 };
 
