@@ -244,9 +244,9 @@ void SmfPlayer::applyChase(const ChaseRecorder& chase, int32_t percent) {
             uint8_t controller;
             uint8_t* record;
         };
-        for (const Field f : {Field{kBankMsb, &s.bank}, Field{kVolume, &s.volume},
-                              Field{kPan, &s.pan}, Field{kReverb, &s.reverb},
-                              Field{kChorus, &s.chorus}})
+        for (const Field f :
+             {Field{kBankMsb, &s.bank}, Field{kVolume, &s.volume}, Field{kPan, &s.pan},
+              Field{kReverb, &s.reverb}, Field{kChorus, &s.chorus}})
             if (c.isSet(f.controller)) *f.record = c.controller[f.controller];
         if (c.programSet) s.program = c.program;
     }
@@ -282,7 +282,8 @@ void SmfPlayer::goTo(uint32_t target) {
 void SmfPlayer::chaseHere() {
     // An ended song's ticks go on counting past its length: the count stays as it was.
     const uint32_t at = passMs.load(std::memory_order_relaxed);
-    const uint32_t target = songLength >= 0 && at > uint32_t(songLength) ? uint32_t(songLength) : at;
+    const uint32_t target =
+        songLength >= 0 && at > uint32_t(songLength) ? uint32_t(songLength) : at;
     const int32_t over = songOver.load(std::memory_order_relaxed);
     goTo(target);
     passMs.store(at, std::memory_order_relaxed);
@@ -293,9 +294,10 @@ void SmfPlayer::changeOutput(Output::Kind kind, UINT device) {
     if (port.isChosen(kind, device)) return;
     rechaseAround([&](int32_t state) {
         port.choose(kind, device);
-        if (state == kStopped) return;
+        if (state == kStopped) return false;
         port.close();
         port.open();
+        return true;
     });
 }
 

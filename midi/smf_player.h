@@ -18,7 +18,7 @@ struct TrackCursor {
     uint32_t length = 0;
     uint8_t runningStatus = 0;
     uint8_t* data = nullptr;
-    uint32_t readPos = 0; // offset into data; never passes length
+    uint32_t readPos = 0;   // offset into data; never passes length
     uint8_t passStatus = 0; // runningStatus when the current pass began
 };
 
@@ -36,7 +36,7 @@ struct ChannelState {
 constexpr int32_t kInitialTempo = 1000000; // microseconds per quarter note
 constexpr float kFadeDepth = 90.0f;        // controller 7 units over a whole fade
 constexpr int kChannels = 16;
-constexpr int32_t kFullVolume = 100;       // music volume in percent
+constexpr int32_t kFullVolume = 100; // music volume in percent
 // A song longer than a 32-bit count of milliseconds is taken as one that never ends.
 constexpr uint32_t kMaxSongMs = 0x7FFFFFFF;
 
@@ -87,9 +87,9 @@ class SmfPlayer final : public PeriodicTimer {
     // old output is reset and closed and the new one opened and given the chase of the
     // current position, without a reset before it; the next tick is the one that was due.
     void changeOutput(Output::Kind kind, UINT device);
-    // Host thread, while the synthesizer's instruments change under `change`: the ticks wait,
-    // then the synthesizer gets the chase of the current position. `change`
-    // is given the play state.
+    // Host thread: `change` runs with the ticks held, given the play state; when it returns
+    // true and a song is loaded and not stopped, the output gets the chase of the current
+    // position before the ticks go on.
     template <class Change> void rechaseAround(Change change);
     // What vok_mstat reports; -1 for an unknown query.
     int32_t status(int32_t what) const;
@@ -97,8 +97,8 @@ class SmfPlayer final : public PeriodicTimer {
     // Silent play from the current state, as the tick plays, until `untilMs` ticks have
     // been played or every track has ended; nothing is sent and the channel records stay.
     struct SilentRun {
-        uint32_t ms;    // ticks played
-        bool ended;     // every track ended, in tick `ms`
+        uint32_t ms; // ticks played
+        bool ended;  // every track ended, in tick `ms`
     };
     SilentRun playSilently(uint32_t untilMs, ChaseRecorder& chase);
 
@@ -120,11 +120,11 @@ class SmfPlayer final : public PeriodicTimer {
     // Ticks from the song's start to the one in which its last track ends, from a silent
     // pass at load; -1 when some track never ends.
     int32_t songLength = 0;
-    std::atomic<int32_t> playState{kStopped}; // kStopped, kPlaying or kPaused
+    std::atomic<int32_t> playState{kStopped};        // kStopped, kPlaying or kPaused
     std::atomic<int32_t> volumePercent{kFullVolume}; // set through setVolume
-    std::atomic<int32_t> loopMode{0}; // 1: loop from the song's loop point
-    std::atomic<int32_t> passes{0};   // loops completed
-    std::atomic<uint32_t> passMs{0};  // ticks played in the current pass
+    std::atomic<int32_t> loopMode{0};                // 1: loop from the song's loop point
+    std::atomic<int32_t> passes{0};                  // loops completed
+    std::atomic<uint32_t> passMs{0};                 // ticks played in the current pass
 
   private:
     friend struct LiveSink;
@@ -202,16 +202,13 @@ class SmfPlayer final : public PeriodicTimer {
 };
 
 template <class Change> void SmfPlayer::rechaseAround(Change change) {
-    if (playState.load() == kStopped) {
-        change(kStopped);
-        return;
-    }
+    // Claimed as stop claims it: no tick runs while the output changes (a fade's end among
+    // them, which closes the output from its tick).
     stopTimer();
-    // The fade may have ended playback while the timer was being stopped.
     const int32_t state = playState.load();
-    change(state);
+    const bool chase = change(state);
     if (state == kStopped) return;
-    chaseHere();
+    if (chase) chaseHere();
     if (state == kPlaying) startTicks();
 }
 

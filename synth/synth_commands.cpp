@@ -26,6 +26,8 @@ struct SynthState {
         // At process exit the other threads are gone: nothing is stopped or freed.
         if (vok::processExiting()) return;
         vok::SmfPlayer& player = vok::midiPlayer();
+        // Held first: a fade's end closes the output from its tick.
+        player.stopTimer();
         if (player.port.onSynth()) player.stop();
         player.port.useSynth(nullptr);
         live.close();
@@ -58,19 +60,16 @@ VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
     SoundFont* old = s.font;
     s.font = font;
     vok::SmfPlayer& player = vok::midiPlayer();
-    auto swap = [&](int32_t) {
+    // While the synthesizer plays, the ticks wait for the swap and the chase follows it.
+    player.rechaseAround([&](int32_t) {
         // The old font's voices fade out within 10 ms; the next notes play from the new one.
         s.live.setSoundFont(font);
         if (old && !s.live.waitUntilUnused(old)) {
             s.retired.push_back(old);
             old = nullptr;
         }
-    };
-    // While the synthesizer plays, the ticks wait for the swap and the chase follows it.
-    if (player.port.onSynth())
-        player.rechaseAround(swap);
-    else
-        swap(vok::kStopped);
+        return player.port.onSynth();
+    });
     vok::synth::freeSoundFont(old);
     s.freeRetired(false);
     return vok::kOk;

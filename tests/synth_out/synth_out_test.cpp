@@ -326,7 +326,8 @@ namespace {
 // Notes every 100 ms go on sounding after a pause and a resume, and after a seek.
 TEST_F(SynthOut, PlaysOnAfterPauseResumeAndSeek) {
     ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
-    Bytes t;
+    // Its own volume: the synthesizer keeps what earlier songs and fades set, as a device.
+    Bytes t = {0x00, 0xB0, 7, 100};
     for (int i = 0; i < 60; ++i)
         t.insert(t.end(), {uint8_t(i == 0 ? 0 : 20), 0x90, 69, 100, 80, 0x80, 69, 0});
     t.insert(t.end(), kEndOfTrack.begin(), kEndOfTrack.end());

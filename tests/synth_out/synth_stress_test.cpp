@@ -16,10 +16,14 @@
 #include "tests/midi/midi_test_util.h"
 #include "tests/midi/song_gen.h"
 // GCC sees the builder's name field overflow in this program's inlining; it cannot.
+#if defined(__clang__)
+#include "tests/synth/sf2_builder.h"
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-truncation"
 #include "tests/synth/sf2_builder.h"
 #pragma GCC diagnostic pop
+#endif
 
 namespace vok::test {
 namespace {
