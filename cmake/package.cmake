@@ -6,15 +6,23 @@ set(VOK_PACKAGE ${CMAKE_SOURCE_DIR}/dist/${VOK_PACKAGE_NAME}.zip CACHE INTERNAL 
 
 configure_file(${CMAKE_SOURCE_DIR}/package/README.txt.in ${CMAKE_BINARY_DIR}/package/README.txt
   @ONLY)
+# The user's manual: the README's command sections in a template of the archive's own.
+set(manual ${CMAKE_BINARY_DIR}/package/MANUAL.md)
+set(manual_tool ${CMAKE_SOURCE_DIR}/tools/package/make_manual.py)
+add_custom_command(OUTPUT ${manual}
+  COMMAND ${Python3_EXECUTABLE} ${manual_tool} ${CMAKE_SOURCE_DIR}/package/MANUAL.md.in
+    ${CMAKE_SOURCE_DIR}/README.md ${PROJECT_VERSION} ${manual}
+  DEPENDS ${manual_tool} ${CMAKE_SOURCE_DIR}/package/MANUAL.md.in ${CMAKE_SOURCE_DIR}/README.md
+  COMMENT "User's manual MANUAL.md")
 set(entries
   README.txt=${CMAKE_BINARY_DIR}/package/README.txt
-  MANUAL.md=${CMAKE_SOURCE_DIR}/README.md
+  MANUAL.md=${manual}
   CHANGELOG.md=${CMAKE_SOURCE_DIR}/CHANGELOG.md
   LICENSE=${CMAKE_SOURCE_DIR}/LICENSE
   include/vok.h=${CMAKE_SOURCE_DIR}/include/vok.h
   examples/play_song.c=${CMAKE_SOURCE_DIR}/examples/play_song.c
   bin/vokhost.exe=$<TARGET_FILE:vokhost>)
-set(depends ${CMAKE_BINARY_DIR}/package/README.txt ${CMAKE_SOURCE_DIR}/README.md
+set(depends ${CMAKE_BINARY_DIR}/package/README.txt ${manual}
   ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/include/vok.h
   ${CMAKE_SOURCE_DIR}/examples/play_song.c vokhost)
 foreach(dll vok_tune vok_pix vok_duo vok_dx)

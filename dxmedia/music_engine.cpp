@@ -1,5 +1,7 @@
 #include "dxmedia/music_engine.h"
 
+#include <cwchar>
+
 #include "dxmedia/wide_path.h"
 #include "host/result.h"
 
@@ -42,6 +44,28 @@ void teardown() {
 
 void stopAll() {
     musicEngine.performance->Stop(nullptr, nullptr, 0, 0);
+}
+
+// Wine 8's loader keeps its search directory in a buffer of MAX_PATH bytes rather than
+// wide characters: a longer directory overruns it, and the next load crashes the host.
+constexpr size_t kWineLoaderDirectoryChars = MAX_PATH / sizeof(wchar_t) - 1;
+
+bool runsUnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The current directory as the loader's search directory; 0 for none. Windows gets the
+// directory as it is. Under Wine one too long for its loader goes in its short form,
+// which names the same directory, or, when even that does not fit, not at all.
+int searchDirectory(wchar_t (&directory)[kPathChars]) {
+    if (!currentDirectoryWide(directory)) return 0;
+    if (!runsUnderWine() || wcslen(directory) <= kWineLoaderDirectoryChars) return 1;
+    wchar_t shortForm[kPathChars];
+    const DWORD length = GetShortPathNameW(directory, shortForm, kPathChars);
+    if (length == 0 || length > kWineLoaderDirectoryChars) return 0;
+    wmemcpy(directory, shortForm, length + 1);
+    return 1;
 }
 
 // Loads, prepares and starts a file; the shared steps of a play and a change.
@@ -142,7 +166,7 @@ VOK_COMMAND vok_dminit(int32_t, int32_t, int32_t, int32_t) {
     // A directory that does not fit is not handed on cut short, which would search
     // somewhere else: the engine then has no search directory, and only absolute names load.
     wchar_t directory[vok::kPathChars];
-    if (vok::currentDirectoryWide(directory)) {
+    if (vok::searchDirectory(directory)) {
         musicEngine.loader->SetSearchDirectory(GUID_DirectMusicAllTypes, directory, FALSE);
     }
     return vok::kOk;

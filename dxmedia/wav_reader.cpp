@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "dxmedia/wav_format.h"
+
 namespace vok {
 
 WavReader wavReader;
@@ -20,9 +22,61 @@ constexpr uint32_t kHeaderBytes = sizeof(WAVEFORMATEX);
 // Form type, then the first sub-chunk.
 constexpr DWORD kFormTypeBytes = 4;
 
+constexpr DWORD kChunkHeaderBytes = 8;
+
 void releaseFormat(WAVEFORMATEX*& format) {
     std::free(format);
     format = nullptr;
+}
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+           (uint32_t(p[3]) << 24);
+}
+
+// The file's size through the file itself; the position is put back where it stood.
+bool measureFile(HMMIO file, LONG* size) {
+    const LONG here = mmioSeek(file, 0, SEEK_CUR);
+    if (here == -1) return false;
+    const LONG end = mmioSeek(file, 0, SEEK_END);
+    if (mmioSeek(file, here, SEEK_SET) != here || end == -1) return false;
+    *size = end;
+    return true;
+}
+
+// Enters the first sub-chunk of the RIFF chunk with the id `id`, walking the chunk
+// headers one at a time from the first sub-chunk: the file then stands at the chunk's
+// first data byte. Offsets are 32-bit sums that wrap, as the platform's chunk calls have
+// them. A step that does not move forward (a size that wraps back onto its own header or
+// before it) or that runs past the end of the file ends the walk, so no forged size can
+// make it go on for ever. The walk may run on past a RIFF size that ends early, as the
+// platform's own search does; it starts only inside the RIFF chunk.
+HRESULT findChunk(HMMIO file, FOURCC id, const MMCKINFO* riff, MMCKINFO* found) {
+    LONG fileSize = 0;
+    if (!measureFile(file, &fileSize)) return E_FAIL;
+    const DWORD end = DWORD(fileSize);
+    DWORD at = riff->dwDataOffset + kFormTypeBytes;
+    if (at >= riff->dwDataOffset + riff->cksize) return E_FAIL;
+    for (;;) {
+        if (at > end || end - at < kChunkHeaderBytes) return E_FAIL;
+        if (mmioSeek(file, LONG(at), SEEK_SET) != LONG(at)) return E_FAIL;
+        uint8_t head[kChunkHeaderBytes];
+        if (mmioRead(file, reinterpret_cast<HPSTR>(head), LONG(sizeof head)) != LONG(sizeof head))
+            return E_FAIL;
+        const FOURCC ckid = le32(head);
+        const DWORD cksize = le32(head + 4);
+        if (ckid == id) {
+            *found = MMCKINFO{};
+            found->ckid = ckid;
+            found->cksize = cksize;
+            found->dwDataOffset = at + kChunkHeaderBytes;
+            return S_OK;
+        }
+        // A chunk of odd size is followed by its pad byte.
+        const DWORD next = at + kChunkHeaderBytes + cksize + (cksize & 1);
+        if (next <= at || next > end) return E_FAIL;
+        at = next;
+    }
 }
 
 } // namespace
@@ -34,8 +88,7 @@ HRESULT readFormatChunk(HMMIO file, MMCKINFO* riff, WAVEFORMATEX** format) {
     if (riff->ckid != FOURCC_RIFF || riff->fccType != kWave) return E_FAIL;
 
     MMCKINFO fmt{};
-    fmt.ckid = kFmt;
-    if (mmioDescend(file, &fmt, riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return E_FAIL;
+    if (findChunk(file, kFmt, riff, &fmt) != S_OK) return E_FAIL;
     if (fmt.cksize < kFormatBaseBytes) return E_FAIL;
 
     uint8_t base[kFormatBaseBytes];
@@ -68,7 +121,9 @@ HRESULT readFormatChunk(HMMIO file, MMCKINFO* riff, WAVEFORMATEX** format) {
             }
         }
     }
-    if (mmioAscend(file, &fmt, 0) != MMSYSERR_NOERROR) {
+    // The chunk is taken as far as the fields above; its size matters only to a walk that
+    // steps over it, which the search for the data chunk does from the first sub-chunk.
+    if (!isPlayableFormat(*record)) {
         releaseFormat(record);
         return E_FAIL;
     }
@@ -97,10 +152,7 @@ HRESULT openWaveFile(const char* fileName, HMMIO* file, WAVEFORMATEX** format, M
 }
 
 HRESULT seekDataChunk(HMMIO file, MMCKINFO* data, const MMCKINFO* riff) {
-    if (mmioSeek(file, LONG(riff->dwDataOffset + kFormTypeBytes), SEEK_SET) == -1) return E_FAIL;
-    data->ckid = kData;
-    if (mmioDescend(file, data, riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return E_FAIL;
-    return S_OK;
+    return findChunk(file, kData, riff, data);
 }
 
 HRESULT readData(HMMIO file, uint32_t count, uint8_t* dest, MMCKINFO* data, uint32_t* bytesRead) {
@@ -174,13 +226,9 @@ int wavRead(uint32_t count, uint8_t* dest, uint32_t* bytesRead, WAVEFORMATEX* he
 }
 
 int wavFileSize(uint32_t* size) {
-    HMMIO file = wavReader.file;
-    if (file == nullptr || size == nullptr) return 0;
-    const LONG here = mmioSeek(file, 0, SEEK_CUR);
-    if (here == -1) return 0;
-    const LONG end = mmioSeek(file, 0, SEEK_END);
-    // Back to where the next read starts, whatever the seek to the end did.
-    if (mmioSeek(file, here, SEEK_SET) != here || end == -1) return 0;
+    LONG end = 0;
+    if (wavReader.file == nullptr || size == nullptr || !measureFile(wavReader.file, &end))
+        return 0;
     *size = uint32_t(end);
     return 1;
 }

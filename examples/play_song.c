@@ -1,7 +1,8 @@
 /* A C host of vok_tune.dll: plays a MIDI file for a few seconds, then fades it out.
  *
- *   MinGW: i686-w64-mingw32-gcc -Iinclude examples/play_song.c vok_tune.lib -o play_song.exe
- *   MSVC:  cl /Iinclude examples\play_song.c vok_tune.lib
+ * Built from the release archive's top folder:
+ *   MinGW: i686-w64-mingw32-gcc -Iinclude examples/play_song.c lib/vok_tune.lib -o play_song.exe
+ *   MSVC:  cl /Iinclude examples\play_song.c lib\vok_tune.lib
  *
  *   play_song FILE.mid [SECONDS]     (vok_tune.dll beside the program or in the current folder)
  */

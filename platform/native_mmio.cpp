@@ -1,13 +1,10 @@
 // Native stand-in of winmm's buffered file input: read-only files over stdio with one
 // read buffer of the stand-in's own, refilled from the file where the buffer ends.
-// Chunk search follows the RIFF rules: 8-byte headers, a pad byte after odd sizes,
-// and a search inside a parent that stops at the parent's end. Positions are the
-// platform's 32-bit LONG and chunk offsets its 32-bit DWORD sums, which wrap as they do
-// there (a forged size must give the same result here as under winmm).
+// Positions are the platform's 32-bit LONG, and a seek beyond the furthest of them fails
+// as it does there.
 #include "platform/mmio.h"
 
 #include <atomic>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -186,57 +183,31 @@ LONG mmioSeek(HMMIO h, LONG offset, int origin) {
 }
 
 MMRESULT mmioDescend(HMMIO h, LPMMCKINFO chunk, LPCMMCKINFO parent, UINT flags) {
-    if (h == nullptr || chunk == nullptr) return MMSYSERR_INVALPARAM;
+    // Only what the reader asks for: the chunk at the current position, at the top level.
+    // The reader walks the sub-chunks itself.
+    if (h == nullptr || chunk == nullptr || parent != nullptr || flags != 0)
+        return MMSYSERR_INVALPARAM;
     const long long start = position(h);
-    long long parentEnd = LLONG_MAX;
-    if (parent != nullptr) {
-        // A DWORD sum: a RIFF size of 0xFFFFFFFF ends its chunk at offset 7, as winmm has it.
-        parentEnd = DWORD(parent->dwDataOffset + parent->cksize);
-        if (start < parent->dwDataOffset || start >= parentEnd) return MMIOERR_CHUNKNOTFOUND;
+    unsigned char head[12];
+    if (!readExact(h, head, 8)) {
+        seekTo(h, start);
+        return MMIOERR_CHUNKNOTFOUND;
     }
-    FOURCC wantId = 0, wantType = 0;
-    if (flags & MMIO_FINDCHUNK) wantId = chunk->ckid;
-    if (flags & MMIO_FINDLIST) wantId = FOURCC_LIST, wantType = chunk->fccType;
-    if (flags & MMIO_FINDRIFF) wantId = FOURCC_RIFF, wantType = chunk->fccType;
-
-    long long at = start;
-    for (;;) {
-        // A step beyond the furthest LONG position fails its seek and ends the search.
-        if (at + 8 > parentEnd || !seekTo(h, at)) break;
-        unsigned char head[8];
-        if (!readExact(h, head, 8)) break;
-        FOURCC id = le32(head);
-        DWORD size = le32(head + 4);
-        FOURCC type = 0;
-        bool list = id == FOURCC_RIFF || id == FOURCC_LIST;
-        if (list) {
-            unsigned char form[4];
-            if (!readExact(h, form, 4)) break;
-            type = le32(form);
+    const FOURCC id = le32(head);
+    FOURCC type = 0;
+    if (id == FOURCC_RIFF || id == FOURCC_LIST) {
+        if (!readExact(h, head + 8, 4)) {
+            seekTo(h, start);
+            return MMIOERR_CHUNKNOTFOUND;
         }
-        if ((wantId == 0 || id == wantId) && (wantType == 0 || type == wantType)) {
-            chunk->ckid = id;
-            chunk->cksize = size;
-            chunk->fccType = type;
-            chunk->dwDataOffset = DWORD(at + 8);
-            chunk->dwFlags = 0;
-            return MMSYSERR_NOERROR;
-        }
-        // The step wraps at 32 bits: a size of 0xFFFFFFFF with its pad byte moves on by 8
-        // only. One that wraps back to this header or before it would search forever (winmm
-        // under Wine 8 does), so the search ends there instead.
-        const DWORD next = DWORD(at) + 8 + size + (size & 1);
-        if (next <= at) break;
-        at = next;
+        type = le32(head + 8);
     }
-    seekTo(h, start);
-    return MMIOERR_CHUNKNOTFOUND;
-}
-
-MMRESULT mmioAscend(HMMIO h, LPMMCKINFO chunk, UINT) {
-    if (h == nullptr || chunk == nullptr) return MMSYSERR_INVALPARAM;
-    const DWORD end = chunk->dwDataOffset + chunk->cksize + (chunk->cksize & 1);
-    return seekTo(h, end) ? MMSYSERR_NOERROR : MMIOERR_CANNOTSEEK;
+    chunk->ckid = id;
+    chunk->cksize = le32(head + 4);
+    chunk->fccType = type;
+    chunk->dwDataOffset = DWORD(start + 8);
+    chunk->dwFlags = 0;
+    return MMSYSERR_NOERROR;
 }
 
 MMRESULT mmioGetInfo(HMMIO h, LPMMIOINFO info, UINT) {

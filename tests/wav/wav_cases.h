@@ -111,6 +111,26 @@ inline Fixture plain(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bi
     return f;
 }
 
+// A file with the given format fields and 16 sample bytes.
+inline Fixture withFormat(const Bytes& base) {
+    Fixture f;
+    f.samples = pattern(16, 70);
+    f.file = riff("WAVE", cat({chunk("fmt ", base), chunk("data", f.samples)}));
+    f.header = withSize(base, 0);
+    return f;
+}
+inline Bytes set16(Bytes b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8);
+    return b;
+}
+inline Bytes set32(Bytes b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (8 * i));
+    return b;
+}
+// Offsets of the format fields.
+constexpr size_t kAvgBytesAt = 8, kAlignAt = 12;
+
 constexpr uint32_t kWhole = 0xFFFFFFFFu; // ask for the whole data chunk
 
 struct WavCase {
@@ -305,26 +325,16 @@ inline const std::vector<WavCase>& wavCases() {
              std::memset(f.file.data() + 4, 0xFF, 4);
              return f;
          }, .opens = false},
-        // Far more than one read buffer of the platform's: many refills in one read.
-        {.name = "LargerThanReadBuffer", .make = [] { return plain(kPcm, 2, 44100, 16, 300001, 28); },
-         .opens = true, .dataSize = 300001, .reads = true, .bytesRead = 300001},
-    };
-    // clang-format on
-    return cases;
-}
-
-// Natively only. The search for a sub-chunk stays inside the RIFF chunk, where Wine's runs
-// on past the parent's end and finds the "data" chunk. A size whose 32-bit step wraps back
-// to its own header ends the search, where Wine 8's stands still for ever.
-inline const std::vector<WavCase>& boundedSearchCases() {
-    // clang-format off
-    static const std::vector<WavCase> cases = {
+        // The walk for a chunk goes on past a RIFF size that ends early, as the platform's
+        // own search did: files whose writer never set the RIFF size still play.
         {.name = "DataOutsideRiff", .make = [] {
              Fixture f = plain(kPcm, 1, 8000, 8, 16, 60);
              const uint32_t riffSize = 4 + 8 + 16; // covers the format chunk only
              std::memcpy(f.file.data() + 4, &riffSize, 4);
              return f;
-         }, .opens = false},
+         }, .opens = true, .dataSize = 16, .reads = true, .bytesRead = 16},
+        // A size whose 32-bit step wraps back onto its own header ends the walk (winmm's own
+        // search under Wine 8 stood still there for ever).
         {.name = "ZeroStepChunkBeforeData", .make = [] {
              Bytes base = formatBase(kPcm, 1, 8000, 8);
              return Fixture{.file = riff("WAVE", cat({chunk("fmt ", base), chunkClaiming("junk", 0xFFFFFFF8u, {}),
@@ -335,6 +345,58 @@ inline const std::vector<WavCase>& boundedSearchCases() {
              return Fixture{.file = riff("WAVE", cat({chunkClaiming("junk", 0xFFFFFFF7u, {}), chunk("fmt ", base),
                                                       chunk("data", pattern(16, 67))}))};
          }, .opens = false},
+        // A step back onto an earlier header, which would go round between the two.
+        {.name = "BackwardStepBeforeData", .make = [] {
+             Bytes base = formatBase(kPcm, 1, 8000, 8);
+             return Fixture{.file = riff("WAVE", cat({chunk("fmt ", base), chunkClaiming("junk", 0xFFFFFFE0u, {}),
+                                                      chunk("data", pattern(16, 68))}))};
+         }, .opens = false},
+        // A chunk stepped over must end inside the file.
+        {.name = "ChunkPastFileBeforeData", .make = [] {
+             Bytes base = formatBase(kPcm, 1, 8000, 8);
+             return Fixture{.file = riff("WAVE", cat({chunk("fmt ", base), chunkClaiming("junk", 1000, pattern(10, 69)),
+                                                      chunk("data", pattern(16, 69))}))};
+         }, .opens = false},
+        // The chunk found is read as far as its fields go, whatever its size claims beyond
+        // the file: a format chunk after the data that claims more than 2 GiB still opens.
+        {.name = "FmtPast2GiBAfterData", .make = [] {
+             Fixture f;
+             Bytes base = formatBase(kPcm, 1, 8000, 8);
+             f.samples = pattern(16, 71);
+             f.file = riff("WAVE", cat({chunk("data", f.samples), chunkClaiming("fmt ", 0x90000000u, base)}));
+             f.header = withSize(base, 0);
+             return f;
+         }, .opens = true, .dataSize = 16, .reads = true, .bytesRead = 16},
+        // Formats outside what the sound device takes are refused when the file is opened;
+        // the edges of the rate range are taken.
+        {.name = "Pcm64Bits", .make = [] { return withFormat(formatBase(kPcm, 2, 44100, 64)); }, .opens = false},
+        {.name = "Pcm12Bits", .make = [] { return withFormat(formatBase(kPcm, 1, 44100, 12)); }, .opens = false},
+        {.name = "PcmNoChannels", .make = [] { return withFormat(formatBase(kPcm, 0, 44100, 16)); }, .opens = false},
+        {.name = "PcmRate8Million", .make = [] { return withFormat(formatBase(kPcm, 1, 8000000, 16)); }, .opens = false},
+        {.name = "PcmRateMax", .make = [] { return withFormat(formatBase(kPcm, 1, 0xFFFFFFFFu, 16)); }, .opens = false},
+        {.name = "PcmRate99", .make = [] { return withFormat(formatBase(kPcm, 1, 99, 16)); }, .opens = false},
+        {.name = "PcmRate200001", .make = [] { return withFormat(formatBase(kPcm, 1, 200001, 16)); }, .opens = false},
+        {.name = "PcmRate100", .make = [] { return withFormat(formatBase(kPcm, 1, 100, 16)); },
+         .opens = true, .dataSize = 16, .reads = true, .bytesRead = 16},
+        {.name = "PcmRate200000", .make = [] { return withFormat(formatBase(kPcm, 2, 200000, 32)); },
+         .opens = true, .dataSize = 16, .reads = true, .bytesRead = 16},
+        {.name = "PcmAlignWrong", .make = [] {
+             return withFormat(set16(formatBase(kPcm, 2, 44100, 16), kAlignAt, 2));
+         }, .opens = false},
+        {.name = "PcmByteRateWrong", .make = [] {
+             return withFormat(set32(formatBase(kPcm, 2, 44100, 16), kAvgBytesAt, 44100 * 2));
+         }, .opens = false},
+        {.name = "Float16Bits", .make = [] { return withFormat(withSize(formatBase(kFloat, 1, 44100, 16), 0)); },
+         .opens = false},
+        {.name = "ExtensibleWithoutItsFields", .make = [] {
+             return withFormat(withSize(formatBase(kExtensible, 2, 44100, 16), 0));
+         }, .opens = false},
+        {.name = "AdpcmRateMax", .make = [] {
+             return withFormat(withSize(formatBase(kAdpcm, 1, 0xFFFFFFFFu, 4), 0));
+         }, .opens = false},
+        // Far more than one read buffer of the platform's: many refills in one read.
+        {.name = "LargerThanReadBuffer", .make = [] { return plain(kPcm, 2, 44100, 16, 300001, 28); },
+         .opens = true, .dataSize = 300001, .reads = true, .bytesRead = 300001},
     };
     // clang-format on
     return cases;

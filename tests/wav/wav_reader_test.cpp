@@ -36,8 +36,6 @@ TEST_P(WavTable, OpenReadCloseThroughTinyBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, WavTable, testing::ValuesIn(wavCases()), caseName);
-INSTANTIATE_TEST_SUITE_P(BoundedSearch, WavTable, testing::ValuesIn(boundedSearchCases()),
-                         caseName);
 
 // A readable file on disk for the order-of-calls tests below.
 struct TempWav {

@@ -184,11 +184,6 @@ template <typename F> long waitFor(F condition, DWORD limit) {
     return long(GetTickCount() - start);
 }
 
-bool underWine() {
-    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
     return DefWindowProcA(window, message, w, l);
 }
@@ -514,6 +509,24 @@ TEST_F(DxEndToEnd, MusicUnderATooLongCurrentDirectoryTakesAbsoluteNames) {
     EXPECT_EQ(lib->dmplay(0, arg("here.mid"), 0, 0), -1) << "a relative name was searched for";
     ASSERT_EQ(lib->dminit(0, 0, 0, 0), 0);
     EXPECT_EQ(lib->dmplay(0, arg(name), 0, 0), 0);
+    EXPECT_EQ(lib->dmclose(0, 0, 0, 0), 0);
+}
+
+// Wine's loader overruns its buffer with a search directory of 130 characters or more and
+// then crashes the host; there the engine hands it the directory's short form. A relative
+// name is found through that search directory alone, from wherever the process stands.
+TEST_F(DxEndToEnd, MusicFromALongCurrentDirectoryFindsRelativeNames) {
+    writeMidi("long");
+    DirectoryGuard back;
+    const std::wstring song = std::wstring(back.start()) + L"\\long.mid";
+    std::wstring deep;
+    ASSERT_TRUE(enterDirectoryOfLength(200, &deep));
+    ASSERT_TRUE(CopyFileW(song.c_str(), (deep + L"\\here.mid").c_str(), FALSE));
+    ASSERT_EQ(lib->dminit(0, 0, 0, 0), 0);
+    ASSERT_TRUE(SetCurrentDirectoryW(back.start()));
+    EXPECT_EQ(lib->dmplay(0, arg("here.mid"), 0, 0), 0);
+    pumpFor(200);
+    EXPECT_EQ(lib->dmchg(0, arg("here.mid"), 0, 0), 0);
     EXPECT_EQ(lib->dmclose(0, 0, 0, 0), 0);
 }
 

@@ -9,6 +9,11 @@ namespace vok::test {
 
 using Command = int32_t(__stdcall*)(intptr_t, intptr_t, intptr_t, intptr_t);
 
+inline bool underWine() {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 struct DxLibrary {
     HMODULE module = nullptr;
     bool allFound = true;

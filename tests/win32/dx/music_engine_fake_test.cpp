@@ -277,6 +277,30 @@ TEST_F(MusicEngineFake, ACurrentDirectoryThatDoesNotFitSetsNoSearchDirectory) {
               playCalls(song, 1, 0, false));
 }
 
+// Under Wine, a directory too long for its loader's buffer goes in its short form, which
+// names the same directory; elsewhere the directory goes as it is.
+TEST_F(MusicEngineFake, ALongCurrentDirectoryGoesInAFormTheLoaderTakes) {
+    Calls calls;
+    std::string directory;
+    {
+        DirectoryGuard back;
+        std::wstring deep;
+        ASSERT_TRUE(enterDirectoryOfLength(200, &deep));
+        directory = currentDirectory();
+        if (underWine()) {
+            char shortForm[MAX_PATH];
+            const DWORD length = GetShortPathNameA(directory.c_str(), shortForm, MAX_PATH);
+            ASSERT_GT(length, 0u);
+            ASSERT_LT(length, 130u) << "no short form that the loader takes";
+            directory = shortForm;
+        }
+        calls = during([&] { EXPECT_EQ(init(), 0); });
+    }
+    Calls expected = initCalls(1);
+    expected.back() = "SetSearchDirectory(L1, AllTypes, " + directory + ", 0)";
+    EXPECT_EQ(calls, expected);
+}
+
 TEST_F(MusicEngineFake, StatusAsksWhetherTheLastPlayedSegmentPlays) {
     ASSERT_EQ(init(), 0);
     // Nothing played yet: not playing, and nothing to ask.
