@@ -356,3 +356,29 @@ TEST_F(SynthOut, PlaysOnAfterPauseResumeAndSeek) {
 
 } // namespace
 } // namespace vok::test
+
+namespace vok::test {
+namespace {
+
+// A render while a song plays live leaves the live song, its state and its output alone.
+TEST_F(SynthOut, RenderTouchesNothingThatPlays) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    const std::string live = writeFile("vok_beside.mid", songWithNotesAt(5, 2500));
+    const std::string other = writeFile("vok_other.mid", songWithNotesAt(3, 100));
+    ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    ASSERT_EQ(vok_mplay(0, live.c_str(), 0, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int32_t length = vok_mstat(2, 0, 0, 0), before = vok_mstat(1, 0, 0, 0);
+    const size_t frames = native::waveDeviceFrames();
+    EXPECT_GT(vok_mrender(other.c_str(), temp("vok_other.wav").c_str(), 0, 0), 0);
+    EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
+    EXPECT_EQ(vok_mstat(2, 0, 0, 0), length) << "the live song is still the one loaded";
+    EXPECT_GE(vok_mstat(1, 0, 0, 0), before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(native::waveDeviceFrames(), frames) << "the live output plays on";
+    EXPECT_EQ(native::waveDeviceOpenHandles(), 1) << "the render opened no device";
+}
+
+} // namespace
+} // namespace vok::test

@@ -255,5 +255,28 @@ TEST_F(Synth, PauseSeekAndAChangeOfOutputAreHeard) {
     EXPECT_LT(rms(stretch(2.4, 3.0)), a440 / 50) << "on the MIDI mapper";
 }
 
+// Unloading the library while the synthesizer plays stops the render loop and closes the
+// wave output before the code goes: FreeLibrary returns, and the process goes on.
+TEST_F(Synth, UnloadWhilePlaying) {
+    // A copy of its own: the fixture's library stays loaded under the first name.
+    const char* path = std::getenv("VOK_SYNTH_DLL");
+    ASSERT_TRUE(CopyFileA(path, "unload_copy.dll", FALSE));
+    HMODULE copy = LoadLibraryA("unload_copy.dll");
+    ASSERT_NE(copy, nullptr);
+    auto command = [&](const char* name) {
+        return reinterpret_cast<Command>(reinterpret_cast<void*>(GetProcAddress(copy, name)));
+    };
+    ASSERT_EQ(command("_vok_msf@16")(text("e2e_tiny.sf2"), 0, 0, 0), 0);
+    ASSERT_EQ(command("_vok_mout@16")(1, 0, 0, 0), 0);
+    writeBytes("e2e_long.mid", song({0x00, 0x90, 69, 100, 0xBE, 0x40, 0x80, 69, 0}));
+    ASSERT_EQ(command("_vok_mplay@16")(1, text("e2e_long.mid"), 0, 0), 0);
+    Sleep(300);
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(FreeLibrary(copy));
+    EXPECT_LT(GetTickCount() - start, 2000u) << "the unload does not hang";
+    Sleep(200); // a render loop left behind would now run in unmapped code
+    DeleteFileA("unload_copy.dll");
+}
+
 } // namespace
 } // namespace vok::test
