@@ -317,11 +317,6 @@ TEST_F(SynthOut, DeviceThatCannotOpenPlaysSilentlyOnTheTimer) {
     native::waveDeviceRefuseOpen(false);
 }
 
-} // namespace
-} // namespace vok::test
-
-namespace vok::test {
-namespace {
 
 // Notes every 100 ms go on sounding after a pause and a resume, and after a seek.
 TEST_F(SynthOut, PlaysOnAfterPauseResumeAndSeek) {
@@ -354,11 +349,6 @@ TEST_F(SynthOut, PlaysOnAfterPauseResumeAndSeek) {
     EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
 }
 
-} // namespace
-} // namespace vok::test
-
-namespace vok::test {
-namespace {
 
 // A render while a song plays live leaves the live song, its state and its output alone.
 TEST_F(SynthOut, RenderTouchesNothingThatPlays) {
