@@ -48,6 +48,11 @@ class Output {
     void useSynth(SynthPort* port) { synthChoice = port; }
     bool hasSynth() const { return synthChoice != nullptr; }
     bool onSynth() const { return synth != nullptr; }
+    // At process exit, where the synthesizer is gone without a close: forgotten, not called.
+    void dropSynth() {
+        synth = nullptr;
+        synthChoice = nullptr;
+    }
 
     // The chosen output; an open output that is the chosen one stays open without a reset.
     int open();

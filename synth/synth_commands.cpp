@@ -23,9 +23,14 @@ struct SynthState {
 
     SynthState() { vok::midiPlayer().port.useSynth(&live); }
     ~SynthState() {
-        // At process exit the other threads are gone: nothing is stopped or freed.
-        if (vok::processExiting()) return;
         vok::SmfPlayer& player = vok::midiPlayer();
+        // At process exit the other threads are gone: nothing is stopped or freed, and the
+        // player forgets the synthesizer it would otherwise close after it is gone.
+        if (vok::processExiting()) {
+            player.port.dropSynth();
+            return;
+        }
+        live.forUnload();
         // Held first: a fade's end closes the output from its tick.
         player.stopTimer();
         if (player.port.onSynth()) player.stop();

@@ -30,6 +30,22 @@ DWORD loadFlags(const WAVEHDR& h) {
     return std::atomic_ref<const DWORD>(h.dwFlags).load(std::memory_order_acquire);
 }
 
+// winmm's device thread finishes a close only after taking the loader lock, which the
+// library's unload holds while it waits for that close. Here the close is winmm's own
+// function run on a new thread: it starts once the unload is over, and no code of this
+// library, unmapped by then, is on it. No buffer is queued any more: the device holds
+// nothing of ours.
+void closeLater(HWAVEOUT wave) {
+#if defined(_WIN32)
+    auto close =
+        reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(&waveOutClose));
+    HANDLE thread = CreateThread(nullptr, 0, close, wave, 0, nullptr);
+    if (thread) CloseHandle(thread);
+#else
+    waveOutClose(wave);
+#endif
+}
+
 } // namespace
 
 SynthOutput::SynthOutput(Mode m) : mode(m) {}
@@ -41,6 +57,7 @@ SynthOutput::~SynthOutput() {
         return;
     }
     stopTimer();
+    unloading = true;
     closeDevice();
 }
 
@@ -225,7 +242,10 @@ void SynthOutput::closeDevice() {
         waveOutUnprepareHeader(wave, &headers[i], sizeof headers[i]);
         queued[i] = false;
     }
-    waveOutClose(wave);
+    if (unloading)
+        closeLater(wave);
+    else
+        waveOutClose(wave);
     wave = nullptr;
 }
 

@@ -45,6 +45,9 @@ class SynthOutput final : public PeriodicTimer, public TickClock, public SynthPo
     bool isOpen() const { return opened; }
 
     TickClock* clock() override { return this; }
+    // From the library's unload (under the loader lock): the device's close is left to a
+    // thread of winmm's, which can finish it only once the unload is done.
+    void forUnload() { unloading = true; }
     void startTicks(PeriodicTimer& timer, UINT id) override;
 
     // Renders `frames` stereo frames, running the ticks due among them. Offline: the
@@ -80,6 +83,7 @@ class SynthOutput final : public PeriodicTimer, public TickClock, public SynthPo
     uint64_t rendered = 0;
 
     bool opened = false; // as the sequencer sees it
+    bool unloading = false;
     // Live: the device and its blocks; the release ends at `tailEnd` frames once closing.
     HWAVEOUT wave = nullptr;
     WAVEHDR headers[kBlocks] = {};

@@ -122,10 +122,5 @@ int main(int argc, char** argv) {
     // play sends the program and the note.
     check(count(kinds, "short/1") == 3, "device 1 got the chase, then the song");
     std::printf(failures == 0 ? "ok\n" : "%d failures\n", failures);
-    std::fflush(stdout);
-    // The library is gone and the log complete. Wine's process exit, with the MIDI mapper and
-    // the driver still loaded, was seen to hang once in a loaded run: nothing of ours is left
-    // to detach.
-    TerminateProcess(GetCurrentProcess(), failures == 0 ? 0 : 1);
     return failures == 0 ? 0 : 1;
 }
