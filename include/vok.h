@@ -40,6 +40,14 @@
 #define VOK_COPY_DEST_END 1          /* vok_copy24b stopped at the end of the destination */
 #define VOK_COPY_SOURCE_END 2        /* vok_copy24b stopped at the end of the source */
 
+/* The mode of vok_copy24x: an alpha 0..255, one operation, any mirrors. */
+#define VOK_BLEND 0x000     /* (source * alpha + dest * (255 - alpha) + 127) / 255 */
+#define VOK_ADD 0x100       /* dest + (source * alpha + 127) / 255, at most 255 */
+#define VOK_SUBTRACT 0x200  /* dest - (source * alpha + 127) / 255, at least 0 */
+#define VOK_MIRROR_X 0x400  /* left to right */
+#define VOK_MIRROR_Y 0x800  /* top to bottom */
+#define VOK_NO_KEY (-1)     /* vok_setkey: every pixel is copied */
+
 /* The same types as the system's HDC and HWND, without <windows.h>. */
 struct HDC__;
 struct HWND__;
@@ -108,6 +116,8 @@ VOK_API int32_t VOK_CALL vok_mrender(const char* midiFile, const char* wavFile, 
 VOK_API int32_t VOK_CALL vok_set24bxy(int32_t x, int32_t y, int32_t width, int32_t height); /* chooses the block of the source screen to copy */
 VOK_API int32_t VOK_CALL vok_set24bbm(HostScreen* source, int32_t, int32_t, int32_t);        /* chooses the source screen (kept, not copied); NULL for none */
 VOK_API int32_t VOK_CALL vok_copy24b(HostScreen* dest, int32_t x, int32_t y, int32_t);       /* copies the block to x, y with black transparent; VOK_COPY_*_END when a buffer ends, VOK_FAIL without a source */
+VOK_API int32_t VOK_CALL vok_setkey(int32_t rgb, int32_t, int32_t, int32_t);                 /* the transparent colour of vok_copy24x: 0xRRGGBB (default 0), -1 none; VOK_FAIL otherwise */
+VOK_API int32_t VOK_CALL vok_copy24x(HostScreen* dest, int32_t x, int32_t y, int32_t mode);  /* copies the block to x, y, clipped: mode = alpha | op << 8 (0 blend, 1 add, 2 subtract) | VOK_MIRROR_*; VOK_FAIL without a source or for a bad mode */
 VOK_API int32_t VOK_CALL vok_getwpos(HostScreen* screen, int32_t, int32_t, int32_t);         /* stores the window's left and top edge in windowLeft, windowTop */
 VOK_API int32_t VOK_CALL vok_wsize(HostScreen* screen, int32_t width, int32_t height, int32_t); /* queues a resize in the open batch */
 VOK_API int32_t VOK_CALL vok_msize(HostScreen* screen, int32_t width, int32_t height, int32_t); /* moves the window to 0, 0 and sizes it at once */

@@ -3,16 +3,7 @@
 #include <algorithm>
 
 #include "host/result.h"
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#define VOK_HAVE_SSE2 1
-// The SSE4.1 and AVX2 kernels are compiled for their instruction sets alone (target
-// attributes) and chosen at run time by what the processor has.
-#if defined(__GNUC__)
-#define VOK_HAVE_RUNTIME_KERNELS 1
-#endif
-#endif
+#include "screen/copy_simd.h"
 
 namespace vok {
 namespace {
@@ -62,53 +53,7 @@ void copyRowScalar(uint8_t* d, const uint8_t* s, int64_t n, intptr_t = 0, intptr
 }
 
 #if VOK_HAVE_SSE2
-// A 3-byte pixel never lines up with a vector, so each byte's "my pixel is black" comes
-// from OR-ing the bytes of its own pixel: the byte itself and the neighbours at -2..+2
-// that belong to the same pixel. Which neighbours those are depends on the byte's place in
-// its pixel (0, 1 or 2), a pattern that repeats every three vectors. For each of the
-// three phases, startMask marks bytes that begin a pixel and lastMask bytes that end one.
-struct alignas(32) PhaseMasks {
-    uint8_t startMask[3][32];
-    uint8_t lastMask[3][32];
-    uint8_t notStartMask[3][32];
-};
-
-constexpr PhaseMasks makePhaseMasks() {
-    PhaseMasks m{};
-    for (int phase = 0; phase < 3; ++phase) {
-        for (int k = 0; k < 32; ++k) {
-            int place = (phase + k) % 3;
-            m.startMask[phase][k] = place == 0 ? 0xFF : 0;
-            m.lastMask[phase][k] = place == 2 ? 0xFF : 0;
-            m.notStartMask[phase][k] = place != 0 ? 0xFF : 0;
-        }
-    }
-    return m;
-}
-
-constexpr PhaseMasks kPhaseMasks = makePhaseMasks();
-
-// 0xFF in each byte whose pixel is black. o0 holds the bytes, om2..op2 the same bytes
-// moved so that lane k holds the byte at k-2 .. k+2.
-inline __m128i blackMask(__m128i o0, __m128i om2, __m128i om1, __m128i op1, __m128i op2,
-                         __m128i start, __m128i last) {
-    __m128i w = _mm_or_si128(o0, _mm_andnot_si128(last, op1));
-    w = _mm_or_si128(w, _mm_and_si128(start, op2));
-    w = _mm_or_si128(w, _mm_andnot_si128(start, om1));
-    w = _mm_or_si128(w, _mm_and_si128(last, om2));
-    return _mm_cmpeq_epi8(w, _mm_setzero_si128());
-}
-
-inline __m128i loadMask(const uint8_t (&m)[32]) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
-}
-
-inline __m128i load(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void store(uint8_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
+using namespace simd;
 
 inline __m128i blend(__m128i src, __m128i dst, __m128i black) {
     return _mm_or_si128(_mm_and_si128(black, dst), _mm_andnot_si128(black, src));
@@ -155,27 +100,23 @@ inline void copyBlockSse2(uint8_t* d, const uint8_t* s) {
     store(d + 32, blend(c, dc, blackC));
 }
 
-void copyRowSse2(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead, intptr_t sAhead) {
-    for (; n >= kSsePixels; n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels) {
-        prefetchAhead(d, dAhead, s, sAhead);
-        copyBlockSse2(d, s);
+void copyRowsSse2(uint8_t* firstD, const uint8_t* firstS, int64_t width, intptr_t rows,
+                  intptr_t dStep, intptr_t sStep) {
+    for (intptr_t i = 0; i < rows; ++i) {
+        const intptr_t dAhead = i + 1 < rows ? dStep : 0, sAhead = i + 1 < rows ? sStep : 0;
+        uint8_t* d = firstD + i * dStep;
+        const uint8_t* s = firstS + i * sStep;
+        int64_t n = width;
+        for (; n >= kSsePixels; n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels) {
+            prefetchAhead(d, dAhead, s, sAhead);
+            copyBlockSse2(d, s);
+        }
+        copyRowScalar(d, s, n);
     }
-    copyRowScalar(d, s, n);
 }
 #endif
 
 #if VOK_HAVE_RUNTIME_KERNELS
-// SSE4.1 has a byte blend: the neighbour choice and the final blend each take one
-// operation instead of three (see blackMask256).
-#define VOK_SSE41 __attribute__((target("sse4.1")))
-
-VOK_SSE41 inline __m128i blackMask41(__m128i o0, __m128i om2, __m128i om1, __m128i op1, __m128i op2,
-                                     __m128i notStart, __m128i last) {
-    const __m128i inner = _mm_blendv_epi8(op1, om2, last);
-    const __m128i outer = _mm_blendv_epi8(op2, om1, notStart);
-    return _mm_cmpeq_epi8(_mm_or_si128(o0, _mm_or_si128(inner, outer)), _mm_setzero_si128());
-}
-
 // As copyBlockSse2.
 VOK_SSE41 inline void copyBlockSse41(uint8_t* d, const uint8_t* s) {
     const __m128i a = load(s), b = load(s + 16), c = load(s + 32);
@@ -203,35 +144,19 @@ VOK_SSE41 inline void copyBlockSse41(uint8_t* d, const uint8_t* s) {
     store(d + 32, _mm_blendv_epi8(c, dc, blackC));
 }
 
-VOK_SSE41 void copyRowSse41(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead,
-                            intptr_t sAhead) {
-    for (; n >= kSsePixels; n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels) {
-        prefetchAhead(d, dAhead, s, sAhead);
-        copyBlockSse41(d, s);
+VOK_SSE41 void copyRowsSse41(uint8_t* firstD, const uint8_t* firstS, int64_t width, intptr_t rows,
+                             intptr_t dStep, intptr_t sStep) {
+    for (intptr_t i = 0; i < rows; ++i) {
+        const intptr_t dAhead = i + 1 < rows ? dStep : 0, sAhead = i + 1 < rows ? sStep : 0;
+        uint8_t* d = firstD + i * dStep;
+        const uint8_t* s = firstS + i * sStep;
+        int64_t n = width;
+        for (; n >= kSsePixels; n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels) {
+            prefetchAhead(d, dAhead, s, sAhead);
+            copyBlockSse41(d, s);
+        }
+        copyRowScalar(d, s, n);
     }
-    copyRowScalar(d, s, n);
-}
-
-#define VOK_AVX2 __attribute__((target("avx2")))
-
-VOK_AVX2 inline __m256i load256(const uint8_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-VOK_AVX2 inline void store256(uint8_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-VOK_AVX2 inline __m256i loadMask256(const uint8_t (&m)[32]) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
-}
-
-// With a byte blend the choice of neighbours costs two operations: a pixel's first byte
-// ORs in the two after it, its middle byte one on each side, its last byte the two before.
-VOK_AVX2 inline __m256i blackMask256(__m256i o0, __m256i om2, __m256i om1, __m256i op1, __m256i op2,
-                                     __m256i notStart, __m256i last) {
-    const __m256i inner = _mm256_blendv_epi8(op1, om2, last);
-    const __m256i outer = _mm256_blendv_epi8(op2, om1, notStart);
-    return _mm256_cmpeq_epi8(_mm256_or_si256(o0, _mm256_or_si256(inner, outer)),
-                             _mm256_setzero_si256());
 }
 
 constexpr int64_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
@@ -269,66 +194,56 @@ VOK_AVX2 inline void copyBlockAvx2(uint8_t* d, const uint8_t* s) {
     store256(d + 64, _mm256_blendv_epi8(c, dc, blackC));
 }
 
-VOK_AVX2 void copyRowAvx2(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead,
-                          intptr_t sAhead) {
-    for (; n >= kAvxPixels; n -= kAvxPixels, d += 3 * kAvxPixels, s += 3 * kAvxPixels) {
-        prefetchAhead(d, dAhead, s, sAhead);
-        prefetchAhead(d + 64, dAhead, s + 64, sAhead);
-        copyBlockAvx2(d, s);
+VOK_AVX2 void copyRowsAvx2(uint8_t* firstD, const uint8_t* firstS, int64_t width, intptr_t rows,
+                           intptr_t dStep, intptr_t sStep) {
+    for (intptr_t i = 0; i < rows; ++i) {
+        const intptr_t dAhead = i + 1 < rows ? dStep : 0, sAhead = i + 1 < rows ? sStep : 0;
+        uint8_t* d = firstD + i * dStep;
+        const uint8_t* s = firstS + i * sStep;
+        int64_t n = width;
+        for (; n >= kAvxPixels; n -= kAvxPixels, d += 3 * kAvxPixels, s += 3 * kAvxPixels) {
+            prefetchAhead(d, dAhead, s, sAhead);
+            prefetchAhead(d + 64, dAhead, s + 64, sAhead);
+            copyBlockAvx2(d, s);
+        }
+        if (n >= kSsePixels) {
+            copyBlockSse2(d, s);
+            n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels;
+        }
+        copyRowScalar(d, s, n);
     }
-    if (n >= kSsePixels) {
-        copyBlockSse2(d, s);
-        n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels;
-    }
-    copyRowScalar(d, s, n);
 }
 
-bool cpuHasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
-
-bool cpuHasSse41() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("sse4.1") != 0;
-    }();
-    return has;
-}
 #endif
 
-// A row kernel copies n pixels from s to d; dAhead and sAhead lead to the next row.
-using RowKernel = void (*)(uint8_t* d, const uint8_t* s, int64_t n, intptr_t dAhead,
-                           intptr_t sAhead);
+// A row kernel copies rows of n pixels from s to d, the next row dStep and sStep bytes on.
+// All the rows of a stamp go in one call: for a small sprite the call and the kernel's
+// set-up, paid once a row, cost as much as its pixels.
+using RowKernel = void (*)(uint8_t* d, const uint8_t* s, int64_t n, intptr_t rows, intptr_t dStep,
+                           intptr_t sStep);
 
-RowKernel pickKernel(CopyKernel kernel) {
-    switch (kernel) {
-    case CopyKernel::Scalar:
-        return copyRowScalar;
-#if VOK_HAVE_SSE2
-    case CopyKernel::Sse2:
-        return copyRowSse2;
-#endif
+void copyRowsScalar(uint8_t* d, const uint8_t* s, int64_t n, intptr_t rows, intptr_t dStep,
+                    intptr_t sStep) {
+    for (intptr_t i = 0; i < rows; ++i)
+        copyRowScalar(d + i * dStep, s + i * sStep, n);
+}
+
+RowKernel chooseRowKernel(CopyKernel kernel) {
 #if VOK_HAVE_RUNTIME_KERNELS
-    case CopyKernel::Sse41:
-        return cpuHasSse41() ? copyRowSse41 : nullptr;
-    case CopyKernel::Avx2:
-        return cpuHasAvx2() ? copyRowAvx2 : nullptr;
-    case CopyKernel::Automatic:
-        return cpuHasAvx2() ? copyRowAvx2 : (cpuHasSse41() ? copyRowSse41 : copyRowSse2);
+    return simd::chooseKernel<RowKernel>(kernel, copyRowsScalar, copyRowsSse2, copyRowsSse41,
+                                         copyRowsAvx2);
 #elif VOK_HAVE_SSE2
-    case CopyKernel::Automatic:
-        return copyRowSse2;
+    return simd::chooseKernel<RowKernel>(kernel, copyRowsScalar, copyRowsSse2, nullptr, nullptr);
 #else
-    case CopyKernel::Automatic:
-        return copyRowScalar;
+    return simd::chooseKernel<RowKernel>(kernel, copyRowsScalar, nullptr, nullptr, nullptr);
 #endif
-    default:
-        return nullptr;
-    }
+}
+
+// The processor's best kernel is found once, not at every stamp.
+RowKernel pickKernel(CopyKernel kernel) {
+    if (kernel != CopyKernel::Automatic) return chooseRowKernel(kernel);
+    static const RowKernel best = chooseRowKernel(CopyKernel::Automatic);
+    return best;
 }
 
 // One row's run of pixels, all inside both buffers. Where the two runs overlap in memory
@@ -344,7 +259,7 @@ void copyRun(uint8_t* d, const uint8_t* s, int64_t n, RowKernel kernel) {
     if (overlap && sBegin < dBegin) {
         copyRowScalar(d, s, n);
     } else {
-        kernel(d, s, n, 0, 0);
+        kernel(d, s, n, 1, 0, 0);
     }
 }
 
@@ -368,35 +283,19 @@ bool stampInside(const CopySource& source, HostScreen* dest, int32_t dx, int32_t
         sBase + uintptr_t(sLow) < dBase + uintptr_t(dHigh)) {
         return false;
     }
-    const int64_t dStep = 3 * int64_t(dest->width), sStep = 3 * int64_t(src.width);
-    for (int64_t i = 0; i < rows; ++i) {
-        const bool more = i + 1 < rows;
-        kernel(dest->pixels + (dFirst - i * dStep), src.pixels + (sFirst - i * sStep),
-               source.copyWidth, more ? intptr_t(-dStep) : 0, more ? intptr_t(-sStep) : 0);
-    }
+    // Inside both buffers, every position fits the address arithmetic.
+    kernel(dest->pixels + dFirst, src.pixels + sFirst, source.copyWidth, intptr_t(rows),
+           -3 * intptr_t(dest->width), -3 * intptr_t(src.width));
     return true;
 }
 
-} // namespace
-
-bool copyKernelAvailable(CopyKernel kernel) {
-    return pickKernel(kernel) != nullptr;
-}
-
-int32_t copyBlock(const CopySource& source, HostScreen* dest, int32_t dx, int32_t dy,
-                  CopyKernel kernel) {
+// Every other block, row by row: the end tests may stop it, rows may start before a
+// buffer, rows may overlap. Rarer than the stamp, so built for size.
+__attribute__((cold, noinline)) int32_t copyRows(const CopySource& source, HostScreen* dest,
+                                                 int32_t dx, int32_t dy, int64_t destEnd,
+                                                 int64_t sourceEnd, RowKernel rowKernel) {
     const HostScreen* src = source.sourceScreen;
-    if (dest == nullptr || src == nullptr || dest->pixels == nullptr || src->pixels == nullptr) {
-        return kFail;
-    }
-    const RowKernel rowKernel = pickKernel(kernel);
-    if (rowKernel == nullptr) return kFail;
-
-    const int64_t destEnd = bufferEnd(*dest), sourceEnd = bufferEnd(*src);
-    if (source.copyHeight <= 0 || source.copyWidth <= 0) return kOk;
     const int64_t width = source.copyWidth;
-    if (stampInside(source, dest, dx, dy, destEnd, sourceEnd, rowKernel)) return kOk;
-
     // Rows run downwards in memory; once both screens' rows only fall further, a row
     // that lies wholly before a buffer's start is followed by more of the same.
     const bool rowsFall = dest->width > 0 && src->width > 0;
@@ -419,6 +318,27 @@ int32_t copyBlock(const CopySource& source, HostScreen* dest, int32_t dx, int32_
         if (rowsFall && (d + last < 0 || s + last < 0)) return kOk;
     }
     return kOk;
+}
+
+} // namespace
+
+bool copyKernelAvailable(CopyKernel kernel) {
+    return pickKernel(kernel) != nullptr;
+}
+
+int32_t copyBlock(const CopySource& source, HostScreen* dest, int32_t dx, int32_t dy,
+                  CopyKernel kernel) {
+    const HostScreen* src = source.sourceScreen;
+    if (dest == nullptr || src == nullptr || dest->pixels == nullptr || src->pixels == nullptr) {
+        return kFail;
+    }
+    const RowKernel rowKernel = pickKernel(kernel);
+    if (rowKernel == nullptr) return kFail;
+
+    const int64_t destEnd = bufferEnd(*dest), sourceEnd = bufferEnd(*src);
+    if (source.copyHeight <= 0 || source.copyWidth <= 0) return kOk;
+    if (stampInside(source, dest, dx, dy, destEnd, sourceEnd, rowKernel)) return kOk;
+    return copyRows(source, dest, dx, dy, destEnd, sourceEnd, rowKernel);
 }
 
 } // namespace vok

@@ -10,6 +10,9 @@
 VOK_COMMAND vok_set24bxy(int32_t sourceX, int32_t sourceY, int32_t copyWidth, int32_t copyHeight);
 VOK_COMMAND vok_set24bbm(vok::HostScreen* source, int32_t, int32_t, int32_t);
 VOK_COMMAND vok_copy24b(vok::HostScreen* dest, int32_t x, int32_t y, int32_t);
+// Blending copy of the same block, clipped, with a key colour of its own.
+VOK_COMMAND vok_setkey(int32_t rgb, int32_t, int32_t, int32_t);
+VOK_COMMAND vok_copy24x(vok::HostScreen* dest, int32_t x, int32_t y, int32_t mode);
 
 #if defined(_WIN32)
 // Window placement and desktop capture.

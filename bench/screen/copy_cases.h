@@ -1,11 +1,13 @@
 #pragma once
 // The benchmark's cases: a block of 0 %, 50 % (random) or 100 % black pixels stamped onto a
-// 1920x1080 screen, shared by the Google Benchmark program and the 32-bit timing program.
+// 1920x1080 screen, by either copy, shared by the Google Benchmark program and the 32-bit
+// timing program.
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "screen/copy_blend.h"
 #include "screen/copy_block.h"
 
 namespace vok::bench {
@@ -16,7 +18,7 @@ constexpr int32_t kAtX = 100, kAtY = 100;
 struct BlockSize {
     int32_t width, height;
 };
-constexpr BlockSize kSizes[] = {{64, 64}, {256, 256}, {1024, 768}};
+constexpr BlockSize kSizes[] = {{32, 32}, {64, 64}, {256, 256}, {1024, 768}};
 constexpr int kBlackPercents[] = {0, 50, 100};
 
 // Source pixels: black with the given chance, else a colour with at least one byte set.
@@ -46,6 +48,10 @@ struct Stage {
         copy = {0, 0, size.width, size.height, &source};
     }
     int32_t stamp(CopyKernel kernel) { return copyBlock(copy, &dest, kAtX, kAtY, kernel); }
+    // The blending copy with black as its key.
+    int32_t stampBlend(int32_t mode, CopyKernel kernel) {
+        return copyBlend(copy, kDefaultKey, &dest, kAtX, kAtY, mode, kernel);
+    }
     // The same rows moved whole: the bound that no transparent copy can beat.
     void memcpyRows() {
         for (int32_t i = 0; i < copy.copyHeight; ++i) {
@@ -58,5 +64,16 @@ struct Stage {
     HostScreen source{}, dest{};
     CopySource copy;
 };
+
+// The blending copy's cases: blend at half alpha and add at full, each also mirrored.
+struct BlendCase {
+    const char* name;
+    int32_t mode;
+};
+constexpr BlendCase kBlendCases[] = {{"blend50", VOK_BLEND | 128},
+                                     {"blend50_mirrored", VOK_BLEND | 128 | VOK_MIRROR_X},
+                                     {"add", VOK_ADD | 255},
+                                     {"add_mirrored", VOK_ADD | 255 | VOK_MIRROR_X}};
+constexpr int kBlendBlackPercent = 50; // half the block transparent
 
 } // namespace vok::bench

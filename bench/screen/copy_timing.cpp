@@ -1,4 +1,4 @@
-// The copy's speed on the 32-bit target, where Google Benchmark is not at hand: each case
+// The copies' speed on the 32-bit target, where Google Benchmark is not at hand: each case
 // timed over enough repeats, best of several rounds, in megapixels a second.
 #include <chrono>
 #include <cstdio>
@@ -45,5 +45,19 @@ int main() {
         }
     }
     std::printf("(Mpx/s; vok picks AVX2 where the processor has it)\n");
+
+    // The blending copy, half the block transparent.
+    std::printf("\n%-10s %-17s %10s %10s %10s\n", "block", "mode", "vok_copy24x", "memcpy",
+                "vok/memcpy");
+    for (vok::bench::BlockSize size : vok::bench::kSizes) {
+        vok::bench::Stage stage(size, vok::bench::kBlendBlackPercent);
+        const double mem = megapixelsPerSecond(size, [&] { stage.memcpyRows(); });
+        for (const vok::bench::BlendCase& c : vok::bench::kBlendCases) {
+            const double rate = megapixelsPerSecond(
+                size, [&] { sink = sink + stage.stampBlend(c.mode, vok::CopyKernel::Automatic); });
+            std::printf("%4dx%-5d %-17s %10.0f %10.0f %10.2f\n", size.width, size.height, c.name,
+                        rate, mem, rate / mem);
+        }
+    }
     return 0;
 }

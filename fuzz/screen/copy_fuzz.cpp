@@ -1,6 +1,6 @@
-// Random screens, blocks and positions through every row kernel: no access outside the
-// exact-size heap buffers (AddressSanitizer), and the same result and bytes as the plain
-// reference.
+// Random screens, blocks and positions through every row kernel of both copies: no access
+// outside the exact-size heap buffers (AddressSanitizer), and the same result and bytes as
+// the plain references.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/result.h"
+#include "screen/copy_blend.h"
 #include "tests/screen/screen_fixture.h"
 
 namespace {
@@ -104,6 +105,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cs.sourceScreen = &got.sourceScreen;
         if (vok::copyBlock(cs, got.destination(), s.dx, s.dy, kernel) != result) std::abort();
         if (!got.sameAs(expected)) std::abort();
+    }
+
+    // The blending copy over the same set-up, with a mode (now and then a bad one) and a
+    // key; its source pixels are drawn near the key.
+    const int32_t mode = in.ConsumeIntegralInRange(0, 31) == 0
+                             ? in.ConsumeIntegral<int32_t>()
+                             : in.ConsumeIntegralInRange(0, 0xFFF);
+    const int32_t keys[] = {0, 0xFF00FF, -1, int32_t(in.ConsumeIntegralInRange(0, 0xFFFFFF))};
+    const int32_t key = keys[in.ConsumeIntegralInRange(0, 3)];
+    s.fill.nearKey = key < 0 ? 0 : key;
+    Buffers blended(s);
+    cs.sourceScreen = &blended.sourceScreen;
+    const int32_t blendResult =
+        vok::test::referenceBlend(cs, key, blended.destination(), s.dx, s.dy, mode);
+    for (CopyKernel kernel : vok::test::availableKernels()) {
+        Buffers got(s);
+        cs.sourceScreen = &got.sourceScreen;
+        if (vok::copyBlend(cs, key, got.destination(), s.dx, s.dy, mode, kernel) != blendResult)
+            std::abort();
+        if (!got.sameAs(blended)) std::abort();
     }
     return 0;
 }

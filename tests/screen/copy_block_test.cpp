@@ -2,8 +2,6 @@
 // cases, then many seeded random blocks, positions and screen arrangements.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "host/result.h"
 #include "screen_fixture.h"
 
@@ -11,78 +9,6 @@ namespace vok::test {
 namespace {
 
 constexpr int32_t kAnyResult = -99;
-
-enum class Arrangement {
-    Separate, // two buffers
-    Same,     // one record as source and destination
-    Aliased,  // two records over one buffer, their pixels some bytes apart
-};
-
-struct Layout {
-    int32_t sourceWidth = 8, sourceHeight = 6;
-    int32_t destWidth = 10, destHeight = 7;
-    Arrangement arrangement = Arrangement::Separate;
-    int32_t destShift = 0; // Aliased: dest pixels start this many bytes after the source's
-};
-
-// The screens of one case, filled from a seed so that two scenes of a case start equal.
-class Scene {
-  public:
-    Scene(const Layout& layout, uint32_t seed, Fill sourceFill) {
-        std::mt19937 rng(seed);
-        const size_t sourceBytes = bufferBytes(layout.sourceWidth, layout.sourceHeight);
-        const size_t destBytes = bufferBytes(layout.destWidth, layout.destHeight);
-        switch (layout.arrangement) {
-        case Arrangement::Separate:
-            source_ = std::make_unique<GuardedBytes>(sourceBytes);
-            dest_ = std::make_unique<GuardedBytes>(destBytes);
-            fillPixels(source_->data(), sourceBytes, rng, sourceFill);
-            fillPixels(dest_->data(), destBytes, rng, Fill{10, 20});
-            sourceScreen_ = makeScreen(layout.sourceWidth, layout.sourceHeight, source_->data());
-            destScreen_ = makeScreen(layout.destWidth, layout.destHeight, dest_->data());
-            dest = &destScreen_;
-            break;
-        case Arrangement::Same:
-            source_ = std::make_unique<GuardedBytes>(sourceBytes);
-            fillPixels(source_->data(), sourceBytes, rng, sourceFill);
-            sourceScreen_ = makeScreen(layout.sourceWidth, layout.sourceHeight, source_->data());
-            dest = &sourceScreen_;
-            break;
-        case Arrangement::Aliased: {
-            const int64_t sourceAt = layout.destShift < 0 ? -layout.destShift : 0;
-            const int64_t destAt = sourceAt + layout.destShift;
-            const size_t total =
-                size_t(std::max<int64_t>(sourceAt + sourceBytes, destAt + destBytes));
-            source_ = std::make_unique<GuardedBytes>(total);
-            fillPixels(source_->data(), total, rng, sourceFill);
-            sourceScreen_ =
-                makeScreen(layout.sourceWidth, layout.sourceHeight, source_->data() + sourceAt);
-            destScreen_ = makeScreen(layout.destWidth, layout.destHeight, source_->data() + destAt);
-            dest = &destScreen_;
-            break;
-        }
-        }
-        source = &sourceScreen_;
-    }
-
-    // Every byte the scene holds, destination last.
-    std::vector<uint8_t> contents() {
-        std::vector<uint8_t> all = source_->contents();
-        if (dest_) {
-            std::vector<uint8_t> d = dest_->contents();
-            all.insert(all.end(), d.begin(), d.end());
-        }
-        return all;
-    }
-    bool guardsIntact() { return source_->guardsIntact() && (!dest_ || dest_->guardsIntact()); }
-
-    HostScreen* source = nullptr;
-    HostScreen* dest = nullptr;
-
-  private:
-    std::unique_ptr<GuardedBytes> source_, dest_;
-    HostScreen sourceScreen_{}, destScreen_{};
-};
 
 struct CopyCase {
     const char* name;
@@ -118,12 +44,6 @@ void checkAgainstReference(const CopyCase& c, uint32_t seed) {
     }
 }
 
-Layout sameScreen(int32_t width, int32_t height) {
-    return {width, height, width, height, Arrangement::Same, 0};
-}
-Layout aliased(int32_t width, int32_t height, int32_t destShift) {
-    return {width, height, width, height, Arrangement::Aliased, destShift};
-}
 Layout wide() {
     return {200, 5, 210, 6, Arrangement::Separate, 0};
 }

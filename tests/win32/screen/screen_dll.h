@@ -44,6 +44,10 @@ class ScreenDll {
     int32_t copy24b(const HostScreen* s, int32_t x, int32_t y) const {
         return call("_vok_copy24b@16", arg(s), x, y, 0);
     }
+    int32_t setkey(int32_t rgb) const { return call("_vok_setkey@16", rgb); }
+    int32_t copy24x(const HostScreen* s, int32_t x, int32_t y, int32_t mode) const {
+        return call("_vok_copy24x@16", arg(s), x, y, mode);
+    }
     int32_t getwpos(const HostScreen* s) const { return call("_vok_getwpos@16", arg(s)); }
     int32_t wsize(const HostScreen* s, int32_t w, int32_t h) const {
         return call("_vok_wsize@16", arg(s), w, h);
