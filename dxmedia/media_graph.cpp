@@ -1,4 +1,5 @@
 #include "dxmedia/media_graph.h"
+#include "host/command_lock.h"
 
 #include <cstdint>
 #include <limits>
@@ -58,6 +59,7 @@ void closeGraph() {
 using vok::mediaGraph;
 
 VOK_COMMAND vok_dwinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     // A second init gives back the first graph before it builds the next.
     vok::closeGraph();
     if (screen == nullptr) {
@@ -98,6 +100,7 @@ VOK_COMMAND vok_dwinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t)
 }
 
 VOK_COMMAND vok_dwplay(int32_t loop, const char* fileName, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (!vok::isOpen()) {
         return vok::kFail;
     }
@@ -117,6 +120,7 @@ VOK_COMMAND vok_dwplay(int32_t loop, const char* fileName, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dwstop(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (mediaGraph.mediaControl == nullptr) {
         return vok::kFail;
     }
@@ -125,6 +129,7 @@ VOK_COMMAND vok_dwstop(int32_t, int32_t, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dwcheck(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     IMediaSeeking* seeking = mediaGraph.mediaSeeking;
     if (seeking == nullptr) {
         return vok::kFail;
@@ -148,6 +153,7 @@ VOK_COMMAND vok_dwcheck(int32_t, int32_t, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dwsize(int32_t left, int32_t top, int32_t width, int32_t height) {
+    vok::CommandLock lock;
     if (mediaGraph.videoWindow == nullptr) {
         return vok::kFail;
     }
@@ -156,6 +162,7 @@ VOK_COMMAND vok_dwsize(int32_t left, int32_t top, int32_t width, int32_t height)
 }
 
 VOK_COMMAND vok_dwview(int32_t show, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (mediaGraph.videoWindow == nullptr) {
         return vok::kFail;
     }
@@ -168,6 +175,7 @@ VOK_COMMAND vok_dwview(int32_t show, int32_t, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dwvol(int32_t volume, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (mediaGraph.basicAudio == nullptr) {
         return vok::kFail;
     }
@@ -176,6 +184,7 @@ VOK_COMMAND vok_dwvol(int32_t volume, int32_t, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dwclose(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (!vok::isOpen()) {
         return vok::kFail;
     }
@@ -184,6 +193,7 @@ VOK_COMMAND vok_dwclose(int32_t, int32_t, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dwpos(int32_t what, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     IMediaSeeking* seeking = mediaGraph.mediaSeeking;
     if (seeking == nullptr || (what != vok::kPositionCurrent && what != vok::kPositionDuration)) {
         return vok::kFail;

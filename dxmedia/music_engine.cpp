@@ -1,4 +1,5 @@
 #include "dxmedia/music_engine.h"
+#include "host/command_lock.h"
 
 #include <cwchar>
 
@@ -132,6 +133,7 @@ void closeEngine() {
 using vok::musicEngine;
 
 VOK_COMMAND vok_dminit(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     // A second init gives back the engine it replaces.
     vok::closeEngine();
     musicEngine.comInitialized = SUCCEEDED(CoInitialize(nullptr));
@@ -173,6 +175,7 @@ VOK_COMMAND vok_dminit(int32_t, int32_t, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dmplay(int32_t repeat, const char* fileName, int32_t masterVolume, int32_t) {
+    vok::CommandLock lock;
     if (!vok::isReady()) {
         return vok::kFail;
     }
@@ -180,6 +183,7 @@ VOK_COMMAND vok_dmplay(int32_t repeat, const char* fileName, int32_t masterVolum
 }
 
 VOK_COMMAND vok_dmchg(int32_t repeat, const char* fileName, int32_t masterVolume, int32_t) {
+    vok::CommandLock lock;
     if (!vok::isReady()) {
         return vok::kFail;
     }
@@ -189,6 +193,7 @@ VOK_COMMAND vok_dmchg(int32_t repeat, const char* fileName, int32_t masterVolume
 }
 
 VOK_COMMAND vok_dmstop(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (musicEngine.performance == nullptr) {
         return vok::kFail;
     }
@@ -197,6 +202,7 @@ VOK_COMMAND vok_dmstop(int32_t, int32_t, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dmclose(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (musicEngine.loader == nullptr || musicEngine.performance == nullptr ||
         musicEngine.segment == nullptr) {
         return vok::kFail;
@@ -206,6 +212,7 @@ VOK_COMMAND vok_dmclose(int32_t, int32_t, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dmstat(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (!vok::isReady()) {
         return vok::kFail;
     }

@@ -1,4 +1,5 @@
 #include "dxmedia/sound_slots.h"
+#include "host/command_lock.h"
 
 #include <cstring>
 #include <new>
@@ -196,6 +197,7 @@ IDirectSoundBuffer* loadSound(const char* fileName) {
 using vok::soundSlots;
 
 VOK_COMMAND vok_dsinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     // A second init gives back what the first made before it builds anew.
     vok::closeSlots();
     if (screen == nullptr) {
@@ -225,6 +227,7 @@ VOK_COMMAND vok_dsinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t)
 }
 
 VOK_COMMAND vok_dsplay(int32_t slot, const char* fileName, int32_t loop, int32_t) {
+    vok::CommandLock lock;
     if (!vok::isReady()) {
         return vok::kFail;
     }
@@ -247,6 +250,7 @@ VOK_COMMAND vok_dsplay(int32_t slot, const char* fileName, int32_t loop, int32_t
 }
 
 VOK_COMMAND vok_dsstop(int32_t slot, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (IDirectSoundBuffer* sound = vok::newestSound(slot)) {
         sound->Stop();
     }
@@ -254,6 +258,7 @@ VOK_COMMAND vok_dsstop(int32_t slot, int32_t, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dsvol(int32_t slot, int32_t volume, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (IDirectSoundBuffer* sound = vok::newestSound(slot)) {
         sound->SetVolume(volume);
     }
@@ -261,6 +266,7 @@ VOK_COMMAND vok_dsvol(int32_t slot, int32_t volume, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dsstat(int32_t slot, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (!vok::isReady() || vok::slotAt(slot) == nullptr) {
         return vok::kFail;
     }
@@ -275,6 +281,7 @@ VOK_COMMAND vok_dsstat(int32_t slot, int32_t, int32_t, int32_t) {
 
 // A buffer made without pan control refuses the pan: the sound plays on, centred.
 VOK_COMMAND vok_dspan(int32_t slot, int32_t pan, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (pan < vok::kPanLeft || pan > vok::kPanRight) {
         return vok::kFail;
     }
@@ -286,6 +293,7 @@ VOK_COMMAND vok_dspan(int32_t slot, int32_t pan, int32_t, int32_t) {
 
 // As the pan: a buffer made without rate control keeps the file's rate.
 VOK_COMMAND vok_dsfreq(int32_t slot, int32_t rate, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (rate != vok::kRateOfFile && (rate < vok::kRateMin || rate > vok::kRateMax)) {
         return vok::kFail;
     }
@@ -296,6 +304,7 @@ VOK_COMMAND vok_dsfreq(int32_t slot, int32_t rate, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_dsclose(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     vok::closeSlots();
     return vok::kOk;
 }

@@ -10,6 +10,10 @@
  * signed 32-bit result: VOK_OK when it did its work, VOK_FAIL when it failed, unless its
  * line says otherwise. Arguments a command does not name are ignored: pass 0. File names
  * are NUL-terminated strings in the system's ANSI code page.
+ *
+ * Commands may be called from any thread, and from several at once: each DLL runs its
+ * commands one at a time, so a call made while another thread's call runs waits for it.
+ * Playback and sound go on on the DLLs' own threads and never wait for a command.
  */
 #ifndef VOK_H
 #define VOK_H

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/command_lock.h"
 #include "host/result.h"
 #include "midi/midi_commands.h"
 
@@ -16,10 +17,12 @@ bool isDevice(int32_t index) {
 } // namespace
 
 VOK_COMMAND vok_mdevs(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     return int32_t(midiOutGetNumDevs());
 }
 
 VOK_COMMAND vok_mdevname(int32_t index, char* buffer, int32_t size, int32_t) {
+    vok::CommandLock lock;
     if (!buffer || size <= 0 || !isDevice(index)) return vok::kFail;
     MIDIOUTCAPSA caps;
     std::memset(&caps, 0, sizeof caps);
@@ -36,6 +39,7 @@ VOK_COMMAND vok_mdevname(int32_t index, char* buffer, int32_t size, int32_t) {
 }
 
 VOK_COMMAND vok_mout(int32_t kind, int32_t arg, int32_t, int32_t) {
+    vok::CommandLock lock;
     vok::SmfPlayer& player = vok::midiPlayer();
     switch (kind) {
     case vok::Output::kDevice:

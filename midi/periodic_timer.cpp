@@ -42,36 +42,44 @@ void PeriodicTimer::startTimer(UINT delayMs, LPTIMECALLBACK callback, DWORD_PTR 
         callback = timerProc;
         user = reinterpret_cast<DWORD_PTR>(this);
     }
-    // Synchronous kill: once the host's timeKillEvent returns, the callback has returned
-    // too, so the library's code may be unmapped. Only the host thread ever kills.
+    // Not a synchronous kill: the tick kills its own event at a fade's end, where a kill
+    // that waits for the running callback would wait for itself. The host's stop waits for
+    // a running tick through inTick instead.
     UINT id = timeSetEvent(delayMs, timeCaps.wPeriodMin, callback, user,
-                           TIME_PERIODIC | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
+                           TIME_PERIODIC | TIME_CALLBACK_FUNCTION);
     if (id == 0) {
         // No event will ever end the raise: end it now.
         endPeriod();
         return;
     }
-    eventId = id;
+    eventId.store(id);
     timerId.store(id);
 }
 
 int PeriodicTimer::stopTimer() {
     timerId.exchange(0);
+    // The kill does not wait, so it comes first: a callback already under way when it
+    // returns is waited for below, and any later one finds its event stopped.
+    killEvent();
     // A tick that found its event still current may be running (a fade's end among
     // them, which cleared timerId itself): it finishes before anything it reads changes.
     while (inTick.load())
         yieldThread();
-    if (eventId != 0) {
-        timeKillEvent(eventId);
-        eventId = 0;
-    }
     endPeriod();
     return 1;
 }
 
 void PeriodicTimer::endFromTick() {
     timerId.store(0);
+    // The kill does not wait, and this tick holds inTick until it returns, so a host stop
+    // meanwhile waits for it before anything the callback reads can go.
+    killEvent();
     endPeriod();
+}
+
+void PeriodicTimer::killEvent() {
+    // Whoever takes the identifier owns its one kill.
+    if (const UINT id = eventId.exchange(0)) timeKillEvent(id);
 }
 
 void PeriodicTimer::endPeriod() {

@@ -36,8 +36,8 @@ class PeriodicTimer {
     // Host thread only: once it returns no onTick of this object runs until the next
     // startTimer, and the platform's event is gone. Returns 1.
     int stopTimer();
-    // Timer thread, from inside onTick: no further onTick runs. Nothing here waits: the
-    // platform's event is left for the host thread's next start or stop to kill.
+    // Timer thread, from inside onTick: no further onTick runs, and the platform's event
+    // is killed without waiting for the callback that is running.
     void endFromTick();
 
     // Host thread, while stopped: what the next startTimer uses; null is the multimedia
@@ -55,16 +55,17 @@ class PeriodicTimer {
     // held by it: forget the event without calling the platform.
     void abandonTimer() {
         timerId.store(0);
-        eventId = 0;
+        eventId.store(0);
         periodRaised.store(false);
     }
 
   private:
     void endPeriod();
+    void killEvent();
 
     TickClock* tickClock = nullptr;
     UINT clockTicks = 0; // identifiers given to the clock's runs, apart from the platform's
-    UINT eventId = 0; // the platform's event, alive until the host thread kills it
+    std::atomic<UINT> eventId{0}; // the platform's event, alive until a stop on either thread
     std::atomic<bool> periodRaised{false};
     // Set by timerProc around its check and onTick: the host's stop waits on it, so that
     // it never depends on whether the platform's own kill waits for a running callback.

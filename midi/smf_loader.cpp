@@ -156,6 +156,8 @@ void SmfPlayer::freeTracks() {
     nextDue = 0;
     trackCount = 0;
     songLength = 0;
+    // Loops are counted since the last play or change, whether its load succeeds or not.
+    passes.store(0, std::memory_order_relaxed);
     loopPoint.reset();
     seekMarks.reset();
 }

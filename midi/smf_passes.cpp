@@ -31,6 +31,12 @@ void SmfPlayer::restorePassStart() {
     rewind();
 }
 
+bool SmfPlayer::anyTrackActive() const {
+    for (int32_t i = 0; i < trackCount; ++i)
+        if (tracks[i].active) return true;
+    return false;
+}
+
 void SmfPlayer::beginPass() {
     keepPassStart();
     rewind();
@@ -84,17 +90,31 @@ bool SmfPlayer::markFirstPass(SeekMarks* marks, ChaseRecorder& log) {
     const uint32_t tempos = tempoEvents, statusless = statuslessEvents;
     SilentRun run = playSilently(1, log);
     const bool tempoSetAtStart = tempoEvents != tempos;
-    while (!run.ended && log.ticksPlayed < kMaxSongMs) {
-        if (marks && marks->marks.size() < SeekMarks::kMost) {
+    // A mark after a stretch in which nothing played would repeat the one before it: a
+    // seek from that one reaches the same state by one skip. So each silent stretch is
+    // walked at once, the rest of the pass in one run once the marks are full, and the
+    // walk stops where nothing plays again.
+    uint64_t markedDue = ~nextDue;
+    while (!run.ended && !run.stalled && log.ticksPlayed < kMaxSongMs) {
+        const bool marking = marks && marks->marks.size() < SeekMarks::kMost;
+        if (marking && nextDue != markedDue) {
             marks->marks.emplace_back();
             SeekMarks::Mark& m = marks->marks.back();
             m.state.ms = log.ticksPlayed;
             keepState(m.state);
             log.markInto(m.chase);
+            markedDue = nextDue;
         }
         const uint32_t left = kMaxSongMs - log.ticksPlayed;
-        const uint32_t step = SeekMarks::kEveryMs - log.ticksPlayed % SeekMarks::kEveryMs;
-        run = playSilently(step < left ? step : left, log);
+        uint64_t step = left;
+        if (marking) {
+            // To the first mark's place at or after the tick that plays the next event.
+            const uint64_t until = ticksUntil(nextDue);
+            const uint64_t due = uint64_t(log.ticksPlayed) + (until < left ? until : left);
+            const uint64_t every = SeekMarks::kEveryMs;
+            step = (due + every - 1) / every * every - log.ticksPlayed;
+        }
+        run = playSilently(step < left ? uint32_t(step) : left, log);
     }
     if (marks) {
         marks->tempoSetAtStart = tempoSetAtStart;
@@ -141,15 +161,17 @@ uint64_t SmfPlayer::ticksUntil(uint64_t due) const {
 
 SmfPlayer::SilentRun SmfPlayer::playSilently(uint32_t untilMs, ChaseRecorder& chase) {
     uint32_t ms = 0;
-    bool anyActive = false;
-    for (int32_t i = 0; i < trackCount; ++i)
-        anyActive = anyActive || tracks[i].active;
-    if (!anyActive) return {0, true};
+    bool stalled = false;
+    if (!anyTrackActive()) return {0, true, false};
     while (ms < untilMs) {
         const uint64_t now = tickBase + elapsedTicks();
         if (nextDue != 0 && now < nextDue) {
             // Ticks with nothing due only advance the clock: take them at once.
             uint64_t skip = ticksUntil(nextDue);
+            // Nothing plays again within the longest song: the clock stands still, or the
+            // next event lies past that song's end.
+            const uint64_t at = uint64_t(chase.ticksPlayed) + ms;
+            if (skip > (at < kMaxSongMs ? kMaxSongMs - at : 0)) stalled = true;
             if (skip > uint64_t(untilMs - ms)) skip = untilMs - ms;
             elapsedMs += skip;
             ms += uint32_t(skip);
@@ -161,11 +183,11 @@ SmfPlayer::SilentRun SmfPlayer::playSilently(uint32_t untilMs, ChaseRecorder& ch
         ++ms;
         if (nextDue == 0) {
             chase.ticksPlayed += ms;
-            return {ms, true};
+            return {ms, true, false};
         }
     }
     chase.ticksPlayed += ms;
-    return {ms, false};
+    return {ms, false, stalled};
 }
 
 void SmfPlayer::analyseSong() {
@@ -263,6 +285,7 @@ int SmfPlayer::seek(int32_t ms) {
     uint32_t target = ms < 0 ? 0 : uint32_t(ms);
     if (songLength >= 0 && target > uint32_t(songLength)) target = uint32_t(songLength);
 
+    takePostedFade();
     port.reset();
     goTo(target);
     if (state == kPlaying) startTicks();
@@ -276,7 +299,8 @@ void SmfPlayer::goTo(uint32_t target) {
     playSilently(target - from, chase);
     applyChase(chase, volumePercent.load());
     passMs.store(target, std::memory_order_relaxed);
-    songOver.store(nextDue == 0 && target > 0 ? 1 : 0, std::memory_order_relaxed);
+    songOver.store((nextDue == 0 && target > 0) || !anyTrackActive() ? 1 : 0,
+                   std::memory_order_relaxed);
 }
 
 void SmfPlayer::chaseHere() {

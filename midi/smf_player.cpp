@@ -21,6 +21,8 @@ SmfPlayer::~SmfPlayer() {
 int SmfPlayer::start() {
     passes.store(0, std::memory_order_relaxed);
     beginPass();
+    // A song whose every track is past its end at its start has ended before any tick.
+    if (!anyTrackActive()) songOver.store(1, std::memory_order_relaxed);
     // A volume set while playing is resent by the next tick; the new song plays over it.
     if (playState.load() == kStopped) tickPercent = volumePercent.load();
     keepTimerResolution();

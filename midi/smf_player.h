@@ -97,8 +97,12 @@ class SmfPlayer final : public PeriodicTimer {
     // Silent play from the current state, as the tick plays, until `untilMs` ticks have
     // been played or every track has ended; nothing is sent and the channel records stay.
     struct SilentRun {
-        uint32_t ms; // ticks played
-        bool ended;  // every track ended, in tick `ms`
+        uint32_t ms;    // ticks played
+        bool ended;     // every track ended, in tick `ms`
+        // A track is active, but no event plays again within kMaxSongMs of the pass's
+        // start (which the chase's ticksPlayed counts): the clock stands still, or the
+        // next event lies beyond.
+        bool stalled;
     };
     SilentRun playSilently(uint32_t untilMs, ChaseRecorder& chase);
 
@@ -148,6 +152,11 @@ class SmfPlayer final : public PeriodicTimer {
 
     // A fade or a volume asked for by the host; one test of a word per tick for both.
     void takeRequests();
+    void takeFade();
+    // Timer stopped: a fade posted since the last tick stands as taken, as the next tick
+    // would take it, for what reads the fade's state outside the tick.
+    void takePostedFade();
+    bool anyTrackActive() const;
     // The end of a fade, on the timer thread.
     void stopFromTick();
     // controller 7 as sent: the file's value with the fade offset, then the music volume.

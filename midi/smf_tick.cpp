@@ -111,15 +111,21 @@ void SmfPlayer::setVolume(int32_t percent) {
     requests.fetch_or(kVolumeRequest, std::memory_order_release);
 }
 
+void SmfPlayer::takeFade() {
+    fadeOffset = 0.0f;
+    fadeCount = 0;
+    fadeLength = fadeRequestLength.load(std::memory_order_relaxed);
+    fadeActive = 1;
+}
+
+void SmfPlayer::takePostedFade() {
+    if (requests.fetch_and(~kFadeRequest, std::memory_order_acquire) & kFadeRequest) takeFade();
+}
+
 void SmfPlayer::takeRequests() {
     if (!requests.load(std::memory_order_relaxed)) return;
     const int32_t taken = requests.exchange(0, std::memory_order_acquire);
-    if (taken & kFadeRequest) {
-        fadeOffset = 0.0f;
-        fadeCount = 0;
-        fadeLength = fadeRequestLength.load(std::memory_order_relaxed);
-        fadeActive = 1;
-    }
+    if (taken & kFadeRequest) takeFade();
     // A new music volume is heard at once, on every channel, before anything else.
     const int32_t percent = volumePercent.load(std::memory_order_relaxed);
     if (taken & kVolumeRequest && percent != tickPercent) {

@@ -1,5 +1,6 @@
 // Window placement and desktop capture: thin calls of the window manager and the
 // graphics device interface on a host screen's window or device context.
+#include "host/command_lock.h"
 #include "host/result.h"
 #include "platform/win_types.h"
 #include "screen/screen_commands.h"
@@ -10,6 +11,7 @@ HDWP deferBatch = nullptr;
 } // namespace
 
 VOK_COMMAND vok_getwpos(vok::HostScreen* screen, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (screen == nullptr) return vok::kOk;
     RECT rect;
     // Where the platform gives no rectangle, the last known position stays.
@@ -21,12 +23,14 @@ VOK_COMMAND vok_getwpos(vok::HostScreen* screen, int32_t, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_msize(vok::HostScreen* screen, int32_t width, int32_t height, int32_t) {
+    vok::CommandLock lock;
     if (screen == nullptr) return vok::kOk;
     MoveWindow(screen->window, 0, 0, width, height, TRUE);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_sdefer(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     // A batch still open is dropped unapplied: the platform has no call that discards one.
     deferBatch = BeginDeferWindowPos(1);
     return vok::kOk;
@@ -43,22 +47,26 @@ void queue(vok::HostScreen* screen, int x, int y, int width, int height, UINT fl
 } // namespace
 
 VOK_COMMAND vok_defer(vok::HostScreen* screen, int32_t x, int32_t y, int32_t) {
+    vok::CommandLock lock;
     queue(screen, x, y, 0, 0, SWP_NOSIZE);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_wsize(vok::HostScreen* screen, int32_t width, int32_t height, int32_t) {
+    vok::CommandLock lock;
     queue(screen, 0, 0, width, height, SWP_NOMOVE);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_edefer(int32_t, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (deferBatch != nullptr) EndDeferWindowPos(deferBatch);
     deferBatch = nullptr;
     return vok::kOk;
 }
 
 VOK_COMMAND vok_cap(vok::HostScreen* screen, int32_t width, int32_t height, int32_t) {
+    vok::CommandLock lock;
     if (screen == nullptr) return vok::kOk;
     const HWND desktop = GetDesktopWindow();
     const HDC desktopDc = GetDC(desktop);

@@ -21,9 +21,9 @@ constexpr int kPoolSize = kMaxVoices + kFadeSlots;
 constexpr uint32_t kBlockFrames = 128;
 constexpr uint16_t kNullRpn = 0x3FFF;
 constexpr uint16_t kCenter14 = 8192;
-// Ten voices at full scale in one place reach full scale of the output: typical songs at
-// full volume stay below it (the peak on the test songs is in the notes of the change).
-constexpr float kMasterGain = 0.35f;
+// A band at full volume (bench/synth: drums, bass, piano, strings, lead, all controllers
+// and velocities high) peaks about 4 dB below full scale with either Debian SoundFont.
+constexpr float kMasterGain = 0.3f;
 
 struct Channel {
     ChannelMod mod;
@@ -77,6 +77,7 @@ struct Synth::Impl {
     float mix[kBlockFrames * 2];
 
     Impl() {
+        prepareVoices();
         std::memset(voices, 0, sizeof voices);
         for (Channel& c : channels)
             c.powerOn();

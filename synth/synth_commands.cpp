@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "host/command_lock.h"
 #include "host/result.h"
 #include "midi/midi_commands.h"
 #include "synth/song_render.h"
@@ -59,6 +60,7 @@ SynthState& synthState() {
 } // namespace
 
 VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
     SoundFont* font = vok::synth::loadSoundFontFile(fileName);
     if (!font) return vok::kFail;
     SynthState& s = synthState();
@@ -81,6 +83,7 @@ VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
 }
 
 VOK_COMMAND vok_mrender(const char* midiFile, const char* wavFile, int32_t, int32_t) {
+    vok::CommandLock lock;
     if (!current || !current->font) return vok::kFail;
     const int32_t ms =
         vok::renderSong(midiFile, wavFile, current->font, vok::midiPlayer().volumePercent.load());

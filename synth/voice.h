@@ -9,11 +9,14 @@
 
 namespace vok::synth {
 
-constexpr uint32_t kControlFrames = 32;
+constexpr uint32_t kControlFrames = 64;
 // The range an envelope's decay and release times span; below it a voice is silent
 // and ends.
 constexpr float kFullDecayDb = 96;
 constexpr float kSilentAmp = 1.5849e-5f; // -96 dB
+// A released voice whose output has fallen below this (-100 dB of full scale, before the
+// master gain) is inaudible and ends, however much of its envelope is left.
+constexpr float kNoiseFloor = 1e-5f;
 
 // What a channel's controllers give every voice of it, kept up to date by the channel.
 struct ChannelMod {
@@ -56,8 +59,9 @@ struct Voice {
     bool looping;
     uint8_t loopMode;
 
-    // The sample: position in pool frames, its step per output frame.
-    double pos, inc;
+    // The sample: position in pool frames and its step per output frame, both in 32.32
+    // fixed point, so the loop needs no conversion to find a frame and its fraction.
+    uint64_t pos, inc;
     uint32_t end, loopStart, loopEnd;
 
     // Fixed at note on.
@@ -77,14 +81,20 @@ struct Voice {
     uint32_t left; // frames left in delay, attack, hold or the quick fade
     float amp;
     float attackStep, decayMul, sustainAmp, releaseMul, quickStep;
+    float releaseFloor; // the envelope level where the release is inaudible
     uint32_t attackFrames, holdFrames;
 
-    // Two-pole low-pass, transposed direct form II; off while fully open.
+    // Two-pole low-pass in direct form I, whose feedback path is the shortest chain from
+    // one output to the next; off while fully open. x1, x2 and y1, y2: the last inputs
+    // and outputs.
     bool filterOn;
-    float b0, b1, b2, a1, a2, z1, z2;
+    float b0, b1, b2, a1, a2, x1, x2, y1, y2;
 
     // Channel gains, ramped over one control period to their targets.
     float gainL, gainR, dGainL, dGainR;
+    // What the last control update worked from: most voices hold still, and the update
+    // then skips the exponentials and the filter's design.
+    float lastCents, lastFc, lastAtten, lastPan, targetL, targetR;
     uint32_t ctlLeft;  // frames to the next control update; 0 forces one
     uint32_t sinceCtl; // frames since the last
     bool gainsSet;
@@ -106,6 +116,8 @@ void voiceStart(Voice& v, const NoteOn& n);
 void voiceRelease(Voice& v);
 // Silent within kQuickReleaseFrames, on a straight fade from where it stands.
 void voiceQuickRelease(Voice& v);
+// Builds the render loop's tables ahead of the first render.
+void prepareVoices();
 // Adds up to `frames` frames into the interleaved stereo `mix`; frees the voice at its end.
 void voiceRender(Voice& v, float* mix, uint32_t frames);
 

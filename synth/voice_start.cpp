@@ -12,6 +12,8 @@ namespace {
 constexpr int kCenterKey = 60; // keynumTo* scale from here
 // A decay or release time is that of a fall over the whole 96 dB of 16-bit sound, as
 // FluidSynth renders it (checked by rendering; the format's text reads 100 dB).
+// No control value is this: the first update computes everything.
+constexpr float kNoValue = -1e30f;
 // Files are voiced for players that apply initialAttenuation at 0.4 of its value, as the
 // hardware the format came from did; FluidSynth does the same (checked by rendering).
 constexpr float kAttenuationScale = 0.4f;
@@ -115,7 +117,7 @@ void voiceStart(Voice& v, const NoteOn& n) {
     v.sustained = false;
     v.loopMode = uint8_t(g[kSampleModes] & 3);
     v.looping = v.loopMode == 1 || v.loopMode == 3;
-    v.pos = r.start;
+    v.pos = uint64_t(r.start) << 32;
     v.end = r.end;
     v.loopStart = r.loopStart;
     v.loopEnd = r.loopEnd;
@@ -156,13 +158,15 @@ void voiceStart(Voice& v, const NoteOn& n) {
     v.sustainAmp = float(sustainCb) >= kFullDecayDb * 10 ? 0 : cbToAmp(float(sustainCb));
     v.releaseMul = fallPerFrame(timecentsToFrames(e[kEnvRelease], false));
     v.amp = 0;
+    v.releaseFloor = kSilentAmp;
     v.stage = delayFrames ? VolStage::Delay : VolStage::Attack;
     v.left = delayFrames ? delayFrames : v.attackFrames;
 
     v.filterOn = false;
-    v.z1 = v.z2 = 0;
+    v.x1 = v.x2 = v.y1 = v.y2 = 0;
     v.gainsSet = false;
     v.gainL = v.gainR = v.dGainL = v.dGainR = 0;
+    v.lastCents = v.lastFc = v.lastAtten = v.lastPan = kNoValue;
     v.ctlLeft = 0;
     v.sinceCtl = 0;
 }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Render speed against the peer: the dense 60 s song through vok's core and through
 # `fluidsynth -F`, same SoundFont, 256 voices, reverb and chorus off, both on core 0.
+# Then the peak level of a band song at full volume with each Debian SoundFont.
 # Usage: bench/synth/peer_speed.sh [build dir]   (after a native build)
 set -eu
 cd "$(dirname "$0")/../.."
@@ -18,4 +19,8 @@ for run in 1 2 3; do
   t2=$(now)
   echo "$t0 $t1 $t2" | awk -v run=$run '{ v = $2 - $1; p = $3 - $2;
     printf "run %d: vok %.2f s, fluidsynth %.2f s: vok %.2fx the peer'"'"'s speed\n", run, v, p, p / v }'
+done
+for f in "$font" /usr/share/sounds/sf2/FluidR3_GM.sf2; do
+  echo "$f:"
+  "$build/bench/synth/synth_render_song" "$f" "$out/vok.wav" "$out/song.mid" --band | tail -n 2
 done

@@ -188,6 +188,34 @@ TEST_F(Commands, PauseResumeSeekAndStatusThroughTheCommands) {
     EXPECT_EQ(vok_mstat(3, 0, 0, 0), 0);
 }
 
+TEST_F(Commands, LoopCountStartsAfreshWithEveryPlayOrChangeEvenAFailedOne) {
+    using CommandFn = int32_t (*)(int32_t, const char*, int32_t, int32_t);
+    for (CommandFn command : {CommandFn(vok_mplay), CommandFn(vok_mchg)}) {
+        ASSERT_EQ(vok_mplay(1, loopSong.c_str(), 0, 0), 0);
+        ASSERT_TRUE(waitFor([] { return vok_mstat(3, 0, 0, 0) >= 3; }));
+        EXPECT_EQ(command(0, "/nonexistent/missing.mid", 0, 0), -1);
+        for (int32_t what : {0, 2, 3})
+            EXPECT_EQ(vok_mstat(what, 0, 0, 0), 0) << what;
+    }
+}
+
+TEST_F(Commands, FadesEndKillsTheTimerEventOnTheTimerThread) {
+    const int depth = native::nativeTimerPeriodDepth();
+    ASSERT_EQ(vok_mplay(1, loopSong.c_str(), 0, 0), 0);
+    EXPECT_EQ(native::nativeTimerEvents(), 1);
+    EXPECT_EQ(vok_mfout(5, 0, 0, 0), 0);
+    ASSERT_TRUE(waitFor([] { return vok_mstat(0, 0, 0, 0) == 0; }));
+    // No command since: the tick itself let the event go.
+    EXPECT_TRUE(waitFor([] { return native::nativeTimerEvents() == 0; }));
+    EXPECT_EQ(native::nativeTimerPeriodDepth(), depth);
+    // Play goes on as before, and stop after such an end finds nothing left to kill.
+    ASSERT_EQ(vok_mplay(1, loopSong.c_str(), 0, 0), 0);
+    EXPECT_EQ(native::nativeTimerEvents(), 1);
+    vok_mstop(0, 0, 0, 0);
+    EXPECT_EQ(native::nativeTimerEvents(), 0);
+    EXPECT_EQ(native::nativeTimerPeriodDepth(), depth);
+}
+
 TEST(Player, DestroyedWhilePlayingStopsFirst) {
     native::midiDeviceRestart();
     const int depth = native::nativeTimerPeriodDepth();

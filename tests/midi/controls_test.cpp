@@ -320,6 +320,62 @@ TEST_F(Controls, SeekChasesTheStateInItsOrder) {
     EXPECT_TRUE(noteOn(p->channels[2], 60)) << "the record follows the song; the device not";
 }
 
+TEST_F(Controls, SeekRightAfterANewFadeChasesItsVolume) {
+    // Channel 0 at volume 100, then a note held for seconds.
+    const Bytes song = smf(kOnePerMs, {{0x00, 0xB0, 7, 100, 0x00, 0x90, 60, 100, 0x83, 0xE8,
+                                        0x00, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}});
+    auto p = handDriven(song);
+    p->beginFade(100);
+    auto channel0Volumes = [] {
+        std::vector<uint32_t> out;
+        for (uint32_t m : shorts())
+            if ((m & 0xFFFF) == msg(0xB0, 7)) out.push_back(m >> 16);
+        return out;
+    };
+    ticks(*p, 50);
+    EXPECT_EQ(channel0Volumes().back(), 55u) << "half way through the first fade";
+    p->pause();
+    p->beginFade(1000);
+    takeLog();
+    ASSERT_EQ(p->seek(10), 1);
+    EXPECT_EQ(channel0Volumes(), std::vector<uint32_t>{100}) << "the new fade stands at 0";
+    EXPECT_EQ(p->channels[0].sentVolume, 100);
+    EXPECT_EQ(p->fadeLength, 1000) << "the posted fade is taken";
+    EXPECT_EQ(p->fadeCount, 0);
+    // The tick does not take it a second time: the fade goes on from its first step.
+    p->playState = kPlaying;
+    ticks(*p, 20);
+    EXPECT_EQ(p->fadeCount, 20);
+}
+
+TEST_F(Controls, SongWithNoEventsHasEndedAtOnce) {
+    struct Case {
+        const char* what;
+        Bytes song;
+        int32_t loop;
+        int32_t state, afterSeek;
+    } cases[] = {
+        {"one empty track", smf(96, {{}}), 0, kEnded, kEnded},
+        {"two empty tracks", smf(96, {{}, {}}), 0, kEnded, kEnded},
+        {"no tracks", smf(96, {}), 0, kEnded, kEnded},
+        {"an empty track, looped", smf(96, {{}}), 1, kPlaying, kPlaying},
+        // Its end is played by the first tick, which the seek plays to.
+        {"an end of track at tick 0", smf(96, {kEndOfTrack}), 0, kPlaying, kEnded},
+    };
+    for (const Case& c : cases) {
+        SmfPlayer p;
+        ASSERT_EQ(p.loadMemory(c.song.data(), c.song.size()), 1) << c.what;
+        p.loopFlag = c.loop;
+        p.start();
+        p.stopTimer(); // playing, with the ticks held back
+        EXPECT_EQ(p.status(0), c.state) << c.what << ", right after play";
+        ASSERT_EQ(p.seek(5), 1);
+        p.stopTimer();
+        EXPECT_EQ(p.status(0), c.afterSeek) << c.what << ", after a seek";
+        p.stop();
+    }
+}
+
 TEST_F(Controls, SeekNeedsASong) {
     SmfPlayer idle;
     EXPECT_EQ(idle.seek(10), 0);
@@ -477,6 +533,33 @@ TEST_F(Controls, LengthOfSongsThatNeverEnd) {
         SmfPlayer p;
         p.loadMemory(c.song.data(), c.song.size());
         EXPECT_EQ(p.status(2), c.length) << c.what;
+    }
+}
+
+TEST_F(Controls, SilentPlayStopsWhenNothingPlaysAgain) {
+    struct Case {
+        const char* what;
+        Bytes song;
+        bool stalled;
+    } cases[] = {
+        {"division 0", smf(0, {{0x00, 0x90, 1, 1, 0x01, 0xFF, 0x2F, 0x00}}), true},
+        {"a tempo that stops the clock",
+         smf(96, {{0x00, 0xFF, 0x51, 0x04, 0x80, 0x00, 0x00, 0x00, 0x01, 0xFF, 0x2F, 0x00}}), true},
+        {"an end past 2^31 ticks", smf(kOnePerMs, {farEnd(9)}), true},
+        {"an end 2^28 ticks on", smf(kOnePerMs, {farEnd(1)}), false},
+        {"an end 2^28 seconds on", smf(1, {farEnd(1)}), true},
+    };
+    for (const Case& c : cases) {
+        SmfPlayer p;
+        p.loadMemory(c.song.data(), c.song.size());
+        p.rewind();
+        ChaseRecorder chase;
+        const SmfPlayer::SilentRun run = p.playSilently(kMaxSongMs, chase);
+        EXPECT_EQ(run.stalled, c.stalled) << c.what;
+        EXPECT_EQ(run.ended, !c.stalled) << c.what;
+        if (c.stalled) {
+            EXPECT_EQ(run.ms, kMaxSongMs) << c.what << ": the clock is skipped to the end";
+        }
     }
 }
 

@@ -132,7 +132,8 @@ TEST(Timer, EndFromInsideTheTickStopsTicksWithoutWaiting) {
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(c.ticks, 3);
     EXPECT_EQ(native::nativeTimerPeriodDepth(), depth) << "the tick releases the period";
-    c.stopTimer(); // the host kills the event the tick left behind
+    EXPECT_EQ(native::nativeTimerEvents(), 0) << "the tick kills its own event";
+    c.stopTimer(); // nothing left to kill
     EXPECT_EQ(native::nativeTimerEvents(), 0);
     EXPECT_EQ(native::nativeTimerPeriodDepth(), depth);
 }

@@ -1,13 +1,16 @@
 // The commands called at random from the host thread while the real timer ticks, with
 // fade-outs ending on the timer thread among them, and the device finishing long
-// messages on a thread of its own. Run under ThreadSanitizer.
+// messages on a thread of its own; then the commands from several host threads at once.
+// Run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "midi/midi_commands.h"
 #include "midi_test_util.h"
@@ -38,6 +41,19 @@ Bytes denseSong(int tracks, uint8_t gap) {
         out.insert(out.end(), c.begin(), c.end());
     }
     return out;
+}
+
+// Stops playback; then nothing may be left open, queued, prepared or ticking.
+void stopAndExpectNothingLeft(int periodDepth) {
+    vok_mstop(0, 0, 0, 0);
+    // Let the device finish what the last reset did not return.
+    for (int i = 0; i < 1000 && native::midiDevicePreparedHeaders() > 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(native::midiDeviceMisuse(), 0);
+    EXPECT_EQ(native::midiDeviceOpenHandles(), 0);
+    EXPECT_EQ(native::midiDevicePreparedHeaders(), 0u);
+    EXPECT_EQ(native::nativeTimerEvents(), 0);
+    EXPECT_EQ(native::nativeTimerPeriodDepth(), periodDepth);
 }
 
 TEST(MidiStress, CommandsAgainstTheTimer) {
@@ -113,18 +129,78 @@ TEST(MidiStress, CommandsAgainstTheTimer) {
         ++calls;
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 4000));
     }
-    vok_mstop(0, 0, 0, 0);
-    // Let the device finish what the last reset did not return.
-    for (int i = 0; i < 1000 && native::midiDevicePreparedHeaders() > 0; ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(native::midiDeviceMisuse(), 0);
-    EXPECT_EQ(native::midiDeviceOpenHandles(), 0);
-    EXPECT_EQ(native::midiDevicePreparedHeaders(), 0u);
-    EXPECT_EQ(native::nativeTimerEvents(), 0);
-    EXPECT_EQ(native::nativeTimerPeriodDepth(), depth);
+    stopAndExpectNothingLeft(depth);
     EXPECT_GT(calls, 1000);
     EXPECT_GT(fadesEndedByTick, 10);
     std::printf("%d calls, %d fades seen ended on the timer thread\n", calls, fadesEndedByTick);
+    native::midiDeviceSetCompletion(native::LongCompletion::OnRequest);
+}
+
+// Hosts other than the scripting host may call from several threads at once: the
+// commands take turns, and the timer goes on ticking between them.
+TEST(MidiStress, CommandsFromSeveralHostThreads) {
+    native::midiDeviceRestart();
+    native::midiDeviceSetCompletion(native::LongCompletion::Async);
+    const int depth = native::nativeTimerPeriodDepth();
+    const std::string songs[] = {
+        writeFile("vok_threads_a.mid", denseSong(4, 1)),
+        writeFile("vok_threads_b.mid", denseSong(1, 3)),
+        writeFile("vok_threads_c.mid", smf(96, {{}})),
+        "/nonexistent/vok_threads.mid",
+    };
+    constexpr int kThreads = 4;
+    std::atomic<int> calls{0};
+    const auto end = std::chrono::steady_clock::now() + 6s;
+    auto host = [&](uint32_t seed) {
+        std::mt19937 rng(seed);
+        while (std::chrono::steady_clock::now() < end) {
+            const char* song = songs[rng() % 4].c_str();
+            const int32_t value = int32_t(rng() % 400) - 20;
+            switch (rng() % 10) {
+            case 0:
+                vok_mplay(value & 1, song, 0, 0);
+                break;
+            case 1:
+                vok_mchg(value & 1, song, 0, 0);
+                break;
+            case 2:
+                vok_mstop(0, 0, 0, 0);
+                break;
+            case 3:
+                vok_mfout(value % 12, 0, 0, 0);
+                break;
+            case 4:
+                vok_mpause(0, 0, 0, 0);
+                break;
+            case 5:
+                vok_mresume(0, 0, 0, 0);
+                break;
+            case 6:
+                vok_mseek(value, 0, 0, 0);
+                break;
+            case 7:
+                vok_mvol(value % 110, 0, 0, 0);
+                break;
+            case 8:
+                vok_mloop(value & 1, 0, 0, 0);
+                break;
+            default:
+                vok_mstat(value & 3, 0, 0, 0);
+                break;
+            }
+            ++calls;
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 1500));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(host, 20261225u + uint32_t(i));
+    for (auto& t : threads)
+        t.join();
+    stopAndExpectNothingLeft(depth);
+    vok_mvol(100, 0, 0, 0);
+    vok_mloop(0, 0, 0, 0);
+    EXPECT_GT(calls.load(), 1000);
     native::midiDeviceSetCompletion(native::LongCompletion::OnRequest);
 }
 

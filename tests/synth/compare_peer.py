@@ -10,9 +10,9 @@ with silence between them, each as {"on": sample, "off": sample, "end": sample, 
 
 For every note it measures the onset, the pitch, the level and the envelope times in each
 render, then checks:
-  - vok's onset on its exact sample: silence before "on", sound within the first 1 ms
-    (the shortest attack) after it; the peer's onsets on 64-frame blocks (one phase and
-    latency fit to the song, each note's waveform within LAG_SLACK frames of it);
+  - vok's onset on its exact sample: silence before "on", sound within ONSET_SLACK frames
+    after it, and its waveform aligned with the peer's, whose onsets lie on 64-frame
+    blocks (one phase and latency fit to the song, each note within LAG_SLACK frames);
   - pitch within 5 cents of the peer's (pitched notes only);
   - level within 3 dB of the peer's after one gain offset common to the song;
   - attack, decay and release times within 10 % of the peer's (or 2 ms, the resolution).
@@ -26,7 +26,9 @@ import numpy as np
 
 RATE = 44100
 BLOCK = 64
-ONSET_SLACK = 44        # 1 ms: the shortest attack ramps from zero over it
+# The first 16-bit step of a quiet, filtered note's shortest (1 ms) attack can come a few
+# ms late; the note's exact frame shows in its waveform's alignment with the peer's block.
+ONSET_SLACK = 128
 PITCH_CENTS = 5.0
 LEVEL_DB = 3.0
 TIME_SHARE = 0.10

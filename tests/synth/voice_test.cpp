@@ -476,6 +476,31 @@ TEST(SynthVoice, OutputSaturatesNeverWraps) {
     EXPECT_GT(clippedLow, 0);
 }
 
+// Pitches far outside the keyboard (a fuzzer's find: a step that rounded to zero) render
+// finite samples and still end.
+TEST(SynthVoice, ExtremePitchesStayFinite) {
+    const std::vector<uint32_t> rangeMax = {cc(0, 101, 0), cc(0, 100, 0), cc(0, 6, 127)};
+    struct Case {
+        Gens gens;
+        int key;
+        uint32_t bend;
+    };
+    const Case cases[] = {{{{51, -120}, {56, 1200}}, 0, 0x0000E0},
+                          {{{51, 120}, {56, 1200}}, 127, 0x7F7FE0}};
+    for (const Case& c : cases) {
+        Rig rig(tinyFont(c.gens));
+        for (uint32_t m : rangeMax)
+            rig.synth.shortMessage(m);
+        rig.synth.shortMessage(c.bend);
+        rig.synth.shortMessage(noteOn(0, c.key, 127));
+        for (float x : renderMono(rig.synth, 4000))
+            ASSERT_TRUE(std::isfinite(x));
+        rig.synth.reset();
+        renderMono(rig.synth, synth::kQuickReleaseFrames);
+        EXPECT_EQ(rig.synth.activeVoices(), 0);
+    }
+}
+
 TEST(SynthVoice, NoFontOrNoPresetPlaysNothing) {
     synth::Synth s;
     s.shortMessage(noteOn(0, 60, 100));
