@@ -20,6 +20,10 @@ struct BlendParams {
     uint8_t alpha;
     BlendOp op;
     bool mirror; // the source is read right to left
+    // The AVX2 kernel's constants as 32-byte patterns. Read from memory where they are
+    // used: the compiler would otherwise build them again in registers in every block.
+    enum { kWeights, kBias, kFlip, kMagic };
+    alignas(32) uint8_t wide[4][32];
 };
 
 // keyColour is 0xRRGGBB, or negative for no key.

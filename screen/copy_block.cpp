@@ -23,10 +23,19 @@ int64_t mulClamped(int64_t a, int64_t b) {
     return clampFar(r);
 }
 
-// Byte position of pixel (x, row + i), rows counted from the top; see pixelOffset.
+__attribute__((noinline)) int64_t rowStartClamped(int64_t rowsBelow, int32_t width, int32_t x) {
+    return mulClamped(clampFar(mulClamped(rowsBelow, width) + x), 3);
+}
+
+// Byte position of pixel (x, row + i), rows counted from the top; see pixelOffset. Within
+// 2^26 rows the plain product stays below kFar, so it equals the clamped one.
 int64_t rowStart(const HostScreen& screen, int32_t x, int32_t row, int64_t i) {
-    int64_t rowsBelow = int64_t(screen.height) - 1 - row - i;
-    return mulClamped(clampFar(mulClamped(rowsBelow, screen.width) + x), 3);
+    const int64_t rowsBelow = int64_t(screen.height) - 1 - row - i;
+    constexpr int64_t kPlainRows = int64_t(1) << 26;
+    if (rowsBelow > -kPlainRows && rowsBelow < kPlainRows) {
+        return (rowsBelow * screen.width + x) * 3;
+    }
+    return rowStartClamped(rowsBelow, screen.width, x);
 }
 
 int64_t bufferEnd(const HostScreen& screen) {
@@ -100,18 +109,22 @@ inline void copyBlockSse2(uint8_t* d, const uint8_t* s) {
     store(d + 32, blend(c, dc, blackC));
 }
 
+// A sprite's rows are short: the row loops keep only pointers and counts, so that a row
+// costs little beyond its blocks. The last row's prefetch names the row after it, which is
+// only a hint.
 void copyRowsSse2(uint8_t* firstD, const uint8_t* firstS, int64_t width, intptr_t rows,
                   intptr_t dStep, intptr_t sStep) {
+    const intptr_t blockBytes = 3 * kSsePixels * intptr_t(width / kSsePixels);
+    const int64_t rest = width % kSsePixels;
     for (intptr_t i = 0; i < rows; ++i) {
-        const intptr_t dAhead = i + 1 < rows ? dStep : 0, sAhead = i + 1 < rows ? sStep : 0;
         uint8_t* d = firstD + i * dStep;
         const uint8_t* s = firstS + i * sStep;
-        int64_t n = width;
-        for (; n >= kSsePixels; n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels) {
-            prefetchAhead(d, dAhead, s, sAhead);
+        const uint8_t* blocksEnd = s + blockBytes;
+        for (; s != blocksEnd; d += 3 * kSsePixels, s += 3 * kSsePixels) {
+            prefetchAhead(d, dStep, s, sStep);
             copyBlockSse2(d, s);
         }
-        copyRowScalar(d, s, n);
+        if (rest > 0) copyRowScalar(d, s, rest);
     }
 }
 #endif
@@ -146,16 +159,17 @@ VOK_SSE41 inline void copyBlockSse41(uint8_t* d, const uint8_t* s) {
 
 VOK_SSE41 void copyRowsSse41(uint8_t* firstD, const uint8_t* firstS, int64_t width, intptr_t rows,
                              intptr_t dStep, intptr_t sStep) {
+    const intptr_t blockBytes = 3 * kSsePixels * intptr_t(width / kSsePixels);
+    const int64_t rest = width % kSsePixels;
     for (intptr_t i = 0; i < rows; ++i) {
-        const intptr_t dAhead = i + 1 < rows ? dStep : 0, sAhead = i + 1 < rows ? sStep : 0;
         uint8_t* d = firstD + i * dStep;
         const uint8_t* s = firstS + i * sStep;
-        int64_t n = width;
-        for (; n >= kSsePixels; n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels) {
-            prefetchAhead(d, dAhead, s, sAhead);
+        const uint8_t* blocksEnd = s + blockBytes;
+        for (; s != blocksEnd; d += 3 * kSsePixels, s += 3 * kSsePixels) {
+            prefetchAhead(d, dStep, s, sStep);
             copyBlockSse41(d, s);
         }
-        copyRowScalar(d, s, n);
+        if (rest > 0) copyRowScalar(d, s, rest);
     }
 }
 
@@ -196,21 +210,23 @@ VOK_AVX2 inline void copyBlockAvx2(uint8_t* d, const uint8_t* s) {
 
 VOK_AVX2 void copyRowsAvx2(uint8_t* firstD, const uint8_t* firstS, int64_t width, intptr_t rows,
                            intptr_t dStep, intptr_t sStep) {
+    const intptr_t blockBytes = 3 * kAvxPixels * intptr_t(width / kAvxPixels);
+    const int64_t rest = width % kAvxPixels;
     for (intptr_t i = 0; i < rows; ++i) {
-        const intptr_t dAhead = i + 1 < rows ? dStep : 0, sAhead = i + 1 < rows ? sStep : 0;
         uint8_t* d = firstD + i * dStep;
         const uint8_t* s = firstS + i * sStep;
-        int64_t n = width;
-        for (; n >= kAvxPixels; n -= kAvxPixels, d += 3 * kAvxPixels, s += 3 * kAvxPixels) {
-            prefetchAhead(d, dAhead, s, sAhead);
-            prefetchAhead(d + 64, dAhead, s + 64, sAhead);
+        const uint8_t* blocksEnd = s + blockBytes;
+        for (; s != blocksEnd; d += 3 * kAvxPixels, s += 3 * kAvxPixels) {
+            prefetchAhead(d, dStep, s, sStep);
+            prefetchAhead(d + 64, dStep, s + 64, sStep);
             copyBlockAvx2(d, s);
         }
+        int64_t n = rest;
         if (n >= kSsePixels) {
             copyBlockSse2(d, s);
             n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels;
         }
-        copyRowScalar(d, s, n);
+        if (n > 0) copyRowScalar(d, s, n);
     }
 }
 

@@ -4,6 +4,7 @@
 // row width the kernels split differently.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <string>
@@ -232,6 +233,61 @@ TEST(BlendCopy, RandomBlocksMatchTheReference) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
         checkAgainstReference(c, uint32_t(round) + 5000);
         if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// The wide kernels divide by 255 as a multiply: t / 255 = (t * 0x8081) >> 23 for every
+// 16-bit t, the largest sum being 255 * 255 + 127.
+TEST(BlendCopy, DivisionBy255AsAMultiplyIsExactForEverySixteenBitValue) {
+    for (uint32_t t = 0; t < 65536; ++t)
+        ASSERT_EQ((t * 0x8081u) >> 23, t / 255) << t;
+}
+
+// Every source and destination value of a channel against the definitions written out:
+// the wide kernels' shortcuts (the division above, alpha 255 taken as the source itself)
+// must give the same bytes. Blend by the widest kernel at every alpha, and every operation
+// by every wide kernel at the alphas where rounding turns; the scalar kernel is the
+// definitions themselves, which the tables above cover. Odd alphas read the source mirrored.
+TEST(BlendCopy, EveryChannelValueMatchesTheDefinitions) {
+    constexpr int32_t kPairs = 256 * 256, kWidth = (kPairs + 2) / 3;
+    const size_t bytes = size_t(kWidth) * 3;
+    std::vector<uint8_t> source(bytes), dest(bytes), expected(bytes), destBefore(bytes);
+    HostScreen src = makeScreen(kWidth, 1, source.data()), dst = makeScreen(kWidth, 1, dest.data());
+    const auto sourceOf = [](size_t c) { return int32_t(c >> 8 & 0xFF); };
+    const auto destOf = [](size_t c) { return int32_t(c & 0xFF); };
+    for (size_t c = 0; c < bytes; ++c)
+        destBefore[c] = uint8_t(destOf(c));
+    std::vector<CopyKernel> wide = availableKernels();
+    wide.erase(std::remove(wide.begin(), wide.end(), CopyKernel::Scalar), wide.end());
+
+    const auto check = [&](int32_t op, int32_t a, const std::vector<CopyKernel>& kernels) {
+        const bool mirror = a % 2 == 1;
+        for (size_t c = 0; c < bytes; ++c) {
+            const size_t pixel = c / 3, column = mirror ? size_t(kWidth) - 1 - pixel : pixel;
+            source[3 * column + c % 3] = uint8_t(sourceOf(c));
+            const int32_t s = sourceOf(c), d = destOf(c), weighed = (s * a + 127) / 255;
+            expected[c] = uint8_t(op == kBlend ? (s * a + d * (255 - a) + 127) / 255
+                                  : op == kAdd ? std::min(255, d + weighed)
+                                               : std::max(0, d - weighed));
+        }
+        for (CopyKernel kernel : kernels) {
+            std::memcpy(dest.data(), destBefore.data(), bytes);
+            const CopySource cs{0, 0, kWidth, 1, &src};
+            ASSERT_EQ(copyBlend(cs, -1, &dst, 0, 0, op | a | (mirror ? kMirrorX : 0), kernel), kOk);
+            const auto wrong = std::mismatch(dest.begin(), dest.end(), expected.begin());
+            const size_t at = size_t(wrong.first - dest.begin());
+            ASSERT_TRUE(wrong.first == dest.end())
+                << kernelName(kernel) << " op " << (op >> 8) << " alpha " << a << ": source "
+                << sourceOf(at) << " over " << destOf(at) << " gives " << int(*wrong.first)
+                << ", not " << int(*wrong.second);
+        }
+    };
+    for (int32_t a = 0; a < 256 && !HasFatalFailure(); ++a)
+        check(kBlend, a, {CopyKernel::Automatic});
+    for (int32_t op : {kBlend, kAdd, kSubtract}) {
+        for (int32_t a : {1, 2, 64, 127, 128, 129, 200, 254, 255}) {
+            if (!HasFatalFailure()) check(op, a, wide);
+        }
     }
 }
 
