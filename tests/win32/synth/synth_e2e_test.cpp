@@ -175,30 +175,41 @@ TEST_F(Synth, LivePlayMatchesTheRenderSampleForSample) {
     const int32_t ms = lib.mrender(text("e2e_song.mid"), text("e2e_song.wav"), 0, 0);
     ASSERT_GT(ms, 0);
     const Samples rendered = wavSamples("e2e_song.wav");
-    // The wave output already plays (silence) before the recorder starts: a stream that
-    // joins the sink later makes it rewind, and its monitor then gives some data twice.
-    ASSERT_EQ(lib.mout(1, 0, 0, 0), 0);
-    ASSERT_EQ(lib.mplay(0, text("e2e_silence.mid"), 0, 0), 0);
-    Recording rec{4.0, "synth-live", {}, nullptr};
-    ASSERT_TRUE(rec.start());
-    ASSERT_EQ(lib.mplay(0, text("e2e_song.mid"), 0, 0), 0); // over it, without a reset
-    Sleep(1500);
-    EXPECT_EQ(lib.mstat(0, 0, 0, 0), 3) << "ended";
-    const Samples live = rec.wait();
-    lib.mstop(0, 0, 0, 0);
-    lib.mout(0, -1, 0, 0);
-    const size_t r0 = firstSound(rendered), l0 = firstSound(live);
-    ASSERT_NE(r0, SIZE_MAX);
-    ASSERT_NE(l0, SIZE_MAX) << "the song was heard";
-    const size_t n = rendered.size() - 2 * r0;
-    ASSERT_GE(live.size(), 2 * l0 + n);
-    size_t differ = 0, firstDiff = SIZE_MAX;
-    for (size_t i = 0; i < n; ++i)
-        if (rendered[2 * r0 + i] != live[2 * l0 + i]) {
-            ++differ;
-            if (firstDiff == SIZE_MAX) firstDiff = i / 2;
-        }
-    EXPECT_EQ(differ, 0u) << "first differing frame " << firstDiff << " of " << n / 2;
+    // On a loaded machine the recording itself was seen to drop single samples and repeat
+    // 50 ms (the recorder's own fragments) now and then, while the play stays the same:
+    // a second recording decides.
+    size_t differ = 0, firstDiff = SIZE_MAX, frames = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The wave output already plays (silence) before the recorder starts: a stream that
+        // joins the sink later makes it rewind, and its monitor then gives some data twice.
+        ASSERT_EQ(lib.mout(1, 0, 0, 0), 0);
+        ASSERT_EQ(lib.mplay(0, text("e2e_silence.mid"), 0, 0), 0);
+        Recording rec{4.0, "synth-live", {}, nullptr};
+        ASSERT_TRUE(rec.start());
+        ASSERT_EQ(lib.mplay(0, text("e2e_song.mid"), 0, 0), 0); // over it, without a reset
+        Sleep(1500);
+        EXPECT_EQ(lib.mstat(0, 0, 0, 0), 3) << "ended";
+        const Samples live = rec.wait();
+        lib.mstop(0, 0, 0, 0);
+        lib.mout(0, -1, 0, 0);
+        const size_t r0 = firstSound(rendered), l0 = firstSound(live);
+        ASSERT_NE(r0, SIZE_MAX);
+        ASSERT_NE(l0, SIZE_MAX) << "the song was heard";
+        const size_t n = rendered.size() - 2 * r0;
+        ASSERT_GE(live.size(), 2 * l0 + n);
+        differ = 0;
+        firstDiff = SIZE_MAX;
+        frames = n / 2;
+        for (size_t i = 0; i < n; ++i)
+            if (rendered[2 * r0 + i] != live[2 * l0 + i]) {
+                ++differ;
+                if (firstDiff == SIZE_MAX) firstDiff = i / 2;
+            }
+        if (differ == 0) break;
+        std::printf("recording %d: first differing frame %zu of %zu\n", attempt + 1, firstDiff,
+                    frames);
+    }
+    EXPECT_EQ(differ, 0u) << "first differing frame " << firstDiff << " of " << frames;
 }
 
 // Notes every 100 ms: pause silences them, resume brings them back, a seek moves to the
