@@ -104,12 +104,19 @@ VOK_API int32_t VOK_CALL vok_mplay(int32_t loop, const char* file, int32_t, int3
 VOK_API int32_t VOK_CALL vok_mchg(int32_t loop, const char* file, int32_t, int32_t);  /* as vok_mplay, after stopping and resetting the device */
 VOK_API int32_t VOK_CALL vok_mstop(int32_t, int32_t, int32_t, int32_t);               /* stops playback and resets the device; the song stays loaded */
 VOK_API int32_t VOK_CALL vok_mfout(int32_t length, int32_t, int32_t, int32_t);        /* fades out over length ms, then stops */
-VOK_API int32_t VOK_CALL vok_mstat(int32_t what, int32_t, int32_t, int32_t);          /* what 0: state (0 stopped, 1 playing, 2 paused, 3 ended), 1: position ms, 2: length ms (-1 endless), 3: loops done; VOK_FAIL for another what */
+VOK_API int32_t VOK_CALL vok_mstat(int32_t what, int32_t, int32_t, int32_t);          /* what 0: state (0 stopped, 1 playing, 2 paused, 3 ended), 1: position ms, 2: length ms (-1 endless), 3: loops done, 4: tempo us per quarter, 5: position in MIDI ticks, 6: bar, 7: beat; VOK_FAIL for another what */
 VOK_API int32_t VOK_CALL vok_mpause(int32_t, int32_t, int32_t, int32_t);              /* pauses playback, silencing the device; the position waits */
 VOK_API int32_t VOK_CALL vok_mresume(int32_t, int32_t, int32_t, int32_t);             /* goes on from where the pause left the song */
 VOK_API int32_t VOK_CALL vok_mvol(int32_t percent, int32_t, int32_t, int32_t);        /* music volume 0..100 (kept across songs); VOK_FAIL outside */
 VOK_API int32_t VOK_CALL vok_mseek(int32_t ms, int32_t, int32_t, int32_t);            /* moves the song to ms into its pass with its state set up; VOK_FAIL when stopped */
-VOK_API int32_t VOK_CALL vok_mloop(int32_t mode, int32_t, int32_t, int32_t);          /* 0 loops from the start, 1 from the song's loop point (controller 111); VOK_FAIL otherwise */
+VOK_API int32_t VOK_CALL vok_mloop(int32_t mode, int32_t, int32_t, int32_t);          /* 0 loops from the start, 1 from the song's loop point (controller 111), 2 between its loopStart and loopEnd markers; VOK_FAIL otherwise */
+VOK_API int32_t VOK_CALL vok_mtempo(int32_t percent, int32_t, int32_t, int32_t);       /* song speed 10..1000 percent (kept across songs); VOK_FAIL outside */
+VOK_API int32_t VOK_CALL vok_mchvol(int32_t channel, int32_t percent, int32_t, int32_t); /* channel 0..15 (-1 all) volume 0..100 on top of the music volume; VOK_FAIL outside */
+VOK_API int32_t VOK_CALL vok_mmute(int32_t channel, int32_t on, int32_t, int32_t);     /* on 1 silences channel 0..15 (-1 all) and ends its notes, 0 lets it sound again; VOK_FAIL outside */
+VOK_API int32_t VOK_CALL vok_mkey(int32_t semitones, int32_t, int32_t, int32_t);       /* transposes every channel but 10 by -24..24 semitones; VOK_FAIL outside */
+VOK_API int32_t VOK_CALL vok_mslide(int32_t percent, int32_t ms, int32_t, int32_t);    /* moves the music volume to percent 0..100 over ms; VOK_FAIL outside */
+VOK_API int32_t VOK_CALL vok_mloops(int32_t count, int32_t, int32_t, int32_t);         /* loops count 1..65535 times, then plays to the end; 0 for ever; VOK_FAIL outside */
+VOK_API int32_t VOK_CALL vok_mtext(char* buffer, int32_t size, int32_t, int32_t);      /* the last text, lyric or marker into buffer; its serial number; VOK_FAIL for no buffer */
 VOK_API int32_t VOK_CALL vok_mdevs(int32_t, int32_t, int32_t, int32_t);               /* the number of MIDI output devices */
 VOK_API int32_t VOK_CALL vok_mdevname(int32_t index, char* buffer, int32_t size, int32_t); /* device index's name (-1 the mapper), NUL-terminated and cut to size; its full length, VOK_FAIL for a bad index or buffer */
 VOK_API int32_t VOK_CALL vok_mout(int32_t kind, int32_t arg, int32_t, int32_t);       /* kind 0: MIDI device arg (-1 the mapper); kind 1: the synthesizer (after vok_msf); kept across songs; VOK_FAIL otherwise */

@@ -45,12 +45,39 @@ void ChaseRecorder::bytes(bool leadF0, const uint8_t* p, uint32_t n) {
     messages.push_back(Message{p, n, leadF0});
 }
 
+void ChaseRecorder::meta(uint8_t type, const uint8_t* p, uint32_t n, uint64_t at) {
+    info.take(type, p, n, at, division);
+    if (type != meta::kText && type != meta::kMarker) return;
+    if (textIs(p, n, "loopstart")) {
+        if (startMarkTick == 0) startMarkTick = tick;
+    } else if (textIs(p, n, "loopend")) {
+        // A loop end in the tick its loop starts in would loop nothing.
+        auto endAfter = [&](const uint8_t*& slot, uint32_t from) {
+            if (!slot && from != 0 && tick > from) slot = p;
+        };
+        endAfter(endAfterStart, 1);
+        endAfter(endAfterController, loopTick);
+        endAfter(endAfterMark, startMarkTick);
+    }
+}
+
+bool ChaseRecorder::textIs(const uint8_t* p, uint32_t n, const char* lowerCase) {
+    const size_t length = std::strlen(lowerCase);
+    if (n != length) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t c = p[i] >= 'A' && p[i] <= 'Z' ? uint8_t(p[i] + ('a' - 'A')) : p[i];
+        if (c != uint8_t(lowerCase[i])) return false;
+    }
+    return true;
+}
+
 void ChaseRecorder::markInto(Mark& mark) const {
     std::memcpy(mark.channels, channels, sizeof channels);
     mark.messages = messages.size();
     mark.entries = entries.size();
     mark.ticksPlayed = ticksPlayed;
     mark.loopTick = loopTick;
+    mark.info = info;
 }
 
 void ChaseRecorder::resumeFrom(const ChaseRecorder& whole, const Mark& mark) {
@@ -59,6 +86,7 @@ void ChaseRecorder::resumeFrom(const ChaseRecorder& whole, const Mark& mark) {
     entries.assign(whole.entries.begin(), whole.entries.begin() + long(mark.entries));
     ticksPlayed = mark.ticksPlayed;
     loopTick = mark.loopTick;
+    info = mark.info;
 }
 
 void ChaseRecorder::controller(uint8_t ch, uint8_t number, uint8_t value) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "midi/pass_info.h"
+
 namespace vok {
 
 // Where the messages of a replay go.
@@ -39,6 +41,7 @@ class ChaseRecorder {
     // The interpreter's sink: every message as played.
     void channel(uint32_t status, uint8_t data1, uint8_t data2);
     void bytes(bool leadF0, const uint8_t* bytes, uint32_t n);
+    void meta(uint8_t type, const uint8_t* bytes, uint32_t n, uint64_t at);
 
     // Sends the state as messages: system exclusive in the order played, then per channel
     // bank, program, controllers, parameters, the last selection and the pitch bend.
@@ -53,6 +56,7 @@ class ChaseRecorder {
         size_t entries;
         uint32_t ticksPlayed;
         uint32_t loopTick;
+        PassInfo info;
     };
     void markInto(Mark& mark) const;
     // This recorder as `whole` stood at the mark.
@@ -64,6 +68,17 @@ class ChaseRecorder {
     uint32_t tick = 0;
     // The tick that played the first controller 111, 0 when none did.
     uint32_t loopTick = 0;
+    // The song's division, for the bars of its time signatures.
+    uint32_t division = 0;
+    // The last text and the time signature, as of the last tick played.
+    PassInfo info;
+    // The tick that played the first loopStart marker, 0 when none did; and for each place a
+    // loop may start from (the pass's start, the first controller 111, that marker), the
+    // first loopEnd marker played in a later tick.
+    uint32_t startMarkTick = 0;
+    const uint8_t* endAfterStart = nullptr;
+    const uint8_t* endAfterController = nullptr;
+    const uint8_t* endAfterMark = nullptr;
 
   private:
     struct Message {
@@ -78,6 +93,8 @@ class ChaseRecorder {
         uint8_t value;
     };
 
+    // ASCII text compared in any letter case.
+    static bool textIs(const uint8_t* p, uint32_t n, const char* lowerCase);
     // Controllers (all but notes, programs and bends) take the slower path.
     void controller(uint8_t ch, uint8_t number, uint8_t value);
     void replayParameters(ChaseOut& out, const DataEntry* begin, const DataEntry* end) const;

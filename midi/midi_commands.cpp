@@ -13,6 +13,18 @@ int32_t loopValue(int32_t loop) {
     return loop != 0 ? 1 : 0;
 }
 
+constexpr int32_t kAllChannels = -1;
+
+bool channelArgument(int32_t ch) {
+    return ch == kAllChannels || (ch >= 0 && ch < vok::kChannels);
+}
+
+// One channel, or all sixteen for -1.
+template <class Set> void forChannels(int32_t ch, Set set) {
+    for (int c = 0; c < vok::kChannels; ++c)
+        if (ch == kAllChannels || ch == c) set(c);
+}
+
 } // namespace
 
 namespace vok {
@@ -88,7 +100,55 @@ VOK_COMMAND vok_mseek(int32_t ms, int32_t, int32_t, int32_t) {
 
 VOK_COMMAND vok_mloop(int32_t mode, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (mode != 0 && mode != 1) return vok::kFail;
+    if (mode < 0 || mode > vok::kLoopMarkers) return vok::kFail;
     player.loopMode.store(mode);
     return vok::kOk;
+}
+
+VOK_COMMAND vok_mtempo(int32_t percent, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
+    if (percent < vok::kSlowestTempo || percent > vok::kFastestTempo) return vok::kFail;
+    player.setTempo(percent);
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_mchvol(int32_t ch, int32_t percent, int32_t, int32_t) {
+    vok::CommandLock lock;
+    if (!channelArgument(ch) || percent < 0 || percent > vok::kFullChannelVolume)
+        return vok::kFail;
+    forChannels(ch, [&](int c) { player.setChannelVolume(c, percent); });
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_mmute(int32_t ch, int32_t on, int32_t, int32_t) {
+    vok::CommandLock lock;
+    if (!channelArgument(ch) || (on != 0 && on != 1)) return vok::kFail;
+    forChannels(ch, [&](int c) { player.setMute(c, on == 1); });
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_mkey(int32_t semitones, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
+    if (semitones < -vok::kMaxKeyShift || semitones > vok::kMaxKeyShift) return vok::kFail;
+    player.setKey(semitones);
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_mslide(int32_t percent, int32_t ms, int32_t, int32_t) {
+    vok::CommandLock lock;
+    if (percent < 0 || percent > vok::kFullVolume) return vok::kFail;
+    player.slideVolume(percent, ms);
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_mloops(int32_t count, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
+    if (count < 0 || count > vok::kMaxLoopCount) return vok::kFail;
+    player.loopCount.store(count);
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_mtext(char* buffer, int32_t size, int32_t, int32_t) {
+    vok::CommandLock lock;
+    return player.text(buffer, size);
 }

@@ -13,6 +13,13 @@ VOK_COMMAND vok_mresume(int32_t, int32_t, int32_t, int32_t);
 VOK_COMMAND vok_mvol(int32_t percent, int32_t, int32_t, int32_t);
 VOK_COMMAND vok_mseek(int32_t ms, int32_t, int32_t, int32_t);
 VOK_COMMAND vok_mloop(int32_t mode, int32_t, int32_t, int32_t);
+VOK_COMMAND vok_mtempo(int32_t percent, int32_t, int32_t, int32_t);
+VOK_COMMAND vok_mchvol(int32_t channel, int32_t percent, int32_t, int32_t);
+VOK_COMMAND vok_mmute(int32_t channel, int32_t on, int32_t, int32_t);
+VOK_COMMAND vok_mkey(int32_t semitones, int32_t, int32_t, int32_t);
+VOK_COMMAND vok_mslide(int32_t percent, int32_t ms, int32_t, int32_t);
+VOK_COMMAND vok_mloops(int32_t count, int32_t, int32_t, int32_t);
+VOK_COMMAND vok_mtext(char* buffer, int32_t size, int32_t, int32_t);
 
 namespace vok {
 // The library's one player, for tests that look behind the commands.

@@ -14,7 +14,7 @@ struct PassState {
     uint32_t ms = 0; // the position: ticks into the pass
     std::vector<TrackCursor> cursors;
     uint64_t tickBase = 0;
-    uint64_t elapsedMs = 0;
+    uint64_t elapsedUs = 0;
     uint64_t nextDue = 0;
     int32_t tempo = 0;
 };

@@ -86,9 +86,13 @@ template <class Sink> void SmfPlayer::interpretChecked(Sink& sink, TrackCursor& 
             if (value != 0) {
                 ++tempoEvents;
                 tickBase += elapsedTicks();
-                elapsedMs = 0;
+                elapsedUs = 0;
                 tempo = int32_t(value);
+                shownTempo.store(tempo, std::memory_order_relaxed);
             }
+        } else {
+            // Texts, markers and signatures: the sink keeps what the host may ask about.
+            sink.meta(type, d + pos, n, uint64_t(int64_t(t.nextTick)));
         }
         pos += n;
     }
@@ -183,6 +187,14 @@ template <class Sink>
     }
     nextDue = earliest == UINT64_MAX ? 0 : earliest;
     if (!anyActive) return kNoneActive;
+    if (cutPass) [[unlikely]] {
+        // The loop end played: the pass ends with this tick as if every track had.
+        cutPass = false;
+        for (int32_t i = 0; i < count; ++i)
+            all[i].active = 0;
+        nextDue = 0;
+        return kLastEnded;
+    }
     return nextDue == 0 ? kLastEnded : kSomeActive;
 }
 

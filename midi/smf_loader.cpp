@@ -159,12 +159,18 @@ void SmfPlayer::freeTracks() {
     // Loops are counted since the last play or change, whether its load succeeds or not.
     passes.store(0, std::memory_order_relaxed);
     loopPoint.reset();
+    markLoopPoint.reset();
+    loopStart = nullptr;
+    loopEndAt = nullptr;
     seekMarks.reset();
+    // The text shown pointed into the song.
+    info = PassInfo{};
+    shownInfo.store(info);
 }
 
 void SmfPlayer::rewind() {
     nextDue = 0;
-    elapsedMs = 0;
+    elapsedUs = 0;
     tickBase = 0;
     for (int32_t i = 0; i < trackCount; ++i) {
         TrackCursor& t = tracks[i];
@@ -173,12 +179,6 @@ void SmfPlayer::rewind() {
         t.active = readVarLen(t.data, t.length, t.readPos, delta);
         t.nextTick = t.active ? int32_t(delta) : 0;
     }
-}
-
-uint64_t SmfPlayer::elapsedTicks() const {
-    // A tempo event never sets 0 (it is skipped), and without a song there is no tempo.
-    if (tempo == 0) return 0;
-    return uint64_t(division) * elapsedMs * 1000 / uint64_t(int64_t(tempo));
 }
 
 } // namespace vok

@@ -40,22 +40,46 @@ bool SmfPlayer::anyTrackActive() const {
 void SmfPlayer::beginPass() {
     keepPassStart();
     rewind();
-    passMs.store(0, std::memory_order_relaxed);
+    passUs.store(0, std::memory_order_relaxed);
     songOver.store(0, std::memory_order_relaxed);
+}
+
+void SmfPlayer::showPass(const PassInfo& at, bool counted) {
+    info = at;
+    shownInfo.store(info);
+    shownTempo.store(tempo, std::memory_order_relaxed);
+    shownPosition.store(tickBase + elapsedTicks(), std::memory_order_relaxed);
+    textSerial.store(counted ? textSerial.load(std::memory_order_relaxed) + 1 : 0,
+                     std::memory_order_release);
+}
+
+bool SmfPlayer::loopsDone() const {
+    const int32_t count = loopCount.load(std::memory_order_relaxed);
+    return count > 0 && passes.load(std::memory_order_relaxed) >= count;
 }
 
 void SmfPlayer::loopAround() {
     passes.store(passes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    if (loopMode.load(std::memory_order_relaxed) == 1 && loopPoint)
-        jumpToLoopPoint();
-    else
-        beginPass();
+    const int32_t mode = loopMode.load(std::memory_order_relaxed);
+    if (mode == kLoopMarkers) {
+        // Nothing the loop's end left sounding hangs over its start.
+        shaper.endNotes(port);
+        if (loopStart) {
+            jumpToLoopPoint(*loopStart);
+            return;
+        }
+    } else if (mode == 1 && loopPoint) {
+        jumpToLoopPoint(*loopPoint);
+        return;
+    }
+    beginPass();
+    showPass(PassInfo{}, true);
 }
 
 void SmfPlayer::keepState(PassState& s) const {
     s.cursors.assign(tracks, tracks + trackCount);
     s.tickBase = tickBase;
-    s.elapsedMs = elapsedMs;
+    s.elapsedUs = elapsedUs;
     s.nextDue = nextDue;
     s.tempo = tempo;
 }
@@ -70,18 +94,19 @@ void SmfPlayer::restoreState(const PassState& s) {
         t.runningStatus = k.runningStatus;
     }
     tickBase = s.tickBase;
-    elapsedMs = s.elapsedMs;
+    elapsedUs = s.elapsedUs;
     nextDue = s.nextDue;
     tempo = s.tempo;
 }
 
-void SmfPlayer::jumpToLoopPoint() {
+void SmfPlayer::jumpToLoopPoint(const LoopPoint& point) {
     // A seek in this pass plays from the song's start with the state the pass began with.
     keepPassStart();
-    restoreState(loopPoint->state);
-    applyChase(loopPoint->chase, tickPercent);
-    passMs.store(loopPoint->state.ms, std::memory_order_relaxed);
+    restoreState(point.state);
+    applyChase(point.chase, tickPercent);
+    passUs.store(uint64_t(point.state.ms) * kUsPerMs, std::memory_order_relaxed);
     songOver.store(0, std::memory_order_relaxed);
+    showPass(point.chase.info, true);
 }
 
 // The first pass played silently to its end into `log`, keeping its state every few
@@ -152,17 +177,18 @@ uint64_t SmfPlayer::ticksUntil(uint64_t due) const {
     if (division == 0 || tempo <= 0 || due > UINT32_MAX) return kNever;
     const uint64_t now = tickBase + elapsedTicks();
     if (now >= due) return 1;
-    // The first elapsed count at which division * ms * 1000 / tempo reaches due - tickBase.
-    const uint64_t perMs = uint64_t(division) * 1000;
+    // The first song time at which division * us / tempo reaches due - tickBase, in the
+    // silent pass's whole milliseconds.
     const uint64_t wanted = (due - tickBase) * uint64_t(tempo);
-    const uint64_t at = (wanted + perMs - 1) / perMs;
-    return at > elapsedMs ? at - elapsedMs : 1;
+    const uint64_t at = (wanted + division - 1) / division;
+    return at > elapsedUs ? (at - elapsedUs + kUsPerMs - 1) / kUsPerMs : 1;
 }
 
 SmfPlayer::SilentRun SmfPlayer::playSilently(uint32_t untilMs, ChaseRecorder& chase) {
     uint32_t ms = 0;
     bool stalled = false;
     if (!anyTrackActive()) return {0, true, false};
+    chase.division = division;
     while (ms < untilMs) {
         const uint64_t now = tickBase + elapsedTicks();
         if (nextDue != 0 && now < nextDue) {
@@ -173,13 +199,13 @@ SmfPlayer::SilentRun SmfPlayer::playSilently(uint32_t untilMs, ChaseRecorder& ch
             const uint64_t at = uint64_t(chase.ticksPlayed) + ms;
             if (skip > (at < kMaxSongMs ? kMaxSongMs - at : 0)) stalled = true;
             if (skip > uint64_t(untilMs - ms)) skip = untilMs - ms;
-            elapsedMs += skip;
+            elapsedUs += skip * kUsPerMs;
             ms += uint32_t(skip);
             continue;
         }
         chase.tick = chase.ticksPlayed + ms + 1;
         dispatch(chase, now);
-        ++elapsedMs;
+        elapsedUs += kUsPerMs;
         ++ms;
         if (nextDue == 0) {
             chase.ticksPlayed += ms;
@@ -190,11 +216,24 @@ SmfPlayer::SilentRun SmfPlayer::playSilently(uint32_t untilMs, ChaseRecorder& ch
     return {ms, false, stalled};
 }
 
+LoopPoint* SmfPlayer::pointBefore(uint32_t k) {
+    auto* lp = new (std::nothrow) LoopPoint;
+    if (!lp) return nullptr;
+    restorePassStart();
+    playSilently(k - 1, lp->chase);
+    lp->state.ms = k - 1;
+    keepState(lp->state);
+    return lp;
+}
+
 void SmfPlayer::analyseSong() {
     songLength = 0;
     loopPoint.reset();
+    markLoopPoint.reset();
+    loopStart = nullptr;
+    loopEndAt = nullptr;
     const int32_t loadTempo = tempo;
-    const uint64_t loadElapsed = elapsedMs, loadBase = tickBase;
+    const uint64_t loadElapsed = elapsedUs, loadBase = tickBase;
 
     rewind();
     // Without memory for the marks the length and loop point are still found.
@@ -203,23 +242,29 @@ void SmfPlayer::analyseSong() {
     ChaseRecorder& first = seekMarks ? seekMarks->log : scratch;
     const bool ended = markFirstPass(seekMarks.get(), first);
     songLength = ended ? int32_t(first.ticksPlayed) : -1;
-    if (ended && first.loopTick != 0) {
+    if (ended && (first.loopTick != 0 || first.startMarkTick != 0)) {
         // Every later pass starts from the state a pass ends with (tempo, running status),
-        // so the loop point is where such a pass reaches it.
+        // so a loop point is where such a pass reaches it. One in the pass's last tick
+        // counts as none.
         keepPassStart();
         rewind();
         ChaseRecorder later;
         const SilentRun pass = playSilently(kMaxSongMs, later);
-        const uint32_t k = later.loopTick;
-        if (pass.ended && k != 0 && k < pass.ms) {
-            auto* lp = new (std::nothrow) LoopPoint;
-            if (lp) {
-                restorePassStart();
-                playSilently(k - 1, lp->chase);
-                lp->state.ms = k - 1;
-                keepState(lp->state);
-                loopPoint.reset(lp);
-            }
+        auto valid = [&](uint32_t k) { return pass.ended && k != 0 && k < pass.ms; };
+        if (valid(later.loopTick)) loopPoint.reset(pointBefore(later.loopTick));
+        if (valid(later.startMarkTick)) markLoopPoint.reset(pointBefore(later.startMarkTick));
+    }
+    // Loop mode 2: from the loopStart marker, else the first controller 111, else the start;
+    // to the first loopEnd marker after it, else the song's end.
+    if (ended) {
+        if (markLoopPoint) {
+            loopStart = markLoopPoint.get();
+            loopEndAt = first.endAfterMark;
+        } else if (loopPoint) {
+            loopStart = loopPoint.get();
+            loopEndAt = first.endAfterController;
+        } else {
+            loopEndAt = first.endAfterStart;
         }
     }
 
@@ -233,20 +278,21 @@ void SmfPlayer::analyseSong() {
         t.passStatus = 0;
     }
     tempo = loadTempo;
-    elapsedMs = loadElapsed;
+    elapsedUs = loadElapsed;
     tickBase = loadBase;
     nextDue = 0;
 }
 
-// The chase's messages as the tick sends them: controller 7 at the fade and music volume.
+// The chase's messages as the tick sends them: controller 7 at the fade, music and channel
+// volume, all through the one way out.
 struct ChaseSender final : ChaseOut {
     ChaseSender(SmfPlayer& p, int32_t percent) : player(p), percent(percent) {}
     void channel(uint8_t status, uint8_t data1, uint8_t data2) override {
         if ((status & 0xF0) == 0xB0 && data1 == kVolume) {
-            data2 = player.outVolume(data2, percent);
+            data2 = player.outVolume(data2, status & 0x0F, percent);
             player.channels[status & 0x0F].sentVolume = data2;
         }
-        player.port.sendShort(status, data1, data2);
+        player.sendChannel(status, data1, data2);
     }
     void bytes(bool leadF0, const uint8_t* p, uint32_t n) override {
         player.sendBytes(leadF0, p, n);
@@ -286,31 +332,38 @@ int SmfPlayer::seek(int32_t ms) {
     if (songLength >= 0 && target > uint32_t(songLength)) target = uint32_t(songLength);
 
     takePostedFade();
-    port.reset();
-    goTo(target);
+    resetPort();
+    showPass(goTo(target), true);
     if (state == kPlaying) startTicks();
     return 1;
 }
 
-void SmfPlayer::goTo(uint32_t target) {
+PassInfo SmfPlayer::goTo(uint32_t target) {
     restorePassStart();
     ChaseRecorder chase;
     const uint32_t from = goToMark(target, chase);
     playSilently(target - from, chase);
-    applyChase(chase, volumePercent.load());
-    passMs.store(target, std::memory_order_relaxed);
+    applyChase(chase, chasePercent());
+    passUs.store(uint64_t(target) * kUsPerMs, std::memory_order_relaxed);
     songOver.store((nextDue == 0 && target > 0) || !anyTrackActive() ? 1 : 0,
                    std::memory_order_relaxed);
+    return chase.info;
 }
 
 void SmfPlayer::chaseHere() {
-    // An ended song's ticks go on counting past its length: the count stays as it was.
-    const uint32_t at = passMs.load(std::memory_order_relaxed);
-    const uint32_t target =
-        songLength >= 0 && at > uint32_t(songLength) ? uint32_t(songLength) : at;
+    // The chase is that of the position's whole millisecond; the clock, the cursors and the
+    // count (which an ended song's ticks carry past its length) stay exactly as they were.
+    PassState live;
+    keepState(live);
+    const uint64_t at = passUs.load(std::memory_order_relaxed);
+    const uint64_t ms = at / kUsPerMs;
+    const uint32_t target = songLength >= 0 && ms > uint64_t(songLength) ? uint32_t(songLength)
+                            : ms > kMaxSongMs                            ? kMaxSongMs
+                                                                         : uint32_t(ms);
     const int32_t over = songOver.load(std::memory_order_relaxed);
     goTo(target);
-    passMs.store(at, std::memory_order_relaxed);
+    restoreState(live);
+    passUs.store(at, std::memory_order_relaxed);
     songOver.store(over, std::memory_order_relaxed);
 }
 
@@ -319,7 +372,7 @@ void SmfPlayer::changeOutput(Output::Kind kind, UINT device) {
     rechaseAround([&](int32_t state) {
         port.choose(kind, device);
         if (state == kStopped) return false;
-        port.close();
+        closePort();
         port.open();
         return true;
     });

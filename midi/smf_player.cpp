@@ -2,12 +2,17 @@
 // host sees of it.
 #include "midi/smf_player.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "midi/pass_states.h"
 #include "midi/timer_resolution.h"
 
 namespace vok {
 
-SmfPlayer::SmfPlayer() = default;
+SmfPlayer::SmfPlayer() {
+    shownInfo.store(info);
+}
 
 SmfPlayer::~SmfPlayer() {
     if (processExiting())
@@ -21,10 +26,15 @@ SmfPlayer::~SmfPlayer() {
 int SmfPlayer::start() {
     passes.store(0, std::memory_order_relaxed);
     beginPass();
+    showPass(PassInfo{}, false);
     // A song whose every track is past its end at its start has ended before any tick.
     if (!anyTrackActive()) songOver.store(1, std::memory_order_relaxed);
     // A volume set while playing is resent by the next tick; the new song plays over it.
-    if (playState.load() == kStopped) tickPercent = volumePercent.load();
+    // A slide that playback stopped ends at its target.
+    if (playState.load() == kStopped) {
+        tickPercent = volumePercent.load();
+        slideLength = 0;
+    }
     keepTimerResolution();
     port.open();
     playState.store(kPlaying);
@@ -39,9 +49,66 @@ void SmfPlayer::startTicks() {
     startTimer(1);
 }
 
+void SmfPlayer::resetPort() {
+    port.reset();
+    shaper.clearRecord();
+}
+
+void SmfPlayer::closePort() {
+    port.close();
+    shaper.clearRecord();
+}
+
+int32_t SmfPlayer::chasePercent() const {
+    // A slide under way or asked for goes on from where the tick had it.
+    if (slideLength > 0 || slideRequestMs.load(std::memory_order_relaxed) > 0)
+        return tickPercent;
+    return volumePercent.load();
+}
+
+void SmfPlayer::beginFade(int32_t length) {
+    fadeRequestLength.store(length, std::memory_order_relaxed);
+    requests.fetch_or(kFadeRequest, std::memory_order_release);
+}
+
+void SmfPlayer::setVolume(int32_t percent) {
+    slideRequestMs.store(0, std::memory_order_relaxed);
+    volumePercent.store(percent, std::memory_order_relaxed);
+    requests.fetch_or(kVolumeRequest, std::memory_order_release);
+}
+
+void SmfPlayer::slideVolume(int32_t percent, int32_t ms) {
+    if (ms <= 0 || playState.load() == kStopped) {
+        setVolume(percent);
+        return;
+    }
+    slideRequestMs.store(ms, std::memory_order_relaxed);
+    volumePercent.store(percent, std::memory_order_relaxed);
+    requests.fetch_or(kVolumeRequest, std::memory_order_release);
+}
+
+void SmfPlayer::setTempo(int32_t percent) {
+    usPerTick.store(uint32_t(percent) * (kUsPerMs / kNormalTempo), std::memory_order_relaxed);
+}
+
+void SmfPlayer::setChannelVolume(int ch, int32_t percent) {
+    shaper.wantChannelVolume(ch, percent);
+    requests.fetch_or(kShapeRequest, std::memory_order_release);
+}
+
+void SmfPlayer::setMute(int ch, bool on) {
+    shaper.wantMute(ch, on);
+    requests.fetch_or(kShapeRequest, std::memory_order_release);
+}
+
+void SmfPlayer::setKey(int32_t semitones) {
+    shaper.wantKey(semitones);
+    requests.fetch_or(kShapeRequest, std::memory_order_release);
+}
+
 int SmfPlayer::stop() {
     stopTimer();
-    port.close();
+    closePort();
     playState.store(kStopped);
     return 1;
 }
@@ -51,7 +118,7 @@ int SmfPlayer::pause() {
     stopTimer();
     // The fade may have ended playback while the timer was being stopped.
     if (playState.load() != kPlaying) return 1;
-    port.reset();
+    resetPort();
     playState.store(kPaused);
     return 1;
 }
@@ -66,7 +133,7 @@ int SmfPlayer::resume() {
 void SmfPlayer::stopFromTick() {
     // While this tick runs, a command that stops playback waits in its own stopTimer for
     // the tick to return, so it cannot touch the port now.
-    port.close();
+    closePort();
     playState.store(kStopped);
     endFromTick();
 }
@@ -75,22 +142,55 @@ int32_t SmfPlayer::status(int32_t what) const {
     const int32_t state = playState.load();
     switch (what) {
     case 0:
-        if (state == kPlaying && loopFlag != 1 && songOver.load(std::memory_order_relaxed))
+        if (state == kPlaying && (loopFlag != 1 || loopsDone()) &&
+            songOver.load(std::memory_order_relaxed))
             return kEnded;
         return state;
     case 1: {
         if (state == kStopped) return 0;
-        uint32_t ms = passMs.load(std::memory_order_relaxed);
-        if (songLength >= 0 && ms > uint32_t(songLength)) ms = uint32_t(songLength);
+        uint64_t ms = passUs.load(std::memory_order_relaxed) / kUsPerMs;
+        if (songLength >= 0 && ms > uint64_t(songLength)) ms = uint64_t(songLength);
         return ms > kMaxSongMs ? int32_t(kMaxSongMs) : int32_t(ms);
     }
     case 2:
         return songLength;
     case 3:
         return passes.load(std::memory_order_relaxed);
+    case 4: {
+        if (state == kStopped) return 0;
+        // A tempo event longer than three bytes may set more than 31 bits: capped.
+        const int32_t t = shownTempo.load(std::memory_order_relaxed);
+        return t < 0 ? int32_t(kMaxSongMs) : t;
+    }
+    case 5:
+    case 6:
+    case 7: {
+        if (state == kStopped) return 0;
+        const uint64_t position = shownPosition.load(std::memory_order_relaxed);
+        if (what == 5) return position > kMaxSongMs ? int32_t(kMaxSongMs) : int32_t(position);
+        int64_t bar = 0, beat = 0;
+        shownInfo.load().signature.locate(position, division, bar, beat);
+        const int64_t figure = what == 6 ? bar : beat;
+        return figure > int64_t(kMaxSongMs) ? int32_t(kMaxSongMs) : int32_t(figure);
+    }
     default:
         return -1;
     }
+}
+
+int32_t SmfPlayer::text(char* buffer, int32_t size) const {
+    if (!buffer || size <= 0) return -1;
+    int32_t serial;
+    PassInfo shown;
+    // The serial is read again after the text, so that the two belong together.
+    do {
+        serial = textSerial.load(std::memory_order_acquire);
+        shown = shownInfo.load();
+    } while (serial != textSerial.load(std::memory_order_acquire));
+    const uint32_t n = shown.text ? std::min(shown.textLength, uint32_t(size - 1)) : 0;
+    if (n) std::memcpy(buffer, shown.text, n);
+    buffer[n] = '\0';
+    return serial;
 }
 
 } // namespace vok

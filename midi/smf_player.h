@@ -8,7 +8,9 @@
 
 #include "midi/chase.h"
 #include "midi/output.h"
+#include "midi/pass_info.h"
 #include "midi/periodic_timer.h"
+#include "midi/shaping.h"
 
 namespace vok {
 
@@ -39,6 +41,13 @@ constexpr int kChannels = 16;
 constexpr int32_t kFullVolume = 100; // music volume in percent
 // A song longer than a 32-bit count of milliseconds is taken as one that never ends.
 constexpr uint32_t kMaxSongMs = 0x7FFFFFFF;
+// Song time: a tick advances it by percent x 10 microseconds.
+constexpr int32_t kNormalTempo = 100;   // percent
+constexpr int32_t kSlowestTempo = 10;
+constexpr int32_t kFastestTempo = 1000;
+constexpr uint32_t kUsPerMs = 1000;
+constexpr int32_t kMaxLoopCount = 65535;
+constexpr int32_t kLoopMarkers = 2; // loop mode: between the loopStart and loopEnd markers
 
 // What the host sees of playback; "ended" is playing with every track past its end.
 enum PlayState : int32_t { kStopped = 0, kPlaying = 1, kPaused = 2, kEnded = 3 };
@@ -70,7 +79,17 @@ class SmfPlayer final : public PeriodicTimer {
     void beginFade(int32_t length);
     // Host thread, 0 to 100: the next tick resends every channel's volume at it.
     void setVolume(int32_t percent);
-    void resendVolumes();
+    // Host thread: the music volume moves to `percent` over the next `ms` ticks; at once
+    // while stopped.
+    void slideVolume(int32_t percent, int32_t ms);
+    // Host thread, 10 to 1000: song time per tick, from the next tick on.
+    void setTempo(int32_t percent);
+    // Host thread: channel volume, mute and transposition, taken up by the next tick.
+    void setChannelVolume(int ch, int32_t percent);
+    void setMute(int ch, bool on);
+    void setKey(int32_t semitones);
+    // controller 7 on the channels of the mask, at the file's value with the fade offset.
+    void resendVolumes(uint32_t mask = 0xFFFF);
 
     // Host thread: the loaded song from its start, its loops counted afresh.
     int start();
@@ -93,6 +112,8 @@ class SmfPlayer final : public PeriodicTimer {
     template <class Change> void rechaseAround(Change change);
     // What vok_mstat reports; -1 for an unknown query.
     int32_t status(int32_t what) const;
+    // The last text event of the pass into `buffer`, cut to fit; its serial number.
+    int32_t text(char* buffer, int32_t size) const;
 
     // Silent play from the current state, as the tick plays, until `untilMs` ticks have
     // been played or every track has ended; nothing is sent and the channel records stay.
@@ -109,7 +130,7 @@ class SmfPlayer final : public PeriodicTimer {
     int32_t trackCount = 0;
     uint32_t division = 0;
     int32_t tempo = 0;
-    uint64_t elapsedMs = 0;
+    uint64_t elapsedUs = 0; // song time since the last tempo change
     uint64_t tickBase = 0;
     TrackCursor* tracks = nullptr;
     Output port;
@@ -126,17 +147,25 @@ class SmfPlayer final : public PeriodicTimer {
     int32_t songLength = 0;
     std::atomic<int32_t> playState{kStopped};        // kStopped, kPlaying or kPaused
     std::atomic<int32_t> volumePercent{kFullVolume}; // set through setVolume
-    std::atomic<int32_t> loopMode{0};                // 1: loop from the song's loop point
-    std::atomic<int32_t> passes{0};                  // loops completed
-    std::atomic<uint32_t> passMs{0};                 // ticks played in the current pass
+    std::atomic<int32_t> loopMode{0}; // 1: loop from the song's loop point
+    std::atomic<int32_t> passes{0};   // loops completed
+    std::atomic<int32_t> loopCount{0}; // loops to play before the song may end; 0: for ever
+    std::atomic<uint64_t> passUs{0};  // song time played in the current pass
+    std::atomic<uint32_t> usPerTick{kNormalTempo * 10}; // song time a tick plays
+    MessageShaper shaper;
 
   private:
     friend struct LiveSink;
     friend struct ChaseSender;
 
-    uint8_t recordChannel(uint32_t status, uint8_t data1, uint8_t data2);
+    template <bool plain> uint8_t recordChannel(uint32_t status, uint8_t data1, uint8_t data2);
     void playChannel(uint32_t status, uint8_t data1, uint8_t data2);
+    void playShaped(uint32_t status, uint8_t data1, uint8_t data2);
     void sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n);
+    // The one way out for channel messages that the song's state does not record.
+    void sendChannel(uint32_t status, uint8_t data1, uint8_t data2);
+    // A meta event as the tick plays it.
+    void playMeta(uint8_t type, const uint8_t* bytes, uint32_t n, uint64_t at);
 
     // The interpreter, shared by the tick and silent play: a Sink takes each channel
     // message (channel) and each system-exclusive one (bytes) as played.
@@ -150,8 +179,12 @@ class SmfPlayer final : public PeriodicTimer {
     enum Dispatched { kNoneActive, kSomeActive, kLastEnded };
     template <class Sink> Dispatched dispatch(Sink& sink, uint64_t now);
 
-    // A fade or a volume asked for by the host; one test of a word per tick for both.
+    // A fade, a volume, a slide or shaping asked for by the host, and the slide's steps.
     void takeRequests();
+    bool takeMusicVolume(int32_t percent);
+    // The music volume a chase sends, with no tick running.
+    int32_t chasePercent() const;
+    bool loopsDone() const;
     void takeFade();
     // Timer stopped: a fade posted since the last tick stands as taken, as the next tick
     // would take it, for what reads the fade's state outside the tick.
@@ -159,28 +192,36 @@ class SmfPlayer final : public PeriodicTimer {
     bool anyTrackActive() const;
     // The end of a fade, on the timer thread.
     void stopFromTick();
-    // controller 7 as sent: the file's value with the fade offset, then the music volume.
-    uint8_t outVolume(uint8_t fileValue, int32_t percent) const;
+    // controller 7 as sent: the file's value with the fade offset, then the music and the
+    // channel volume.
+    uint8_t outVolume(uint8_t fileValue, int ch, int32_t percent) const;
 
     // Passes and the states that seek and the loop point go back to.
     void beginPass();
     void keepPassStart();
     void restorePassStart();
     void loopAround();
-    void jumpToLoopPoint();
+    void jumpToLoopPoint(const LoopPoint& point);
+    // The player stands somewhere new in its pass: what the host reads follows.
+    void showPass(const PassInfo& info, bool counted);
+    // The device was reset or closed: nothing it was sent sounds.
+    void resetPort();
+    void closePort();
     void keepState(PassState& state) const;
     void restoreState(const PassState& state);
     void loadSong(const uint8_t* data, size_t size);
     void analyseSong();
     bool markFirstPass(SeekMarks* marks, ChaseRecorder& log);
+    // The state right before tick `k` of a pass from the pass-start state, or null.
+    LoopPoint* pointBefore(uint32_t k);
     // Puts the player at the latest seek mark not after `ms` of the pass, or leaves it at
     // the pass's start; the chase resumes with it. The position reached.
     uint32_t goToMark(uint32_t ms, ChaseRecorder& chase);
     // Ticks from now on before the clock reaches `due`, at least 1; UINT64_MAX for never.
     uint64_t ticksUntil(uint64_t due) const;
     // Plays silently from the pass's start to `target` ticks into it and sends the chase of
-    // the state there.
-    void goTo(uint32_t target);
+    // the state there; what the host is to read of the pass there.
+    PassInfo goTo(uint32_t target);
     // The current position's chase to the output, for an output that just changed.
     void chaseHere();
     // The ticks on the clock the output asks for.
@@ -198,6 +239,22 @@ class SmfPlayer final : public PeriodicTimer {
     int32_t passTempo = kInitialTempo;
     ChannelState passChannels[kChannels] = {};
     std::unique_ptr<LoopPoint> loopPoint;
+    std::unique_ptr<LoopPoint> markLoopPoint; // at the loopStart marker
+    // Where loop mode 2 goes back to (null: the song's start), and the event that ends its
+    // loop (null: the song's end).
+    const LoopPoint* loopStart = nullptr;
+    const uint8_t* loopEndAt = nullptr;
+    bool cutPass = false; // the loop end played in this tick: the pass ends with it
+
+    int32_t slideFrom = 0, slideTo = 0, slideLength = 0, slideDone = 0; // slideLength 0: none
+    std::atomic<int32_t> slideRequestMs{0};
+
+    // What the host reads of the pass: the tick's own, and as published.
+    PassInfo info;
+    SharedPassInfo shownInfo;
+    std::atomic<int32_t> textSerial{0};
+    std::atomic<int32_t> shownTempo{0};
+    std::atomic<uint64_t> shownPosition{0}; // MIDI ticks, as the last tick computed them
     std::unique_ptr<SeekMarks> seekMarks;
     // Rare events the load's analysis asks about: tempo changes, and events that found no
     // status byte to run on.
@@ -206,6 +263,8 @@ class SmfPlayer final : public PeriodicTimer {
 
     static constexpr int32_t kFadeRequest = 1;
     static constexpr int32_t kVolumeRequest = 2;
+    static constexpr int32_t kShapeRequest = 4;
+    static constexpr int32_t kSlideStep = 8; // set by the tick itself while a slide runs
     std::atomic<int32_t> requests{0};
     std::atomic<int32_t> fadeRequestLength{0};
 };
@@ -219,6 +278,13 @@ template <class Change> void SmfPlayer::rechaseAround(Change change) {
     if (state == kStopped) return;
     if (chase) chaseHere();
     if (state == kPlaying) startTicks();
+}
+
+// The one place where song time becomes MIDI ticks; inline, as the tick asks it every time.
+inline uint64_t SmfPlayer::elapsedTicks() const {
+    // A tempo event never sets 0 (it is skipped), and without a song there is no tempo.
+    if (tempo == 0) return 0;
+    return uint64_t(division) * elapsedUs / uint64_t(int64_t(tempo));
 }
 
 } // namespace vok

@@ -17,20 +17,29 @@ uint8_t clampVolume(int32_t v) {
 
 } // namespace
 
+// With `plain` the note also goes into the shaper's record as sent unchanged.
+template <bool plain>
 [[gnu::always_inline]] inline uint8_t SmfPlayer::recordChannel(uint32_t status, uint8_t data1,
                                                                uint8_t data2) {
-    ChannelState& c = channels[status & 0x0F];
+    const int ch = int(status & 0x0F);
+    ChannelState& c = channels[ch];
     const uint8_t bit = uint8_t(1u << (data1 & 7));
     switch (status & 0xF0) {
     case 0x80:
-        if (data1 < 128) c.notesOn[data1 >> 3] &= uint8_t(~bit);
+        if (data1 < 128) {
+            c.notesOn[data1 >> 3] &= uint8_t(~bit);
+            if (plain) shaper.sentOff(ch, data1);
+        }
         break;
     case 0x90:
         if (data1 < 128) {
-            if (data2)
+            if (data2) {
                 c.notesOn[data1 >> 3] |= bit;
-            else
+                if (plain) shaper.sentOn(ch, data1);
+            } else {
                 c.notesOn[data1 >> 3] &= uint8_t(~bit);
+                if (plain) shaper.sentOff(ch, data1);
+            }
         }
         break;
     case 0xB0:
@@ -40,7 +49,7 @@ uint8_t clampVolume(int32_t v) {
             break;
         case kVolume:
             c.volume = data2;
-            c.sentVolume = outVolume(data2, tickPercent);
+            c.sentVolume = outVolume(data2, ch, tickPercent);
             return c.sentVolume;
         case kPan:
             c.pan = data2;
@@ -76,11 +85,42 @@ void SmfPlayer::sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n) {
     port.sendQueued(m);
 }
 
-// Records a channel message and sends it, with controller 7 as the fade leaves it.
+// Records a channel message and sends it, with controller 7 as the fade and the volumes
+// leave it. At the defaults, one test and straight to the port.
 [[gnu::always_inline]] inline void SmfPlayer::playChannel(uint32_t status, uint8_t data1,
                                                           uint8_t data2) {
-    data2 = recordChannel(status, data1, data2);
-    port.sendShort(status, data1, data2);
+    if (shaper.plain()) [[likely]] {
+        data2 = recordChannel<true>(status, data1, data2);
+        port.sendShort(status, data1, data2);
+    } else {
+        playShaped(status, data1, data2);
+    }
+}
+
+// Out of line: the tick at the defaults keeps its registers to itself.
+[[gnu::noinline]] void SmfPlayer::playShaped(uint32_t status, uint8_t data1, uint8_t data2) {
+    data2 = recordChannel<false>(status, data1, data2);
+    shaper.sendShaped(port, status, data1, data2);
+}
+
+[[gnu::cold]] void SmfPlayer::sendChannel(uint32_t status, uint8_t data1, uint8_t data2) {
+    if (shaper.plain())
+        port.sendShort(status, data1, data2);
+    else
+        shaper.sendShaped(port, status, data1, data2);
+}
+
+[[gnu::cold]] void SmfPlayer::playMeta(uint8_t type, const uint8_t* bytes, uint32_t n,
+                                       uint64_t at) {
+    if (!info.take(type, bytes, n, at, division)) return;
+    shownInfo.store(info);
+    if (PassInfo::isText(type))
+        textSerial.store(textSerial.load(std::memory_order_relaxed) + 1,
+                         std::memory_order_release);
+    // The loop end of mode 2 ends the pass with this tick while loops are left to play.
+    if (bytes == loopEndAt && loopFlag == 1 &&
+        loopMode.load(std::memory_order_relaxed) == kLoopMarkers && !loopsDone())
+        cutPass = true;
 }
 
 // The tick's sink: records each message and sends it.
@@ -92,6 +132,9 @@ struct LiveSink {
     void bytes(bool leadF0, const uint8_t* bytes, uint32_t n) {
         player.sendBytes(leadF0, bytes, n);
     }
+    void meta(uint8_t type, const uint8_t* bytes, uint32_t n, uint64_t at) {
+        player.playMeta(type, bytes, n, at);
+    }
 };
 
 void SmfPlayer::interpretEvent(TrackCursor& t) {
@@ -101,17 +144,13 @@ void SmfPlayer::interpretEvent(TrackCursor& t) {
         interpretChecked(sink, t);
 }
 
-void SmfPlayer::beginFade(int32_t length) {
-    fadeRequestLength.store(length, std::memory_order_relaxed);
-    requests.fetch_or(kFadeRequest, std::memory_order_release);
+[[gnu::cold]] bool SmfPlayer::takeMusicVolume(int32_t percent) {
+    if (percent == tickPercent) return false;
+    tickPercent = percent;
+    return true;
 }
 
-void SmfPlayer::setVolume(int32_t percent) {
-    volumePercent.store(percent, std::memory_order_relaxed);
-    requests.fetch_or(kVolumeRequest, std::memory_order_release);
-}
-
-void SmfPlayer::takeFade() {
+[[gnu::cold]] void SmfPlayer::takeFade() {
     fadeOffset = 0.0f;
     fadeCount = 0;
     fadeLength = fadeRequestLength.load(std::memory_order_relaxed);
@@ -122,32 +161,64 @@ void SmfPlayer::takePostedFade() {
     if (requests.fetch_and(~kFadeRequest, std::memory_order_acquire) & kFadeRequest) takeFade();
 }
 
-void SmfPlayer::takeRequests() {
-    if (!requests.load(std::memory_order_relaxed)) return;
+// Rare next to the ticks that only play, so built small (cold). In order: the fade's new
+// request, the music volume or slide, the mutes' note offs, then one controller 7 resend
+// for whatever volume changed.
+[[gnu::cold]] void SmfPlayer::takeRequests() {
     const int32_t taken = requests.exchange(0, std::memory_order_acquire);
     if (taken & kFadeRequest) takeFade();
-    // A new music volume is heard at once, on every channel, before anything else.
-    const int32_t percent = volumePercent.load(std::memory_order_relaxed);
-    if (taken & kVolumeRequest && percent != tickPercent) {
-        tickPercent = percent;
-        resendVolumes();
+    bool musicChanged = false;
+    if (taken & kVolumeRequest) {
+        // A new volume or slide ends the slide under way.
+        const int32_t percent = volumePercent.load(std::memory_order_relaxed);
+        const int32_t ms = slideRequestMs.load(std::memory_order_relaxed);
+        slideLength = ms;
+        if (ms > 0) {
+            slideFrom = tickPercent;
+            slideTo = percent;
+            slideDone = 0;
+        } else {
+            musicChanged = takeMusicVolume(percent);
+        }
     }
+    if (slideLength > 0) {
+        ++slideDone;
+        // Toward zero, as the magnitude's quotient with the sign put back.
+        const int32_t delta = slideTo - slideFrom;
+        const uint64_t magnitude = uint64_t(delta < 0 ? -delta : delta) * uint32_t(slideDone) /
+                                   uint32_t(slideLength);
+        const int32_t span = delta < 0 ? -int32_t(magnitude) : int32_t(magnitude);
+        musicChanged |= takeMusicVolume(slideFrom + span);
+        // The next step is asked for like any request: idle ticks test one word.
+        if (slideDone >= slideLength)
+            slideLength = 0;
+        else
+            requests.fetch_or(kSlideStep, std::memory_order_relaxed);
+    }
+    uint32_t changed = 0;
+    if (taken & kShapeRequest) changed = shaper.takeSettings(port);
+    if (musicChanged)
+        resendVolumes();
+    else if (changed)
+        resendVolumes(changed);
 }
 
-uint8_t SmfPlayer::outVolume(uint8_t fileValue, int32_t percent) const {
-    const uint8_t v = clampVolume(int32_t(fileValue) + int32_t(fadeOffset));
-    return percent == kFullVolume ? v : uint8_t(int32_t(v) * percent / kFullVolume);
+uint8_t SmfPlayer::outVolume(uint8_t fileValue, int ch, int32_t percent) const {
+    return shaper.volume(clampVolume(int32_t(fileValue) + int32_t(fadeOffset)), ch, percent);
 }
 
-void SmfPlayer::resendVolumes() {
+[[gnu::cold]] void SmfPlayer::resendVolumes(uint32_t mask) {
     for (int ch = 0; ch < kChannels; ++ch)
-        port.sendShort(0xB0u + uint32_t(ch), kVolume, outVolume(channels[ch].volume, tickPercent));
+        if (mask >> ch & 1)
+            sendChannel(0xB0u + uint32_t(ch), kVolume,
+                        outVolume(channels[ch].volume, ch, tickPercent));
 }
 
 void SmfPlayer::onTick() {
     port.reapLong();
-    takeRequests();
+    if (requests.load(std::memory_order_relaxed) != 0) [[unlikely]] takeRequests();
     const uint64_t now = tickBase + elapsedTicks();
+    shownPosition.store(now, std::memory_order_relaxed);
 
     if (fadeActive) {
         if (fadeCount >= fadeLength) {
@@ -165,10 +236,12 @@ void SmfPlayer::onTick() {
 
     LiveSink sink{*this};
     const Dispatched played = dispatch(sink, now);
-    ++elapsedMs;
-    passMs.store(passMs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // Song time: the clock's one unit, from which every position derives.
+    const uint32_t step = usPerTick.load(std::memory_order_relaxed);
+    elapsedUs += step;
+    passUs.store(passUs.load(std::memory_order_relaxed) + step, std::memory_order_relaxed);
     if (played != kSomeActive) {
-        if (played == kNoneActive && loopFlag == 1)
+        if (played == kNoneActive && loopFlag == 1 && !loopsDone())
             loopAround();
         else
             songOver.store(1, std::memory_order_relaxed);

@@ -42,7 +42,7 @@ class Chunks {
 } // namespace
 
 int32_t renderSong(const char* midiFile, const char* wavFile, const synth::SoundFont* font,
-                   int32_t percent) {
+                   const SmfPlayer& live) {
     if (!font || !wavFile) return -1;
     // The player is destroyed before the output it plays into.
     std::unique_ptr<SynthOutput> out(new (std::nothrow) SynthOutput(SynthOutput::kOffline));
@@ -50,7 +50,10 @@ int32_t renderSong(const char* midiFile, const char* wavFile, const synth::Sound
     if (!out || !player || !player->loadFile(midiFile)) return -1;
     const int32_t length = player->songLength;
     if (length < 0) return -1;
-    if (frameOfMs(uint64_t(length) + kRenderTailMs) * 4 > WavWriter::kMaxDataBytes) return -1;
+    // The ticks the song takes at the live tempo, with one to spare for rounding.
+    const uint32_t usPerTick = live.usPerTick.load(std::memory_order_relaxed);
+    const uint64_t lastTick = (uint64_t(length) + 1) * kUsPerMs / usPerTick + 1;
+    if (frameOfMs(lastTick + 1 + kRenderTailMs) * 4 > WavWriter::kMaxDataBytes) return -1;
 
     WavWriter writer;
     std::unique_ptr<Chunks> chunks(new (std::nothrow) Chunks(writer));
@@ -58,7 +61,9 @@ int32_t renderSong(const char* midiFile, const char* wavFile, const synth::Sound
     out->setSoundFont(font);
     player->port.useSynth(out.get());
     player->port.choose(Output::kSynth, 0);
-    player->volumePercent.store(percent);
+    player->volumePercent.store(live.volumePercent.load());
+    player->usPerTick.store(usPerTick, std::memory_order_relaxed);
+    player->shaper.adoptSettings(live.shaper);
     player->loopFlag = 0;
     player->start();
 
@@ -70,7 +75,7 @@ int32_t renderSong(const char* midiFile, const char* wavFile, const synth::Sound
         chunks->add(frames);
         ++ms;
     };
-    while (player->status(0) != kEnded && ms <= uint64_t(length))
+    while (player->status(0) != kEnded && ms <= lastTick)
         renderMs();
     for (uint32_t tail = 0; tail < kRenderTailMs && out->activeVoices() > 0; ++tail)
         renderMs();

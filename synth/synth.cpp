@@ -18,7 +18,7 @@ constexpr uint16_t kDrumBank = 128;
 // not wait and the old one does not click.
 constexpr int kFadeSlots = 32;
 constexpr int kPoolSize = kMaxVoices + kFadeSlots;
-constexpr uint32_t kBlockFrames = 128;
+constexpr uint32_t kBlockFrames = 512;
 constexpr uint16_t kNullRpn = 0x3FFF;
 constexpr uint16_t kCenter14 = 8192;
 // A band at full volume (bench/synth: drums, bass, piano, strings, lead, all controllers

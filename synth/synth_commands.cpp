@@ -85,7 +85,6 @@ VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
 VOK_COMMAND vok_mrender(const char* midiFile, const char* wavFile, int32_t, int32_t) {
     vok::CommandLock lock;
     if (!current || !current->font) return vok::kFail;
-    const int32_t ms =
-        vok::renderSong(midiFile, wavFile, current->font, vok::midiPlayer().volumePercent.load());
+    const int32_t ms = vok::renderSong(midiFile, wavFile, current->font, vok::midiPlayer());
     return ms < 0 ? vok::kFail : ms;
 }

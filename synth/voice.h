@@ -81,6 +81,9 @@ struct Voice {
     uint32_t left; // frames left in delay, attack, hold or the quick fade
     float amp;
     float attackStep, decayMul, sustainAmp, releaseMul, quickStep;
+    // decayMul and releaseMul over a whole control period: most spans end no stage, and
+    // this shows it without a logarithm.
+    float decaySpan, releaseSpan;
     float releaseFloor; // the envelope level where the release is inaudible
     uint32_t attackFrames, holdFrames;
 

@@ -45,61 +45,6 @@ void setupLfo(Lfo& l, int delayTc, int freqCents) {
 
 } // namespace
 
-void Lfo::advance(uint32_t frames) {
-    if (delayLeft >= frames) {
-        delayLeft -= frames;
-        return;
-    }
-    frames -= delayLeft;
-    delayLeft = 0;
-    phase += step * float(frames);
-    phase -= std::floor(phase);
-}
-
-void ModEnv::advance(uint32_t frames) {
-    while (frames) {
-        switch (stage) {
-        case ModStage::Delay:
-        case ModStage::Hold: {
-            const uint32_t take = left < frames ? left : frames;
-            left -= take;
-            frames -= take;
-            if (left == 0) {
-                stage = stage == ModStage::Delay ? ModStage::Attack : ModStage::Decay;
-                if (stage == ModStage::Attack) value = 0;
-            }
-            break;
-        }
-        case ModStage::Attack:
-            value += attackStep * float(frames);
-            frames = 0;
-            if (value >= 1) {
-                frames = uint32_t((value - 1) / attackStep);
-                value = 1;
-                stage = ModStage::Hold;
-                left = holdFrames;
-            }
-            break;
-        case ModStage::Decay:
-            value -= decayStep * float(frames);
-            frames = 0;
-            if (value <= sustain) {
-                value = sustain;
-                stage = ModStage::Sustain;
-            }
-            break;
-        case ModStage::Sustain:
-            frames = 0;
-            break;
-        case ModStage::Release:
-            value -= releaseStep * float(frames);
-            if (value < 0) value = 0;
-            frames = 0;
-            break;
-        }
-    }
-}
-
 void voiceStart(Voice& v, const NoteOn& n) {
     const Region& r = *n.region;
     const int16_t* g = r.gen;
@@ -157,6 +102,8 @@ void voiceStart(Voice& v, const NoteOn& n) {
     const int sustainCb = clampInt(e[kEnvSustain], 0, 1440);
     v.sustainAmp = float(sustainCb) >= kFullDecayDb * 10 ? 0 : cbToAmp(float(sustainCb));
     v.releaseMul = fallPerFrame(timecentsToFrames(e[kEnvRelease], false));
+    v.decaySpan = std::pow(v.decayMul, float(kControlFrames));
+    v.releaseSpan = std::pow(v.releaseMul, float(kControlFrames));
     v.amp = 0;
     v.releaseFloor = kSilentAmp;
     v.stage = delayFrames ? VolStage::Delay : VolStage::Attack;

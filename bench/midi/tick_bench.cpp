@@ -1,6 +1,7 @@
 // Cost of one sequencer tick on a dense song: 16 tracks, 20 events per quarter note each,
 // 480 ticks per quarter note at 120 quarter notes a minute, all tracks in step, looping;
-// at full and at half music volume.
+// at full and at half music volume; and shaped: at tempo 150 with two channels muted and
+// a transposition of +2.
 // Ticks are timed one by one with the time-stamp counter; the figures are counters:
 // avg_ns, p999_ns and max_ns over all ticks, due_avg_ns over the ticks that played the
 // 16 due events, idle_avg_ns over the others. With the port closed the figures are the
@@ -43,12 +44,19 @@ double nsPerCount() {
     return ns.count() / double(c1 - c0);
 }
 
-void tickDenseSong(benchmark::State& state, bool openPort, int32_t percent = 100) {
+void tickDenseSong(benchmark::State& state, bool openPort, int32_t percent = 100,
+                   bool shaped = false) {
     static const double scale = nsPerCount();
     Bytes song = denseSong(kDenseEvents);
     vok::SmfPlayer player;
     player.loadMemory(song.data(), song.size());
     player.setVolume(percent);
+    if (shaped) {
+        player.setTempo(150);
+        player.setMute(3, true);
+        player.setMute(11, true);
+        player.setKey(2);
+    }
     player.loopFlag = 1;
     player.rewind();
     if (openPort) player.port.open(MIDI_MAPPER);
@@ -111,11 +119,19 @@ void BM_TickDenseSongHalfVolume(benchmark::State& state) {
 void BM_TickDenseSongOpenPortHalfVolume(benchmark::State& state) {
     tickDenseSong(state, true, 50);
 }
+void BM_TickDenseSongShaped(benchmark::State& state) {
+    tickDenseSong(state, false, 100, true);
+}
+void BM_TickDenseSongOpenPortShaped(benchmark::State& state) {
+    tickDenseSong(state, true, 100, true);
+}
 // Half a million ticks: over eight minutes of song, through its loop several times.
 BENCHMARK(BM_TickDenseSong)->Iterations(500000)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_TickDenseSongOpenPort)->Iterations(500000)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_TickDenseSongHalfVolume)->Iterations(500000)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_TickDenseSongOpenPortHalfVolume)->Iterations(500000)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_TickDenseSongShaped)->Iterations(500000)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_TickDenseSongOpenPortShaped)->Iterations(500000)->Unit(benchmark::kNanosecond);
 
 } // namespace
 

@@ -1,8 +1,11 @@
 // Loads arbitrary bytes as a song and plays it to its end, then loops it into a fade-out
 // that stops it, all within a bounded number of ticks. Then the player's controls: seeks
-// to the middle, the start and the end at a lowered volume, looping from the loop point.
+// to the middle, the start and the end at a lowered volume, looping from the loop point;
+// and again between the loop markers at another tempo, muted, transposed and sliding, with
+// a loop count, reading the text, bar and beat as it goes.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "midi/smf_player.h"
 #include "platform/native_midi_device.h"
@@ -33,6 +36,62 @@ void driveControls(vok::SmfPlayer& player) {
     }
     player.stop();
 }
+
+// The settings for adaptive music, from the input's first bytes, so that the fuzzer steers
+// them too.
+void driveAdaptive(vok::SmfPlayer& player, const uint8_t* data, size_t size) {
+    auto pick = [&](size_t i, int32_t lo, int32_t hi) {
+        const uint32_t b = i < size ? data[i] : uint32_t(i * 37);
+        return lo + int32_t(b % uint32_t(hi - lo + 1));
+    };
+    player.port.open(MIDI_MAPPER);
+    player.loopMode = vok::kLoopMarkers;
+    player.loopFlag = 1;
+    player.loopCount = pick(0, 0, 3);
+    player.setTempo(pick(1, vok::kSlowestTempo, vok::kFastestTempo));
+    player.playState = vok::kPaused;
+    if (!player.seek(pick(2, 0, 255) * 16)) __builtin_trap();
+    player.playState = vok::kPlaying;
+    char text[8];
+    for (int i = 0; i < kPlayTicks; ++i) {
+        switch (i % 250) {
+        case 0:
+            player.setKey(pick(3 + size_t(i / 250), -vok::kMaxKeyShift, vok::kMaxKeyShift));
+            break;
+        case 50:
+            player.setMute(pick(4, -1, 15) & 15, true);
+            break;
+        case 100:
+            player.setChannelVolume(pick(5, 0, 15), pick(6, 0, 100));
+            break;
+        case 150:
+            player.slideVolume(pick(7, 0, 100), pick(8, -5, 200));
+            break;
+        case 200:
+            player.setMute(pick(4, -1, 15) & 15, false);
+            break;
+        }
+        player.onTick();
+        if (i % kCompleteEvery == 0) vok::native::midiDeviceCompleteLong();
+        if (player.text(text, sizeof text) < 0 || std::strlen(text) >= sizeof text)
+            __builtin_trap();
+        for (int what = 4; what <= 7; ++what)
+            if (player.status(what) < 0) __builtin_trap();
+        if (player.status(0) == vok::kEnded) break;
+    }
+    // Whatever was shaped, a mute of everything leaves nothing sounding in the record.
+    for (int ch = 0; ch < vok::kChannels; ++ch)
+        player.setMute(ch, true);
+    player.onTick();
+    player.stop();
+    for (int ch = 0; ch < vok::kChannels; ++ch) {
+        player.setMute(ch, false);
+        player.setChannelVolume(ch, vok::kFullChannelVolume);
+    }
+    player.setKey(0);
+    player.setTempo(vok::kNormalTempo);
+    player.setVolume(vok::kFullVolume);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             player.onTick();
         if (player.port.isOpen() || player.fadeActive) __builtin_trap();
         driveControls(player);
+        driveAdaptive(player, data, size);
     }
     if (vok::native::midiDevicePreparedHeaders() != 0 || vok::native::midiDeviceMisuse() != 0)
         __builtin_trap();

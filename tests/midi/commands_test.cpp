@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -146,18 +148,36 @@ TEST_F(Commands, FadeOfZeroStopsOnTheNextTick) {
     EXPECT_FALSE(p.port.isOpen());
 }
 
-TEST_F(Commands, VolumeAndLoopModeTakeOnlyTheirRange) {
+TEST_F(Commands, SettingsTakeOnlyTheirRange) {
     struct Case {
         int32_t (*command)(int32_t, int32_t, int32_t, int32_t);
-        int32_t value, result;
+        int32_t value, second, result;
     } cases[] = {
-        {vok_mvol, 0, 0},  {vok_mvol, 100, 0}, {vok_mvol, 101, -1}, {vok_mvol, -1, -1},
-        {vok_mvol, 37, 0}, {vok_mloop, 1, 0},  {vok_mloop, 2, -1},  {vok_mloop, -1, -1},
+        {vok_mvol, 0, 0, 0},        {vok_mvol, 100, 0, 0},      {vok_mvol, 101, 0, -1},
+        {vok_mvol, -1, 0, -1},      {vok_mvol, 37, 0, 0},       {vok_mloop, 2, 0, 0},
+        {vok_mloop, 3, 0, -1},      {vok_mloop, -1, 0, -1},     {vok_mloop, 1, 0, 0},
+        {vok_mtempo, 9, 0, -1},     {vok_mtempo, 1001, 0, -1},  {vok_mtempo, 10, 0, 0},
+        {vok_mtempo, 1000, 0, 0},   {vok_mtempo, 100, 0, 0},    {vok_mchvol, -2, 50, -1},
+        {vok_mchvol, 16, 50, -1},   {vok_mchvol, 0, 101, -1},   {vok_mchvol, 0, -1, -1},
+        {vok_mchvol, 15, 0, 0},     {vok_mchvol, -1, 100, 0},     {vok_mmute, 16, 1, -1},
+        {vok_mmute, 3, 2, -1},      {vok_mmute, -1, -1, -1},    {vok_mmute, -1, 0, 0},
+        {vok_mkey, 25, 0, -1},      {vok_mkey, -25, 0, -1},     {vok_mkey, -24, 0, 0},
+        {vok_mkey, 24, 0, 0},       {vok_mkey, 0, 0, 0},        {vok_mslide, 101, 10, -1},
+        {vok_mslide, -1, 10, -1},   {vok_mloops, -1, 0, -1},    {vok_mloops, 65536, 0, -1},
+        {vok_mloops, 65535, 0, 0},  {vok_mloops, 0, 0, 0},      {vok_mslide, 37, 500, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.command(c.value, 0, 0, 0), c.result) << c.value;
+        EXPECT_EQ(c.command(c.value, c.second, 0, 0), c.result) << c.value << " " << c.second;
     EXPECT_EQ(p.volumePercent, 37) << "a value out of range changes nothing";
     EXPECT_EQ(p.loopMode, 1);
+    EXPECT_EQ(p.loopCount, 0);
+    EXPECT_EQ(p.usPerTick, 1000u);
+    char text[4] = "xyz";
+    EXPECT_EQ(vok_mtext(nullptr, 4, 0, 0), -1);
+    EXPECT_EQ(vok_mtext(text, 0, 0, 0), -1);
+    EXPECT_STREQ(text, "xyz");
+    EXPECT_GE(vok_mtext(text, 4, 0, 0), 0);
+    EXPECT_LT(std::strlen(text), 4u);
     EXPECT_EQ(kinds(), "") << "nothing is sent while stopped";
 }
 

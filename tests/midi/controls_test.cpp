@@ -8,67 +8,13 @@
 #include <iterator>
 #include <thread>
 
-#include "midi_test_util.h"
+#include "controls_util.h"
 #include "song_gen.h"
 
 namespace vok::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Log = std::vector<native::MidiDeviceEvent>;
-
-constexpr uint16_t kOnePerMs = 1000; // one MIDI tick per millisecond at the first tempo
-
-std::string describe(const Log& log) {
-    std::string s;
-    for (const auto& e : log) {
-        char buf[32];
-        if (e.kind == native::MidiEventKind::Short)
-            std::snprintf(buf, sizeof buf, "%06X ", e.message);
-        else
-            std::snprintf(buf, sizeof buf, "%c%zu ", "OSLRC"[int(e.kind)], e.bytes.size());
-        s += buf;
-    }
-    return s;
-}
-
-bool sameLog(const Log& a, const Log& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].kind != b[i].kind || a[i].message != b[i].message || a[i].bytes != b[i].bytes)
-            return false;
-    return true;
-}
-
-// All of the player's song state that a seek or a pause must leave as an uninterrupted
-// play leaves it.
-std::vector<int64_t> songState(const SmfPlayer& p) {
-    std::vector<int64_t> s = {p.tempo, int64_t(p.tickBase), int64_t(p.elapsedMs),
-                              p.status(1)};
-    for (int32_t i = 0; i < p.trackCount; ++i) {
-        const TrackCursor& t = p.tracks[i];
-        s.insert(s.end(), {t.active, t.nextTick, t.readPos, t.runningStatus});
-    }
-    const auto* c = reinterpret_cast<const uint8_t*>(p.channels);
-    s.insert(s.end(), c, c + sizeof p.channels);
-    return s;
-}
-
-// The ticks of one play: the log of each, from the pass's first.
-std::vector<Log> tickLogs(SmfPlayer& p, int n) {
-    std::vector<Log> out;
-    for (int i = 0; i < n; ++i) {
-        p.onTick();
-        out.push_back(takeLog());
-    }
-    return out;
-}
-
-class Controls : public ::testing::Test {
-  protected:
-    void SetUp() override { native::midiDeviceRestart(); }
-    void TearDown() override { EXPECT_EQ(native::midiDeviceMisuse(), 0); }
-};
 
 // A note from tick 0 to 10: the last track ends in the 11th tick.
 const Bytes kShort = smf(kOnePerMs, {{0x00, 0x90, 60, 100, 0x0A, 0x80, 60, 0, 0x00, 0xFF, 0x2F,
@@ -76,9 +22,9 @@ const Bytes kShort = smf(kOnePerMs, {{0x00, 0x90, 60, 100, 0x0A, 0x80, 60, 0, 0x
 
 TEST_F(Controls, StatusFollowsPlayEndLoopPauseFadeAndStop) {
     SmfPlayer idle;
-    for (int what : {0, 1, 2, 3})
+    for (int what : {0, 1, 2, 3, 4, 5, 6, 7})
         EXPECT_EQ(idle.status(what), 0) << what;
-    for (int what : {-1, 4, 1000})
+    for (int what : {-1, 8, 1000})
         EXPECT_EQ(idle.status(what), -1) << what;
 
     auto p = handDriven(kShort);

@@ -139,19 +139,19 @@ TEST_F(Events, TempoFoldsTheClock) {
                                   0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, // zero bytes only
                                   0x00, 0xFF, 0x2F, 0x00}}));
     TrackCursor& t = p->tracks[0];
-    p->elapsedMs = 1000;
+    p->elapsedUs = 1000000;
     p->interpretEvent(t);
     EXPECT_EQ(p->tempo, 500000);
     EXPECT_EQ(p->tickBase, 480u); // 1000 ms at the starting tempo
-    EXPECT_EQ(p->elapsedMs, 0u);
+    EXPECT_EQ(p->elapsedUs, 0u);
     p->interpretEvent(t); // a second one in the same tick folds nothing more
     EXPECT_EQ(p->tickBase, 480u);
     EXPECT_EQ(p->tempo, 1000000);
-    p->elapsedMs = 10;
+    p->elapsedUs = 10000;
     p->interpretEvent(t);
     p->interpretEvent(t);
     EXPECT_EQ(p->tempo, 1000000) << "a tempo of 0 would stop the clock for good";
-    EXPECT_EQ(p->elapsedMs, 10u);
+    EXPECT_EQ(p->elapsedUs, 10000u);
     EXPECT_EQ(t.active, 1);
 }
 

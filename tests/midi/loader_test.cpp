@@ -138,11 +138,11 @@ TEST(Loader, RewindPutsEveryCursorOnItsFirstEvent) {
     SmfPlayer p;
     Bytes song = smf(96, {kTrackA, kTrackB, {}, {0x81}});
     p.loadMemory(song.data(), song.size());
-    p.elapsedMs = 77;
+    p.elapsedUs = 77000;
     p.tickBase = 99;
     p.tracks[1].runningStatus = 0x93;
     p.rewind();
-    EXPECT_EQ(p.elapsedMs, 0u);
+    EXPECT_EQ(p.elapsedUs, 0u);
     EXPECT_EQ(p.tickBase, 0u);
     EXPECT_EQ(p.tracks[0].nextTick, 0);
     EXPECT_EQ(p.tracks[0].readPos, 1u);
@@ -180,12 +180,12 @@ TEST(Loader, ElapsedTicks) {
     SmfPlayer p;
     p.division = 480;
     p.tempo = 500000;
-    p.elapsedMs = 1000;
+    p.elapsedUs = 1000000;
     EXPECT_EQ(p.elapsedTicks(), 960u);
     // Multiplications before the division: no precision lost.
     p.division = 7;
     p.tempo = 3000;
-    p.elapsedMs = 1;
+    p.elapsedUs = 1000;
     EXPECT_EQ(p.elapsedTicks(), 2u);
     p.tempo = 0; // no song: the clock stands
     EXPECT_EQ(p.elapsedTicks(), 0u);

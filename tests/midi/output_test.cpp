@@ -2,6 +2,7 @@
 // and a switch in the middle of a song that goes on with the exact chase and the next tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -21,8 +22,9 @@ using Log = std::vector<native::MidiDeviceEvent>;
 using native::MidiEventKind;
 
 // The log without the handle: what a device of the pair heard, in order.
-std::vector<std::pair<MidiEventKind, uint32_t>> heard(const Log& log) {
-    std::vector<std::pair<MidiEventKind, uint32_t>> out;
+using Heard = std::vector<std::pair<MidiEventKind, uint32_t>>;
+Heard heard(const Log& log) {
+    Heard out;
     for (const auto& e : log)
         out.push_back(
             {e.kind, e.kind == MidiEventKind::Short ? e.message : uint32_t(e.bytes.size())});
@@ -199,6 +201,39 @@ TEST_F(Devices, SwitchMidSongChasesExactlyAndLosesNoTick) {
             p->port.choose(Output::kDevice, MIDI_MAPPER);
         }
     }
+}
+
+// The chase to the new output passes through the channel volume, and the change's reset
+// empties the record of sent notes: a later note off goes out on the key as shifted then.
+TEST_F(Devices, SwitchChaseIsShapedAndEmptiesTheRecord) {
+    const Bytes song = smf(1000, {{0x00, 0xB0, 7, 100, 0x01, 0x90, 60, 100, 0x31, 0x80, 60, 0,
+                                   0x0A, 0xFF, 0x2F, 0x00}});
+    auto p = handDriven(song);
+    p->setChannelVolume(0, 50);
+    p->setKey(2);
+    for (int i = 0; i < 10; ++i)
+        p->onTick();
+    // The resend of the changed channel's volume comes first, before the song's own.
+    const Heard first = {{MidiEventKind::Short, 0x07B0},
+                         {MidiEventKind::Short, 0x3207B0},
+                         {MidiEventKind::Short, 0x643E90}};
+    EXPECT_EQ(heard(takeLog()), first) << "controller 7 at 50 %, the note two keys up";
+    p->playState = kPaused; // switched with the ticks in the test's hand
+    p->changeOutput(Output::kDevice, 1);
+    p->playState = kPlaying;
+    const auto sent = heard(takeLog());
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0].first, MidiEventKind::Reset);
+    EXPECT_EQ(sent[1].first, MidiEventKind::Close);
+    EXPECT_EQ(sent[2].first, MidiEventKind::Open);
+    const std::pair<MidiEventKind, uint32_t> halfVolume{MidiEventKind::Short, 0x3207B0};
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), halfVolume), 1) << "controller 7 at 50 %";
+    p->setKey(0);
+    for (int i = 10; i < 51; ++i)
+        p->onTick();
+    const Heard off = {{MidiEventKind::Short, 0x3C80}};
+    EXPECT_EQ(heard(takeLog()), off) << "no recorded note: the key as shifted now";
+    p->port.choose(Output::kDevice, MIDI_MAPPER);
 }
 
 TEST_F(Devices, DeviceThatCannotOpenPlaysSilentlyOnTheTimer) {

@@ -110,14 +110,36 @@ TEST(MidiStress, CommandsAgainstTheTimer) {
             break;
         case 10:
             vok_mvol(int32_t(rng() % 110), 0, 0, 0);
+            // The settings the tick takes up while it plays.
+            switch (rng() % 5) {
+            case 0:
+                vok_mtempo(int32_t(rng() % 1100), 0, 0, 0);
+                break;
+            case 1:
+                vok_mchvol(int32_t(rng() % 17) - 1, int32_t(rng() % 110), 0, 0);
+                break;
+            case 2:
+                vok_mmute(int32_t(rng() % 17) - 1, int32_t(rng() % 2), 0, 0);
+                break;
+            case 3:
+                vok_mkey(int32_t(rng() % 50) - 25, 0, 0, 0);
+                break;
+            default:
+                vok_mslide(int32_t(rng() % 110), int32_t(rng() % 300) - 20, 0, 0);
+                break;
+            }
             break;
         case 11:
-            vok_mloop(int32_t(rng() % 2), 0, 0, 0);
+            vok_mloop(int32_t(rng() % 3), 0, 0, 0);
+            vok_mloops(int32_t(rng() % 3), 0, 0, 0);
             break;
-        case 12:
-            for (int32_t what = 0; what < 4; ++what)
+        case 12: {
+            for (int32_t what = 0; what < 8; ++what)
                 vok_mstat(what, 0, 0, 0);
+            char text[8];
+            vok_mtext(text, int32_t(sizeof text), 0, 0);
             break;
+        }
         default:
             // Only the end of a fade stops playback behind the commands' back.
             if (playing && vok_mstat(0, 0, 0, 0) == 0) {

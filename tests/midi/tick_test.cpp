@@ -28,7 +28,7 @@ TEST_F(Tick, EventPlaysOnTheTickItsPositionIsReached) {
     EXPECT_TRUE(shorts().empty());
     p->onTick();
     EXPECT_EQ(shorts(), std::vector<uint32_t>{msg(0x90, 60, 1)});
-    EXPECT_EQ(p->elapsedMs, 501u);
+    EXPECT_EQ(p->elapsedUs, 501000u);
 }
 
 TEST_F(Tick, PositionIsComputedOnceAtTheStartOfTheTick) {
@@ -72,7 +72,7 @@ TEST_F(Tick, SongThatEndsKeepsTheDeviceOpen) {
     ticks(*p, 100);
     EXPECT_EQ(kinds(), "S");
     EXPECT_TRUE(p->port.isOpen());
-    EXPECT_EQ(p->elapsedMs, 100u);
+    EXPECT_EQ(p->elapsedUs, 100000u);
 }
 
 TEST_F(Tick, LoopRewindsOnTheTickAfterTheLastEnd) {
@@ -98,7 +98,7 @@ TEST_F(Tick, LoopKeepsTheTempoInForceAtTheEnd) {
     p->loopFlag = 1;
     ticks(*p, 4);
     EXPECT_EQ(p->tempo, 500000);
-    EXPECT_EQ(p->elapsedMs, 0u); // rewound
+    EXPECT_EQ(p->elapsedUs, 0u); // rewound
 }
 
 TEST_F(Tick, LoopFlagOtherThanOneDoesNotLoop) {
@@ -144,7 +144,7 @@ TEST_F(Tick, FadeOfAThousandTicks) {
     EXPECT_EQ(kinds(), "RC");
     EXPECT_EQ(p->fadeActive, 0);
     EXPECT_EQ(p->fadeOffset, 0.0f);
-    EXPECT_EQ(p->elapsedMs, 1000u) << "the stopping tick does not count";
+    EXPECT_EQ(p->elapsedUs, 1000000u) << "the stopping tick does not count";
 }
 
 TEST_F(Tick, ShortFadeResendsOnEveryStepAndTheNextOneAtOnce) {
@@ -204,7 +204,7 @@ TEST_F(Tick, FadeArmedWhileStoppedWaitsForTheNextTick) {
 TEST_F(Tick, UnsetTempoNeverDividesByZero) {
     SmfPlayer p; // no song: tempo 0
     p.onTick();
-    EXPECT_EQ(p.elapsedMs, 1u);
+    EXPECT_EQ(p.elapsedUs, 1000u);
 }
 
 } // namespace

@@ -106,6 +106,9 @@ class SynthOut : public ::testing::Test {
         vok_mstop(0, 0, 0, 0);
         vok_mout(0, -1, 0, 0);
         vok_mvol(100, 0, 0, 0);
+        vok_mmute(-1, 0, 0, 0);
+        vok_mkey(0, 0, 0, 0);
+        vok_mtempo(100, 0, 0, 0);
         EXPECT_EQ(native::waveDeviceMisuse(), 0);
         EXPECT_EQ(native::waveDeviceOpenHandles(), 0) << "the device closes with the output";
         EXPECT_EQ(native::midiDeviceMisuse(), 0);
@@ -218,6 +221,60 @@ TEST_F(SynthOut, LivePlayEqualsTheRender) {
     EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), live.begin() + long(2 * (l0 - r0))));
     // The live play's tick origin is a block's start.
     EXPECT_EQ((l0 - r0) % SynthOutput::kBlockFrames, 0u);
+}
+
+// One note on channel 0 (key `key0`, preset 0) and, unless `key1` is 0, one on channel 1
+// (preset 1), from song millisecond `at` to 200.
+Bytes twoChannelSong(uint8_t key0, uint8_t key1, int at = 5) {
+    Bytes t = {0x00, 0xC1, 1};
+    putVarLen(t, uint32_t(at));
+    t.insert(t.end(), {0x90, key0, 100});
+    if (key1) t.insert(t.end(), {0x00, 0x91, key1, 90});
+    putVarLen(t, uint32_t(200 - at));
+    t.insert(t.end(), {0x80, key0, 0});
+    if (key1) t.insert(t.end(), {0x00, 0x81, key1, 0});
+    t.insert(t.end(), kEndOfTrack.begin(), kEndOfTrack.end());
+    return smf(1000, {t});
+}
+
+// The render plays with the shaping settings and the speed as they stand: a muted channel's
+// notes are absent, a transposed song sounds as the song written a few keys higher, and at
+// half speed a note starts at twice its song time.
+TEST_F(SynthOut, RenderTakesTheShapingSettings) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    auto render = [&](const Bytes& song) {
+        const std::string midi = writeFile("vok_shaped.mid", song);
+        const std::string wav = temp("vok_shaped.wav");
+        EXPECT_GT(vok_mrender(midi.c_str(), wav.c_str(), 0, 0), 0);
+        return readWav(wav);
+    };
+    const Samples both = render(twoChannelSong(69, 57));
+    const Samples first = render(twoChannelSong(69, 0));
+    ASSERT_NE(both, first) << "channel 1's note sounds";
+
+    ASSERT_EQ(vok_mmute(1, 1, 0, 0), 0);
+    EXPECT_EQ(render(twoChannelSong(69, 57)), first) << "channel 1 muted";
+    ASSERT_EQ(vok_mmute(1, 0, 0, 0), 0);
+    EXPECT_EQ(render(twoChannelSong(69, 57)), both) << "unmuted";
+
+    ASSERT_EQ(vok_mkey(3, 0, 0, 0), 0);
+    const Samples shifted = render(twoChannelSong(69, 57));
+    ASSERT_EQ(vok_mkey(0, 0, 0, 0), 0);
+    EXPECT_NE(shifted, both);
+    EXPECT_EQ(shifted, render(twoChannelSong(72, 60))) << "three keys up";
+
+    ASSERT_EQ(vok_mmute(-1, 1, 0, 0), 0);
+    const Samples muted = render(twoChannelSong(69, 57));
+    ASSERT_EQ(vok_mmute(-1, 0, 0, 0), 0);
+    EXPECT_EQ(firstSound(muted), SIZE_MAX) << "every channel muted";
+
+    const Samples atFull = render(twoChannelSong(69, 0, 50));
+    ASSERT_EQ(vok_mtempo(50, 0, 0, 0), 0);
+    const Samples atHalf = render(twoChannelSong(69, 0, 50));
+    ASSERT_EQ(vok_mtempo(100, 0, 0, 0), 0);
+    EXPECT_EQ(firstSound(atHalf) - firstSound(atFull), size_t(100 - 50) * 44100 / 1000);
+    EXPECT_GT(atHalf.size(), atFull.size() + 2 * size_t(190) * 44100 / 1000)
+        << "the song lasts twice as long";
 }
 
 // A change to the synthesizer in the middle of a song gives it the chase: the note after

@@ -266,7 +266,7 @@ std::string cmdCall(const std::vector<Token>& t) {
     }
     if (argEnd - 2 > size_t(kArgCount)) return std::string("usage: ") + usage;
     uint32_t args[kArgCount] = {0, 0, 0, 0};
-    std::string shown;
+    const std::string* texts[kArgCount] = {};
     for (size_t i = 2; i < argEnd; ++i) {
         const Token& a = t[i];
         uint32_t& v = args[i - 2];
@@ -278,6 +278,7 @@ std::string cmdCall(const std::vector<Token>& t) {
             break;
         case Token::Text:
             host.texts.push_back(a.text);
+            texts[i - 2] = &host.texts.back();
             v = uint32_t(reinterpret_cast<uintptr_t>(host.texts.back().c_str()));
             break;
         case Token::ScreenRef: {
@@ -294,8 +295,6 @@ std::string cmdCall(const std::vector<Token>& t) {
             break;
         }
     }
-    for (size_t i = 2; i < 2 + kArgCount; ++i)
-        shown += (i > 2 ? ", " : "") + (i < argEnd ? describe(t[i]) : std::string("0"));
     if (host.library == nullptr) return "no library is loaded";
     const std::string name = decorated(t[1].text);
     FARPROC command = GetProcAddress(host.library, name.c_str());
@@ -306,6 +305,15 @@ std::string cmdCall(const std::vector<Token>& t) {
             " bytes of arguments, not " + std::to_string(kArgBytes));
         std::fflush(stdout);
         TerminateProcess(GetCurrentProcess(), kExitCrash);
+    }
+    // A text argument is shown as it stands after the call: a command may write into it.
+    std::string shown;
+    for (size_t i = 2; i < 2 + kArgCount; ++i) {
+        const std::string* written = i < argEnd ? texts[i - 2] : nullptr;
+        shown += (i > 2 ? ", " : "") +
+                 (written        ? "\"" + std::string(written->c_str()) + "\""
+                  : i < argEnd ? describe(t[i])
+                               : std::string("0"));
     }
     const std::string text = t[1].text + "(" + shown + ") = " + std::to_string(r.result);
     if (hasExpect && r.result != expected)

@@ -2,10 +2,15 @@
 # Checks that a DLL exports exactly the given names, nothing by ordinal alone, imports no
 # MinGW runtime DLL (so it can be dropped beside a script as it is) and is no larger than
 # the shipped DLLs may be.
-# usage: check_exports.sh OBJDUMP DLL MAX_BYTES NAME...
+# usage: check_exports.sh OBJDUMP DLL [--max-bytes N] NAME...   (default 65536 bytes)
 set -u
-objdump=$1 dll=$2 max_bytes=$3
-shift 3
+objdump=$1 dll=$2
+shift 2
+max_bytes=65536
+if [ "${1:-}" = "--max-bytes" ]; then
+  max_bytes=$2
+  shift 2
+fi
 dump=$("$objdump" -p "$dll") || { echo "cannot read $dll"; exit 1; }
 status=0
 

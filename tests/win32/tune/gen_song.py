@@ -2,16 +2,17 @@
 """Writes the songs of the MIDI tests, the demo and the benchmark as Standard MIDI Files, and
 beside each the timeline a player must produce: every message's bytes and when it is due.
 
-    gen_song.py SONG OUT.mid [--timeline FILE] [--loop-ms N] [--max-ms N]
-    SONG: mixed | loop | dense | demo | looppoint
+    gen_song.py SONG OUT.mid [--timeline FILE] [--loop-ms N] [--max-ms N] [--tempo-percent P]
+    SONG: mixed | loop | dense | demo | looppoint | held | markers
 
 Timeline lines:  <tick_ms> <ideal_ms> short|long <hex bytes>
   tick_ms   the timer tick (counted from 0, the first tick after start) in which a sequencer
             plays the message that starts at tempo 1,000,000 us per quarter note, counts each
             timer tick as one millisecond, and plays an event in the first tick whose song
             position, computed at the start of the tick, has reached the event. The position
-            is the ticks reached at the last tempo change plus the milliseconds since then
-            converted at the current tempo, truncated; a tempo change folds the position
+            is the ticks reached at the last tempo change plus the song time since then
+            converted at the current tempo, truncated (a tick plays P x 10 us of song time,
+            1000 us at the normal speed, P = --tempo-percent); a tempo change folds the position
             reached so far; a looping song rewinds on the tick after its last end of track,
             keeping its tempo.
   ideal_ms  the exact time from the file's tempo map (a player with continuous time).
@@ -56,6 +57,10 @@ class Track:
 
     def text(self, tick, s):
         self.events.append((tick, "text", s.encode("ascii")))
+
+    def meta(self, tick, kind, data):
+        """Any other meta event: lyric 5, marker 6, time signature 0x58 ..."""
+        self.events.append((tick, "meta", (kind, bytes(data))))
 
     def end(self, tick):
         self.events.append((tick, "eot", None))
@@ -102,6 +107,9 @@ def track_bytes(track):
         elif kind == "text":
             out += bytes([0xFF, 0x01]) + vlq(len(payload)) + payload
             running = None
+        elif kind == "meta":
+            out += bytes([0xFF, payload[0]]) + vlq(len(payload[1])) + payload[1]
+            running = None
         elif kind == "eot":
             out += bytes([0xFF, 0x2F, 0x00])
     return bytes(out)
@@ -142,7 +150,7 @@ def tempo_map(division, tracks):
     return ms_at
 
 
-def tick_timeline(division, tracks, loop, max_ms):
+def tick_timeline(division, tracks, loop, max_ms, percent=100):
     """Messages in the order and timer tick a 1 ms sequencer plays them (see the docstring),
     each with its ideal time (first pass only; later passes of a loop get nan)."""
     evs = [t.sorted() for t in tracks]
@@ -155,7 +163,7 @@ def tick_timeline(division, tracks, loop, max_ms):
     first_end = None
     k = 0
     while k < max_ms:
-        now = tick_base + division * elapsed * 1000 // tempo
+        now = tick_base + division * elapsed // tempo
         any_active = False
         for ti, cur in enumerate(cursors):
             if not cur[1]:
@@ -170,11 +178,11 @@ def tick_timeline(division, tracks, loop, max_ms):
                     ideal = ms_at(tick) if first_end is None else float("nan")
                     out.append((k, ideal) + message_of(kind, payload))
                 elif kind == "tempo":
-                    tick_base += division * elapsed * 1000 // tempo
+                    tick_base += division * elapsed // tempo
                     elapsed = 0
                     tempo = payload
                 cur[0] += 1
-        elapsed += 1
+        elapsed += 10 * percent  # song time in microseconds
         if not any_active:
             if first_end is None:
                 first_end = k - 1
@@ -356,8 +364,48 @@ def song_looppoint():
     return division, [a, b]
 
 
+def song_held():
+    """A note held on channel 1 for three seconds, a second note on it at 1.2 s, and short
+    notes on channel 2 every 100 ms: for mutes and transposition while notes sound."""
+    division = 1000  # a MIDI tick a millisecond at the default tempo
+    a, b = Track(), Track()
+    a.ch(0, 0xB0, 7, 100)
+    a.note(0, 3000, 0, 60, 100, off_as_note_on=False)
+    a.note(1200, 200, 0, 64, 100, off_as_note_on=False)
+    a.end(3000)
+    for i in range(30):
+        b.note(i * 100, 50, 1, 48 + i % 5, 80)
+    b.end(3000)
+    return division, [a, b]
+
+
+def song_markers():
+    """An intro of a second, a loop between a loopStart marker and a loopEnd text a second
+    later, and half a second of ending; a note held across the loop end; lyrics; 4/4, then
+    3/4 from the loop start. A MIDI tick a millisecond."""
+    division = 500
+    conductor, lead, pad = Track(), Track(), Track()
+    conductor.tempo(0, 500_000)
+    conductor.meta(0, 0x58, [4, 2, 24, 8])
+    conductor.meta(250, 0x05, b"one")
+    conductor.meta(1000, 0x58, [3, 2, 24, 8])
+    conductor.meta(1000, 0x06, b"loopStart")
+    conductor.meta(1500, 0x05, b"two")
+    conductor.text(2000, "loopEnd")
+    conductor.end(2500)
+    lead.ch(0, 0xC0, 5)
+    lead.ch(0, 0xB0, 7, 100)
+    for i in range(10):
+        lead.note(i * 250, 100, 0, 60 + i % 8, 100)
+    lead.end(2500)
+    pad.ch(0, 0xC1, 33)
+    pad.note(1900, 500, 1, 40, 90, off_as_note_on=False)
+    pad.end(2500)
+    return division, [conductor, lead, pad]
+
+
 SONGS = {"mixed": song_mixed, "loop": song_loop, "dense": song_dense, "demo": song_demo,
-         "looppoint": song_looppoint}
+         "looppoint": song_looppoint, "held": song_held, "markers": song_markers}
 
 
 def main():
@@ -367,6 +415,7 @@ def main():
     ap.add_argument("--timeline")
     ap.add_argument("--loop-ms", type=int, help="follow a looping song for this many ticks")
     ap.add_argument("--max-ms", type=int, default=24 * 3600 * 1000)
+    ap.add_argument("--tempo-percent", type=int, default=100)
     a = ap.parse_args()
     division, tracks = SONGS[a.song]()
     with open(a.out, "wb") as f:
@@ -374,7 +423,7 @@ def main():
     if a.timeline:
         loop = a.loop_ms is not None
         max_ms = a.loop_ms if loop else a.max_ms
-        ticked, first_end = tick_timeline(division, tracks, loop, max_ms)
+        ticked, first_end = tick_timeline(division, tracks, loop, max_ms, a.tempo_percent)
         with open(a.timeline, "w") as f:
             f.write("# song %s division %d\n" % (a.song, division))
             f.write("# end_tick_ms %d\n" % (first_end if first_end is not None else -1))

@@ -7,6 +7,7 @@ usage: run_e2e.py SCENARIO --host VOKHOST_EXE --dll LIBRARY --work DIR
 """
 import argparse
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -447,6 +448,190 @@ def check_status(run, songs):
     print("status: position %d after 1 s, %d while paused" % (playing, paused))
 
 
+# ---- adaptive music: song time, mute, transposition, slides, loop markers, sync figures
+
+def shorts(msgs, channel=None):
+    return [m for m in msgs if m.kind == "short" and (channel is None or m.data[0] & 15 == channel)]
+
+
+def is_on(b):
+    return b[0] & 0xF0 == 0x90 and b[2] != 0
+
+
+def is_off(b):
+    return b[0] & 0xF0 == 0x80 or (b[0] & 0xF0 == 0x90 and b[2] == 0)
+
+
+def one_session(run):
+    ss = sessions(run)
+    return ss[0] if count_sessions(run, ss, 1) else None
+
+
+def check_tempo(run, songs):
+    ss = sessions(run)
+    if not count_sessions(run, ss, 2):
+        return
+    compare(run, "at tempo 50", ss[0]["msgs"], songs["mixed-t50"], complete=True)
+    compare(run, "at tempo 200", ss[1]["msgs"], songs["mixed-t200"], complete=True)
+    first_within(run, "at tempo 200", ss[1], "change")
+
+
+def check_mute(run, songs):
+    s = one_session(run)
+    if s is None:
+        return
+    timeline = songs["held"]
+    compare(run, "channel 2", shorts(s["msgs"], 1), [m for m in timeline if m[3][0] & 15 == 1],
+            complete=True)
+    got = [(m.data, m.us) for m in shorts(s["msgs"], 0)]
+    # The held note ends at the mute; the note in the muted second is not heard; the held
+    # note's own note off, after the unmute, goes out as a stray one, on its key.
+    want = [bytes([0xB0, 7, 100]), bytes([0x90, 60, 100]), bytes([0x80, 60, 0]),
+            bytes([0x80, 60, 64])]
+    if [d for d, _ in got] != want:
+        run.fail("channel 1 heard %s, expected %s" % ([d.hex(" ") for d, _ in got],
+                                                      [d.hex(" ") for d in want]))
+        return
+    delay = (got[2][1] - run.t("mute")) / 1000.0
+    if not 0 <= delay <= LATENCY_MS:
+        run.fail("mute: the held note ended %.1f ms after the call" % delay)
+    print("mute: the held note ended %.1f ms after the call" % ((got[2][1] - run.t("mute")) / 1000))
+
+
+def check_key(run, songs):
+    s = one_session(run)
+    if s is None:
+        return
+    sounding, problems = {}, []
+    for m in shorts(s["msgs"]):
+        b, ch = m.data, m.data[0] & 15
+        if is_on(b):
+            sounding[(ch, b[1])] = sounding.get((ch, b[1]), 0) + 1
+        elif is_off(b):
+            if not sounding.get((ch, b[1])):
+                problems.append("a note off for %d on channel %d, which did not sound" % (b[1], ch + 1))
+            else:
+                sounding[(ch, b[1])] -= 1
+    left = [k for k, n in sounding.items() if n]
+    if left:
+        problems.append("still sounding before the stop: %s" % left)
+    ch0 = [m.data for m in shorts(s["msgs"], 0)]
+    # Then channel 1's volume at 50 % and back: the volume resent on that channel alone.
+    want = [bytes([0xB0, 7, 100]), bytes([0x90, 60, 100]), bytes([0x90, 67, 100]),
+            bytes([0x80, 67, 64]), bytes([0x80, 60, 64]), bytes([0xB0, 7, 50]),
+            bytes([0xB0, 7, 100])]
+    if [m for m in shorts(s["msgs"]) if m.data[0] & 0xF0 == 0xB0 and m.data[0] & 15]:
+        problems.append("a volume on another channel than 1")
+    if ch0 != want:
+        problems.append("channel 1 heard %s, expected %s" % ([d.hex(" ") for d in ch0],
+                                                            [d.hex(" ") for d in want]))
+    shifted = [m for m in shorts(s["msgs"], 1) if is_on(m.data) and
+               m.us > run.t("key") + LATENCY_MS * 1000]
+    if not shifted or any(not 51 <= m.data[1] <= 55 for m in shifted):
+        problems.append("channel 2's notes after the change: %s" % [m.data.hex(" ") for m in shifted])
+    for p in problems:
+        run.fail("key: %s" % p)
+    print("key: %d notes shifted by 3 after the change, every note off on its note's key"
+          % len(shifted))
+
+
+def check_slide(run, songs):
+    s = one_session(run)
+    if s is None:
+        return
+    volumes = [m for m in shorts(s["msgs"]) if m.data[0] & 0xF0 == 0xB0 and m.data[1] == 7]
+    ch0 = [m for m in volumes if m.data[0] == 0xB0]
+    # The song's own controller 7 at volume 0, then a resend of all 16 at each new value.
+    values = [m.data[2] for m in ch0]
+    if values != list(range(0, 101)):
+        run.fail("slide: channel 1's volumes %s, expected 0 to 100 one by one" % values)
+        return
+    if len(volumes) != 1 + 16 * 100:
+        run.fail("slide: %d volume messages, expected 1 + 16 x 100" % len(volumes))
+    # Value v comes in the tick 20 v after the first.
+    expected = [(20 * v, 20.0 * v, "short", m.data) for v, m in enumerate(ch0) if v]
+    compare(run, "slide", ch0[1:], expected, complete=True)
+    delay = (ch0[1].us - run.t("slide")) / 1000.0
+    if not 0 <= delay <= 20 + LATENCY_MS:
+        run.fail("slide: its first step %.1f ms after the call, due 20" % delay)
+
+
+def jump_offs(timeline, last_tick):
+    """Note offs for the notes the record holds after the ticks up to last_tick."""
+    sounding = {}
+    for k, _, kind, b in timeline:
+        if k > last_tick or kind != "short":
+            continue
+        if is_on(b):
+            sounding[(b[0] & 15, b[1])] = 1
+        elif is_off(b):
+            sounding.pop((b[0] & 15, b[1]), None)
+    return [("short", bytes([0x80 | ch, key, 0])) for ch, key in sorted(sounding)]
+
+
+def check_markers(run, songs):
+    s = one_session(run)
+    if s is None:
+        return
+    timeline, start, end = songs["markers"], 1000, 2000
+    jump = jump_offs(timeline, end) + model.chase(model.played_before(timeline, start))
+    intro = [m for m in timeline if m[0] <= end]
+    body = [m for m in timeline if start <= m[0] <= end]
+    ending = [m for m in timeline if m[0] >= start]
+    pieces = [("intro and first loop", intro), ("jump 1", jump), ("second loop", body),
+              ("jump 2", jump), ("third loop and ending", ending)]
+    msgs = s["msgs"]
+    for what, piece in pieces:
+        got, msgs = msgs[:len(piece)], msgs[len(piece):]
+        if piece and isinstance(piece[0][0], str):
+            if not same_messages(run, what, got, piece):
+                return
+        else:
+            compare(run, what, got, piece, complete=True)
+    if msgs:
+        run.fail("%d messages after the ending" % len(msgs))
+
+
+def check_sync(run, songs):
+    """vok_mstat 4 to 7 and vok_mtext, polled: each poll's figures agree with its position."""
+    out = run.output
+    positions = model.results(out, "vok_mstat", first=5)[:-1]  # the last: 0 after the stop
+    bars = model.results(out, "vok_mstat", first=6)
+    beats = model.results(out, "vok_mstat", first=7)
+    tempos = model.results(out, "vok_mstat", first=4)
+    texts = re.findall(r'vok_mtext\("([^"]*)", \d+, 0, 0\) = (-?\d+)', out)
+    polls = [600, 1250, 1750, 2300]
+    if not (len(positions) == len(bars) == len(beats) == len(tempos) == len(texts) == len(polls)):
+        run.fail("sync: polls printed %s %s %s %s %s" % (positions, bars, beats, tempos, texts))
+        return
+    # 4/4 to the loop start at 1000, 3/4 from there (a new bar); a MIDI tick a millisecond.
+    def bar_beat(p):
+        if p < 1000:
+            return 0, (p * 4 // 2000) % 4
+        return 1 + (p - 1000) * 4 // 6000, ((p - 1000) * 4 // 2000) % 3
+    wants = [("one", 1), ("loopStart", 2), ("two", 3), ("loopStart", 6)]
+    for i, at in enumerate(polls):
+        # The song's position: the wall time, and after the loop jump at 2001 the loop start.
+        expected_p = at if at < 2001 else at - 1001
+        p = positions[i]
+        if abs(p - expected_p) > TOLERANCE_MS + LATENCY_MS:
+            run.fail("sync: position %d at %d ms, expected about %d" % (p, at, expected_p))
+        if (bars[i], beats[i]) != bar_beat(p):
+            run.fail("sync: bar %d beat %d at position %d, expected %s" % (bars[i], beats[i], p, bar_beat(p)))
+        if tempos[i] != 500000:
+            run.fail("sync: tempo %d" % tempos[i])
+        if (texts[i][0], int(texts[i][1])) != wants[i]:
+            run.fail("sync: text %s at %d ms, expected %s" % (texts[i], at, wants[i]))
+    print("sync: %d polls, positions %s" % (len(polls), positions))
+
+
+SYNC_POLL = """call vok_mstat 4
+call vok_mstat 5
+call vok_mstat 6
+call vok_mstat 7
+call vok_mtext "                " 17
+"""
+
 SEEK_FORWARD, SEEK_BACK = 2500, 700
 
 # A fade of 1000 ms while playing, then one of 0.
@@ -592,7 +777,7 @@ unload
 """ % (SEEK_FORWARD, SEEK_BACK), check_seek),
     "looppoint": ("""
 load DLL
-call vok_mloop 2 expect -1
+call vok_mloop 3 expect -1
 call vok_mloop 1 expect 0
 call vok_mplay 1 "looppoint.mid" expect 0
 wait 6500
@@ -618,7 +803,8 @@ unload
 load DLL
 call vok_mstat 0 expect 0
 call vok_mstat 2 expect 0
-call vok_mstat 4 expect -1
+call vok_mstat 8 expect -1
+call vok_mstat 4 expect 0
 call vok_mplay 0 "mixed.mid" expect 0
 call vok_mstat 0 expect 1
 call vok_mstat 2 expect MIXED_LENGTH
@@ -645,6 +831,81 @@ wait 100
 call vok_mstat 0 expect 0
 unload
 """, check_status),
+    "tempo": ("""
+load DLL
+call vok_mtempo 9 expect -1
+call vok_mtempo 50 expect 0
+time start
+call vok_mplay 0 "mixed.mid" expect 0
+wait 7200
+call vok_mtempo 200 expect 0
+time change
+call vok_mchg 0 "mixed.mid" expect 0
+wait 2000
+call vok_mstop expect 0
+unload
+""", check_tempo),
+    "mute": ("""
+load DLL
+call vok_mmute 16 1 expect -1
+call vok_mplay 0 "held.mid" expect 0
+wait 500
+time mute
+call vok_mmute 0 1 expect 0
+wait 1000
+call vok_mmute 0 0 expect 0
+wait 1800
+call vok_mstop expect 0
+unload
+""", check_mute),
+    "key": ("""
+load DLL
+call vok_mkey 25 expect -1
+call vok_mplay 0 "held.mid" expect 0
+wait 500
+time key
+call vok_mkey 3 expect 0
+wait 2800
+call vok_mchvol 16 50 expect -1
+call vok_mchvol 0 50 expect 0
+wait 100
+call vok_mchvol -1 100 expect 0
+wait 100
+call vok_mstop expect 0
+unload
+""", check_key),
+    "slide": ("""
+load DLL
+call vok_mvol 0 expect 0
+call vok_mplay 0 "held.mid" expect 0
+time slide
+call vok_mslide 100 2000 expect 0
+wait 2500
+call vok_mstop expect 0
+unload
+""", check_slide),
+    "markers": ("""
+load DLL
+call vok_mloop 2 expect 0
+call vok_mloops 2 expect 0
+call vok_mplay 1 "markers.mid" expect 0
+wait 6000
+call vok_mstat 0 expect 3
+call vok_mstat 3 expect 2
+call vok_mstop expect 0
+unload
+""", check_markers),
+    "sync": ("""
+load DLL
+call vok_mloop 2 expect 0
+call vok_mtext null 16 expect -1
+call vok_mplay 1 "markers.mid" expect 0
+wait 600
+""" + SYNC_POLL + "wait 650\n" + SYNC_POLL + "wait 500\n" + SYNC_POLL + "wait 550\n" + SYNC_POLL + """
+call vok_mstop expect 0
+call vok_mstat 5 expect 0
+unload
+""", check_sync),
 }
 
 
@@ -654,7 +915,10 @@ def generate(work):
     headers = {}
     for name, song, extra in [("mixed", "mixed", []), ("mixed-looped", "mixed", ["--loop-ms", "9000"]),
                               ("loop-once", "loop", []), ("loop-looped", "loop", ["--loop-ms", "6000"]),
-                              ("looppoint", "looppoint", [])]:
+                              ("looppoint", "looppoint", []),
+                              ("mixed-t50", "mixed", ["--tempo-percent", "50"]),
+                              ("mixed-t200", "mixed", ["--tempo-percent", "200"]),
+                              ("held", "held", []), ("markers", "markers", [])]:
         mid = os.path.join(work, song + ".mid")
         timeline = os.path.join(work, name + ".timeline")
         subprocess.run([sys.executable, gen, song, mid, "--timeline", timeline] + extra, check=True)
