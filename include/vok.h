@@ -99,7 +99,7 @@ extern "C" {
 
 /* One line per command, grouped by DLL. */
 /* clang-format off */
-/* vok_tune.dll and vok_duo.dll: MIDI file playback on the default MIDI output device. */
+/* vok_tune.dll and vok_duo.dll: MIDI file playback on a MIDI output device or the SoundFont synthesizer. */
 VOK_API int32_t VOK_CALL vok_mplay(int32_t loop, const char* file, int32_t, int32_t); /* plays file from its start, looped unless loop is 0; VOK_FAIL when it cannot be opened */
 VOK_API int32_t VOK_CALL vok_mchg(int32_t loop, const char* file, int32_t, int32_t);  /* as vok_mplay, after stopping and resetting the device */
 VOK_API int32_t VOK_CALL vok_mstop(int32_t, int32_t, int32_t, int32_t);               /* stops playback and resets the device; the song stays loaded */
@@ -117,6 +117,11 @@ VOK_API int32_t VOK_CALL vok_mkey(int32_t semitones, int32_t, int32_t, int32_t);
 VOK_API int32_t VOK_CALL vok_mslide(int32_t percent, int32_t ms, int32_t, int32_t);    /* moves the music volume to percent 0..100 over ms; VOK_FAIL outside */
 VOK_API int32_t VOK_CALL vok_mloops(int32_t count, int32_t, int32_t, int32_t);         /* loops count 1..65535 times, then plays to the end; 0 for ever; VOK_FAIL outside */
 VOK_API int32_t VOK_CALL vok_mtext(char* buffer, int32_t size, int32_t, int32_t);      /* the last text, lyric or marker into buffer; its serial number; VOK_FAIL for no buffer */
+VOK_API int32_t VOK_CALL vok_mdevs(int32_t, int32_t, int32_t, int32_t);               /* the number of MIDI output devices */
+VOK_API int32_t VOK_CALL vok_mdevname(int32_t index, char* buffer, int32_t size, int32_t); /* device index's name (-1 the mapper), NUL-terminated and cut to size; its full length, VOK_FAIL for a bad index or buffer */
+VOK_API int32_t VOK_CALL vok_mout(int32_t kind, int32_t arg, int32_t, int32_t);       /* kind 0: MIDI device arg (-1 the mapper); kind 1: the synthesizer (after vok_msf); kept across songs; VOK_FAIL otherwise */
+VOK_API int32_t VOK_CALL vok_msf(const char* file, int32_t, int32_t, int32_t);        /* loads a SoundFont 2 file whole for the synthesizer; VOK_FAIL when unreadable or invalid (the previous one stays) */
+VOK_API int32_t VOK_CALL vok_mrender(const char* midiFile, const char* wavFile, int32_t, int32_t); /* renders the song through the synthesizer to a 16-bit stereo 44.1 kHz WAV; the ms rendered, VOK_FAIL (and no file) on failure */
 
 /* vok_pix.dll and vok_duo.dll: transparent sprite copies, window placement, desktop capture. */
 VOK_API int32_t VOK_CALL vok_set24bxy(int32_t x, int32_t y, int32_t width, int32_t height); /* chooses the block of the source screen to copy */

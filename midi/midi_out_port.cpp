@@ -52,7 +52,10 @@ int MidiOutPort::sendLong(MIDIHDR* header) {
 }
 
 LongMessage* MidiOutPort::allocLong(uint32_t size) {
-    if (!handle) return nullptr;
+    return handle ? newLongMessage(size) : nullptr;
+}
+
+LongMessage* newLongMessage(uint32_t size) {
     auto* m = static_cast<LongMessage*>(std::calloc(1, sizeof(LongMessage) + size_t(size)));
     if (!m) return nullptr;
     m->header.lpData = reinterpret_cast<LPSTR>(m->bytes());

@@ -14,6 +14,9 @@ struct LongMessage {
     uint8_t* bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
+// A block for `size` bytes with its header set up, null when memory is short.
+LongMessage* newLongMessage(uint32_t size);
+
 class MidiOutPort {
   public:
     MidiOutPort() = default;

@@ -28,6 +28,14 @@ PeriodicTimer::~PeriodicTimer() {
 
 void PeriodicTimer::startTimer(UINT delayMs, LPTIMECALLBACK callback, DWORD_PTR user) {
     stopTimer();
+    if (tickClock) {
+        // The high bit keeps these apart from the platform's identifiers, so a late callback
+        // of a killed event can never pass for one of the clock's ticks.
+        const UINT id = 0x80000000u | (++clockTicks & 0x7FFFFFFFu);
+        timerId.store(id);
+        tickClock->startTicks(*this, id);
+        return;
+    }
     timeBeginPeriod(timeCaps.wPeriodMin);
     periodRaised.store(true);
     if (!callback) {

@@ -6,6 +6,20 @@
 
 namespace vok {
 
+class PeriodicTimer;
+
+// What drives the ticks instead of the multimedia timer: the synthesizer's render loop,
+// which counts them in samples.
+class TickClock {
+  public:
+    // From startTimer on the host thread: from now on, call
+    // PeriodicTimer::timerProc(id, 0, timer, 0, 0) once per tick, on the clock's own thread.
+    virtual void startTicks(PeriodicTimer& timer, UINT id) = 0;
+
+  protected:
+    ~TickClock() = default;
+};
+
 class PeriodicTimer {
   public:
     PeriodicTimer();
@@ -26,6 +40,10 @@ class PeriodicTimer {
     // is killed without waiting for the callback that is running.
     void endFromTick();
 
+    // Host thread, while stopped: what the next startTimer uses; null is the multimedia
+    // timer.
+    void setClock(TickClock* clock) { tickClock = clock; }
+
     static void CALLBACK timerProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
 
     // The event whose periods call onTick, 0 when none. Cleared by a stop on either thread.
@@ -45,6 +63,8 @@ class PeriodicTimer {
     void endPeriod();
     void killEvent();
 
+    TickClock* tickClock = nullptr;
+    UINT clockTicks = 0; // identifiers given to the clock's runs, apart from the platform's
     std::atomic<UINT> eventId{0}; // the platform's event, alive until a stop on either thread
     std::atomic<bool> periodRaised{false};
     // Set by timerProc around its check and onTick: the host's stop waits on it, so that

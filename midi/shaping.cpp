@@ -29,7 +29,7 @@ void MessageShaper::wantKey(int32_t semitones) {
     wantedKey.store(semitones, std::memory_order_relaxed);
 }
 
-uint32_t MessageShaper::takeSettings(MidiOutPort& port) {
+uint32_t MessageShaper::takeSettings(Output& port) {
     const uint32_t mute = wantedMuted.load(std::memory_order_relaxed);
     const uint32_t newlyMuted = mute & ~muted;
     for (int ch = 0; ch < kShapeChannels; ++ch)
@@ -46,12 +46,27 @@ uint32_t MessageShaper::takeSettings(MidiOutPort& port) {
     return changed;
 }
 
+void MessageShaper::adoptSettings(const MessageShaper& from) {
+    const uint32_t mute = from.wantedMuted.load(std::memory_order_relaxed);
+    const int32_t key = from.wantedKey.load(std::memory_order_relaxed);
+    wantedMuted.store(mute, std::memory_order_relaxed);
+    wantedKey.store(key, std::memory_order_relaxed);
+    muted = mute;
+    keyShift = key;
+    for (int ch = 0; ch < kShapeChannels; ++ch) {
+        const int32_t v = from.wantedVolume[ch].load(std::memory_order_relaxed);
+        wantedVolume[ch].store(v, std::memory_order_relaxed);
+        channelVolume[ch] = v;
+    }
+    update();
+}
+
 inline void MessageShaper::forget(Key& recorded, uint8_t source) {
     if (recorded != kNone && recorded != Key(source) && --shiftedNotes == 0) update();
     recorded = kNone;
 }
 
-void MessageShaper::sendShaped(MidiOutPort& port, uint32_t status, uint8_t data1,
+void MessageShaper::sendShaped(Output& port, uint32_t status, uint8_t data1,
                                uint8_t data2) {
     const uint32_t kind = status & 0xF0;
     if (kind > 0xA0) {
@@ -84,7 +99,7 @@ void MessageShaper::sendShaped(MidiOutPort& port, uint32_t status, uint8_t data1
     port.sendShort(status, uint8_t(shifted), data2);
 }
 
-void MessageShaper::endChannel(MidiOutPort& port, int ch) {
+void MessageShaper::endChannel(Output& port, int ch) {
     // Keys ascending; two source keys sent on one key each get their note off.
     uint8_t count[128] = {};
     bool any = false;
@@ -101,7 +116,7 @@ void MessageShaper::endChannel(MidiOutPort& port, int ch) {
             port.sendShort(0x80u + uint32_t(ch), uint32_t(key), 0);
 }
 
-void MessageShaper::endNotes(MidiOutPort& port) {
+void MessageShaper::endNotes(Output& port) {
     for (int ch = 0; ch < kShapeChannels; ++ch)
         endChannel(port, ch);
 }

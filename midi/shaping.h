@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "midi/midi_out_port.h"
+#include "midi/output.h"
 
 namespace vok {
 
@@ -26,7 +26,7 @@ class MessageShaper {
     // Tick side (or the host while no tick runs). Adopts the settings asked for: first a
     // note off for each recorded note of a newly muted channel, then the mask of channels
     // whose volume changed, for the caller's controller 7 resend.
-    uint32_t takeSettings(MidiOutPort& port);
+    uint32_t takeSettings(Output& port);
     // The one test the tick pays at the defaults: nothing to mute or transpose.
     bool plain() const { return !shaping; }
 
@@ -41,13 +41,17 @@ class MessageShaper {
     [[gnu::always_inline]] void sentOff(int ch, uint8_t key) { sentKey[ch][key] = kNone; }
     // Any channel message while shaping: a note, note off or key pressure is muted or
     // transposed and recorded; anything else is sent as it stands.
-    void sendShaped(MidiOutPort& port, uint32_t status, uint8_t data1, uint8_t data2);
+    void sendShaped(Output& port, uint32_t status, uint8_t data1, uint8_t data2);
 
     // A note off (8n key 0) for every recorded note, channels and keys ascending; the
     // record is emptied.
-    void endNotes(MidiOutPort& port);
+    void endNotes(Output& port);
     // The device was reset: nothing sounds.
     void clearRecord();
+
+    // Host thread, no tick running on this shaper: the settings `from` was asked for, taken
+    // up at once, with nothing sent and nothing left for a tick to resend.
+    void adoptSettings(const MessageShaper& from);
 
     // The tick's copies of the settings.
     uint32_t muted = 0; // bit n: channel n
@@ -59,7 +63,7 @@ class MessageShaper {
     enum class Key : uint8_t {};
     static constexpr Key kNone = Key(0xFF);
     static constexpr int32_t kFullVolumeFactor = 100 * kFullChannelVolume;
-    void endChannel(MidiOutPort& port, int ch);
+    void endChannel(Output& port, int ch);
     void update();
     // Empties one entry of the record.
     void forget(Key& recorded, uint8_t source);

@@ -312,9 +312,9 @@ void SmfPlayer::applyChase(const ChaseRecorder& chase, int32_t percent) {
             uint8_t controller;
             uint8_t* record;
         };
-        for (const Field f : {Field{kBankMsb, &s.bank}, Field{kVolume, &s.volume},
-                              Field{kPan, &s.pan}, Field{kReverb, &s.reverb},
-                              Field{kChorus, &s.chorus}})
+        for (const Field f :
+             {Field{kBankMsb, &s.bank}, Field{kVolume, &s.volume}, Field{kPan, &s.pan},
+              Field{kReverb, &s.reverb}, Field{kChorus, &s.chorus}})
             if (c.isSet(f.controller)) *f.record = c.controller[f.controller];
         if (c.programSet) s.program = c.program;
     }
@@ -333,6 +333,12 @@ int SmfPlayer::seek(int32_t ms) {
 
     takePostedFade();
     resetPort();
+    showPass(goTo(target), true);
+    if (state == kPlaying) startTicks();
+    return 1;
+}
+
+PassInfo SmfPlayer::goTo(uint32_t target) {
     restorePassStart();
     ChaseRecorder chase;
     const uint32_t from = goToMark(target, chase);
@@ -341,9 +347,35 @@ int SmfPlayer::seek(int32_t ms) {
     passUs.store(uint64_t(target) * kUsPerMs, std::memory_order_relaxed);
     songOver.store((nextDue == 0 && target > 0) || !anyTrackActive() ? 1 : 0,
                    std::memory_order_relaxed);
-    showPass(chase.info, true);
-    if (state == kPlaying) startTimer(1);
-    return 1;
+    return chase.info;
+}
+
+void SmfPlayer::chaseHere() {
+    // The chase is that of the position's whole millisecond; the clock, the cursors and the
+    // count (which an ended song's ticks carry past its length) stay exactly as they were.
+    PassState live;
+    keepState(live);
+    const uint64_t at = passUs.load(std::memory_order_relaxed);
+    const uint64_t ms = at / kUsPerMs;
+    const uint32_t target = songLength >= 0 && ms > uint64_t(songLength) ? uint32_t(songLength)
+                            : ms > kMaxSongMs                            ? kMaxSongMs
+                                                                         : uint32_t(ms);
+    const int32_t over = songOver.load(std::memory_order_relaxed);
+    goTo(target);
+    restoreState(live);
+    passUs.store(at, std::memory_order_relaxed);
+    songOver.store(over, std::memory_order_relaxed);
+}
+
+void SmfPlayer::changeOutput(Output::Kind kind, UINT device) {
+    if (port.isChosen(kind, device)) return;
+    rechaseAround([&](int32_t state) {
+        port.choose(kind, device);
+        if (state == kStopped) return false;
+        closePort();
+        port.open();
+        return true;
+    });
 }
 
 } // namespace vok

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "midi/pass_states.h"
+#include "midi/timer_resolution.h"
 
 namespace vok {
 
@@ -34,10 +35,18 @@ int SmfPlayer::start() {
         tickPercent = volumePercent.load();
         slideLength = 0;
     }
-    port.open(MIDI_MAPPER);
+    keepTimerResolution();
+    port.open();
     playState.store(kPlaying);
-    startTimer(1);
+    startTicks();
     return 1;
+}
+
+void SmfPlayer::startTicks() {
+    // The output decides what drives the tick: a device the multimedia timer, the
+    // synthesizer its render loop.
+    setClock(port.clock());
+    startTimer(1);
 }
 
 void SmfPlayer::resetPort() {
@@ -117,7 +126,7 @@ int SmfPlayer::pause() {
 int SmfPlayer::resume() {
     if (playState.load() != kPaused) return 1;
     playState.store(kPlaying);
-    startTimer(1);
+    startTicks();
     return 1;
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "midi/chase.h"
-#include "midi/midi_out_port.h"
+#include "midi/output.h"
 #include "midi/pass_info.h"
 #include "midi/periodic_timer.h"
 #include "midi/shaping.h"
@@ -20,7 +20,7 @@ struct TrackCursor {
     uint32_t length = 0;
     uint8_t runningStatus = 0;
     uint8_t* data = nullptr;
-    uint32_t readPos = 0; // offset into data; never passes length
+    uint32_t readPos = 0;   // offset into data; never passes length
     uint8_t passStatus = 0; // runningStatus when the current pass began
 };
 
@@ -38,7 +38,7 @@ struct ChannelState {
 constexpr int32_t kInitialTempo = 1000000; // microseconds per quarter note
 constexpr float kFadeDepth = 90.0f;        // controller 7 units over a whole fade
 constexpr int kChannels = 16;
-constexpr int32_t kFullVolume = 100;       // music volume in percent
+constexpr int32_t kFullVolume = 100; // music volume in percent
 // A song longer than a 32-bit count of milliseconds is taken as one that never ends.
 constexpr uint32_t kMaxSongMs = 0x7FFFFFFF;
 // Song time: a tick advances it by percent x 10 microseconds.
@@ -102,6 +102,14 @@ class SmfPlayer final : public PeriodicTimer {
     // Host thread, playing or paused: stands where `ms` uninterrupted ticks of the current
     // pass stand, after a reset and the chase of the state at that point. 0 when stopped.
     int seek(int32_t ms);
+    // Host thread: the output from now on. While a song plays, has ended or is paused, the
+    // old output is reset and closed and the new one opened and given the chase of the
+    // current position, without a reset before it; the next tick is the one that was due.
+    void changeOutput(Output::Kind kind, UINT device);
+    // Host thread: `change` runs with the ticks held, given the play state; when it returns
+    // true and a song is loaded and not stopped, the output gets the chase of the current
+    // position before the ticks go on.
+    template <class Change> void rechaseAround(Change change);
     // What vok_mstat reports; -1 for an unknown query.
     int32_t status(int32_t what) const;
     // The last text event of the pass into `buffer`, cut to fit; its serial number.
@@ -125,7 +133,7 @@ class SmfPlayer final : public PeriodicTimer {
     uint64_t elapsedUs = 0; // song time since the last tempo change
     uint64_t tickBase = 0;
     TrackCursor* tracks = nullptr;
-    MidiOutPort port;
+    Output port;
     ChannelState channels[kChannels] = {};
     float fadeOffset = 0.0f;
     int32_t fadeWhole = 0;
@@ -137,7 +145,7 @@ class SmfPlayer final : public PeriodicTimer {
     // Ticks from the song's start to the one in which its last track ends, from a silent
     // pass at load; -1 when some track never ends.
     int32_t songLength = 0;
-    std::atomic<int32_t> playState{kStopped}; // kStopped, kPlaying or kPaused
+    std::atomic<int32_t> playState{kStopped};        // kStopped, kPlaying or kPaused
     std::atomic<int32_t> volumePercent{kFullVolume}; // set through setVolume
     std::atomic<int32_t> loopMode{0}; // 1: loop from the song's loop point
     std::atomic<int32_t> passes{0};   // loops completed
@@ -211,6 +219,13 @@ class SmfPlayer final : public PeriodicTimer {
     uint32_t goToMark(uint32_t ms, ChaseRecorder& chase);
     // Ticks from now on before the clock reaches `due`, at least 1; UINT64_MAX for never.
     uint64_t ticksUntil(uint64_t due) const;
+    // Plays silently from the pass's start to `target` ticks into it and sends the chase of
+    // the state there; what the host is to read of the pass there.
+    PassInfo goTo(uint32_t target);
+    // The current position's chase to the output, for an output that just changed.
+    void chaseHere();
+    // The ticks on the clock the output asks for.
+    void startTicks();
     // Takes the chased state into the channel records and sends it.
     void applyChase(const ChaseRecorder& chase, int32_t percent);
 
@@ -253,6 +268,17 @@ class SmfPlayer final : public PeriodicTimer {
     std::atomic<int32_t> requests{0};
     std::atomic<int32_t> fadeRequestLength{0};
 };
+
+template <class Change> void SmfPlayer::rechaseAround(Change change) {
+    // Claimed as stop claims it: no tick runs while the output changes (a fade's end among
+    // them, which closes the output from its tick).
+    stopTimer();
+    const int32_t state = playState.load();
+    const bool chase = change(state);
+    if (state == kStopped) return;
+    if (chase) chaseHere();
+    if (state == kPlaying) startTicks();
+}
 
 // The one place where song time becomes MIDI ticks; inline, as the tick asks it every time.
 inline uint64_t SmfPlayer::elapsedTicks() const {

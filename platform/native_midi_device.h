@@ -30,6 +30,9 @@ void midiDeviceRestart();
 std::vector<MidiDeviceEvent> midiDeviceLog();
 void midiDeviceClearLog();
 void midiDeviceRefuseOpen(bool refuse);
+// Devices the stand-in announces (1 at first), named "native MIDI 0", "native MIDI 1", ...
+// and "native MIDI mapper" for MIDI_MAPPER; the mapper opens device 0.
+void midiDeviceSetCount(unsigned count);
 void midiDeviceSetCompletion(LongCompletion mode);
 void midiDeviceCompleteLong();
 

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -52,6 +53,7 @@ struct Device {
     std::vector<Queued> queue;
     std::vector<MIDIHDR*> prepared;
     bool refuseOpen = false;
+    unsigned count = 1;
     LongCompletion completion = LongCompletion::OnRequest;
     int misuse = 0;
     uint32_t opened = 0;
@@ -144,11 +146,30 @@ void runTimer(std::shared_ptr<TimerEvent> e) {
 
 } // namespace
 
+UINT midiOutGetNumDevs() {
+    Device& d = device();
+    std::lock_guard lk(d.m);
+    return d.count;
+}
+
+MMRESULT midiOutGetDevCapsA(UINT_PTR uDeviceID, LPMIDIOUTCAPSA pmoc, UINT cbmoc) {
+    Device& d = device();
+    std::lock_guard lk(d.m);
+    if (!pmoc || cbmoc < sizeof(MIDIOUTCAPSA)) return kInvalParam;
+    if (uDeviceID != UINT_PTR(MIDI_MAPPER) && uDeviceID >= d.count) return MMSYSERR_BADDEVICEID;
+    std::memset(pmoc, 0, sizeof *pmoc);
+    if (uDeviceID == UINT_PTR(MIDI_MAPPER))
+        std::snprintf(pmoc->szPname, MAXPNAMELEN, "native MIDI mapper");
+    else
+        std::snprintf(pmoc->szPname, MAXPNAMELEN, "native MIDI %u", unsigned(uDeviceID));
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR, DWORD_PTR, DWORD) {
     Device& d = device();
     std::lock_guard lk(d.m);
     if (!phmo) return kInvalParam;
-    if (uDeviceID != MIDI_MAPPER && uDeviceID != 0) return MMSYSERR_BADDEVICEID;
+    if (uDeviceID != MIDI_MAPPER && uDeviceID >= d.count) return MMSYSERR_BADDEVICEID;
     if (d.refuseOpen) return MMSYSERR_ALLOCATED;
     // A closed handle's record is used again, so long runs do not grow the device.
     HMIDIOUT__* h = nullptr;
@@ -324,6 +345,7 @@ void midiDeviceRestart() {
     d.log.clear();
     d.misuse = 0;
     d.refuseOpen = false;
+    d.count = 1;
     d.completion = LongCompletion::OnRequest;
 }
 
@@ -343,6 +365,12 @@ void midiDeviceRefuseOpen(bool refuse) {
     Device& d = device();
     std::lock_guard lk(d.m);
     d.refuseOpen = refuse;
+}
+
+void midiDeviceSetCount(unsigned count) {
+    Device& d = device();
+    std::lock_guard lk(d.m);
+    d.count = count;
 }
 
 void midiDeviceSetCompletion(LongCompletion mode) {

@@ -1,7 +1,8 @@
 #pragma once
-// MIDI output and multimedia timers. On Win32 the system's winmm; natively the stand-ins
+// MIDI output, wave output and multimedia timers. On Win32 the system's winmm; natively the stand-ins
 // of native_winmm.cpp: a timer thread that fires on absolute deadlines and an in-process
-// MIDI output device that tests inspect (native_midi_device.h). Only what the sequencer
+// MIDI output device that tests inspect (native_midi_device.h), and a wave output that plays
+// into memory (native_wave_device.h). Only what the sequencer
 // calls is declared, in the shapes the system documents.
 #include "platform/win_types.h"
 
@@ -37,6 +38,20 @@ struct TIMECAPS {
 };
 using LPTIMECAPS = TIMECAPS*;
 
+constexpr unsigned MAXPNAMELEN = 32;
+struct MIDIOUTCAPSA {
+    WORD wMid;
+    WORD wPid;
+    UINT vDriverVersion;
+    char szPname[MAXPNAMELEN];
+    WORD wTechnology;
+    WORD wVoices;
+    WORD wNotes;
+    WORD wChannelMask;
+    DWORD dwSupport;
+};
+using LPMIDIOUTCAPSA = MIDIOUTCAPSA*;
+
 using LPTIMECALLBACK = void (*)(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1,
                                 DWORD_PTR dw2);
 
@@ -58,6 +73,49 @@ constexpr UINT TIME_PERIODIC = 1;
 constexpr UINT TIME_CALLBACK_FUNCTION = 0;
 constexpr UINT TIME_KILL_SYNCHRONOUS = 0x100;
 
+struct HWAVEOUT__;
+using HWAVEOUT = HWAVEOUT__*;
+using LPHWAVEOUT = HWAVEOUT*;
+
+struct WAVEFORMATEX {
+    WORD wFormatTag;
+    WORD nChannels;
+    DWORD nSamplesPerSec;
+    DWORD nAvgBytesPerSec;
+    WORD nBlockAlign;
+    WORD wBitsPerSample;
+    WORD cbSize;
+};
+using LPCWAVEFORMATEX = const WAVEFORMATEX*;
+
+struct WAVEHDR {
+    LPSTR lpData;
+    DWORD dwBufferLength;
+    DWORD dwBytesRecorded;
+    DWORD_PTR dwUser;
+    DWORD dwFlags;
+    DWORD dwLoops;
+    WAVEHDR* lpNext;
+    DWORD_PTR reserved;
+};
+using LPWAVEHDR = WAVEHDR*;
+
+constexpr UINT WAVE_MAPPER = UINT(-1);
+constexpr WORD WAVE_FORMAT_PCM = 1;
+constexpr DWORD WHDR_DONE = 1;
+constexpr DWORD WHDR_PREPARED = 2;
+constexpr DWORD WHDR_INQUEUE = 0x10;
+
+MMRESULT waveOutOpen(LPHWAVEOUT phwo, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
+                     DWORD_PTR dwInstance, DWORD fdwOpen);
+MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
+MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
+MMRESULT waveOutWrite(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
+MMRESULT waveOutReset(HWAVEOUT hwo);
+MMRESULT waveOutClose(HWAVEOUT hwo);
+
+UINT midiOutGetNumDevs();
+MMRESULT midiOutGetDevCapsA(UINT_PTR uDeviceID, LPMIDIOUTCAPSA pmoc, UINT cbmoc);
 MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
                      DWORD fdwOpen);
 MMRESULT midiOutReset(HMIDIOUT hmo);

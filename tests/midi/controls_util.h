@@ -15,25 +15,7 @@ using Log = std::vector<native::MidiDeviceEvent>;
 
 inline constexpr uint16_t kOnePerMs = 1000; // one MIDI tick per millisecond at the first tempo
 
-// Playing as start() leaves it, with the ticks in the test's hand instead of the timer's:
-// a seek to 0 undoes whatever the timer played before the pause.
-inline std::unique_ptr<SmfPlayer> handDriven(const Bytes& file, int32_t loop = 0) {
-    auto p = std::make_unique<SmfPlayer>();
-    EXPECT_EQ(p->loadMemory(file.data(), file.size()), 1);
-    p->loopFlag = loop;
-    p->start();
-    p->pause();
-    p->seek(0);
-    p->playState = kPlaying;
-    native::midiDeviceClearLog();
-    return p;
-}
-
-inline Log takeLog() {
-    Log l = native::midiDeviceLog();
-    native::midiDeviceClearLog();
-    return l;
-}
+// handDriven and takeLog come from midi_test_util.h.
 
 inline std::string describe(const Log& log) {
     std::string s;

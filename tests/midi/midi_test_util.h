@@ -1,5 +1,7 @@
 #pragma once
 // Inline song fixtures and readers of the native device's log.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -90,6 +92,26 @@ inline std::unique_ptr<SmfPlayer> playerFor(const Bytes& file) {
     p->port.open(MIDI_MAPPER);
     native::midiDeviceClearLog();
     return p;
+}
+
+// Playing as start() leaves it, with the ticks in the test's hand instead of the timer's:
+// a seek to 0 undoes whatever the timer played before the pause.
+inline std::unique_ptr<SmfPlayer> handDriven(const Bytes& file, int32_t loop = 0) {
+    auto p = std::make_unique<SmfPlayer>();
+    EXPECT_EQ(p->loadMemory(file.data(), file.size()), 1);
+    p->loopFlag = loop;
+    p->start();
+    p->pause();
+    p->seek(0);
+    p->playState = kPlaying;
+    native::midiDeviceClearLog();
+    return p;
+}
+
+inline std::vector<native::MidiDeviceEvent> takeLog() {
+    std::vector<native::MidiDeviceEvent> l = native::midiDeviceLog();
+    native::midiDeviceClearLog();
+    return l;
 }
 
 inline void ticks(SmfPlayer& p, int n) {

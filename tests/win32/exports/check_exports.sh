@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks that a DLL exports exactly the given names, nothing by ordinal alone, imports no
 # MinGW runtime DLL (so it can be dropped beside a script as it is) and is no larger than
-# the shipped DLL may be.
+# the shipped DLLs may be.
 # usage: check_exports.sh OBJDUMP DLL [--max-bytes N] NAME...   (default 65536 bytes)
 set -u
 objdump=$1 dll=$2

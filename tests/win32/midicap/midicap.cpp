@@ -1,11 +1,13 @@
 // Test-only MIDI output driver for Wine: it stands in for the system's MIDI device under the
 // name winealsa.drv (WINEDLLOVERRIDES="winealsa.drv=n", placed beside the program) and records
-// what reaches the device.
+// what reaches the device. It announces two devices, "vok MIDI capture" (0, where the mapper
+// plays) and "vok MIDI capture 2" (1), so that a program can choose one.
 //
 //   VOK_MIDICAP_LOG=file   one line per driver message, timestamped in microseconds of
 //                          QueryPerformanceCounter, the clock the host prints as well:
 //                            <us> open | <us> short <hex bytes> | <us> long <hex bytes>
 //                            <us> reset | <us> close
+//                          device 1's lines name their kind with "/1": <us> open/1, ...
 //   VOK_MIDICAP_ECHO=1     a readable line per message on the console, for people watching.
 #include <windows.h>
 
@@ -40,14 +42,17 @@ struct Capture {
     size_t used = 0;
     int64_t openUs = 0; // echo times count from the first open
     bool opened = false;
-    char lastKind[8] = {};
+    char lastKind[16] = {};
     uint8_t lastBytes[256];
     size_t lastCount = 0;
 };
 
 Capture capture;
 
+constexpr UINT kDevices = 2;
+
 struct OpenPort {
+    UINT device;
     DWORD_PTR callback;
     DWORD_PTR instance;
     HMIDI handle;
@@ -148,8 +153,14 @@ void describe(char* out, size_t size, const char* kind, const uint8_t* bytes, si
     }
 }
 
-void record(const char* kind, const uint8_t* bytes, size_t count) {
+void record(const char* kind, const uint8_t* bytes, size_t count, UINT device = 0) {
     const int64_t us = nowUs();
+    const char* const base = kind;
+    char named[12];
+    if (device != 0) {
+        snprintf(named, sizeof named, "%s/%u", kind, device);
+        kind = named;
+    }
     if (!capture.lockReady) return;
     EnterCriticalSection(&capture.lock);
     openOutputsLocked();
@@ -171,7 +182,7 @@ void record(const char* kind, const uint8_t* bytes, size_t count) {
     line[at++] = '\n';
     appendLocked(line, at);
     // The mapper's copies of one long message or reset are shown once.
-    const bool repeat = (strcmp(kind, "long") == 0 || strcmp(kind, "reset") == 0) &&
+    const bool repeat = (strcmp(base, "long") == 0 || strcmp(base, "reset") == 0) &&
                         strcmp(kind, capture.lastKind) == 0 && count == capture.lastCount &&
                         (count == 0 || memcmp(bytes, capture.lastBytes, count) == 0);
     strncpy(capture.lastKind, kind, sizeof capture.lastKind - 1);
@@ -179,14 +190,14 @@ void record(const char* kind, const uint8_t* bytes, size_t count) {
     if (capture.lastCount > 0) memcpy(capture.lastBytes, bytes, capture.lastCount);
     if (capture.echo && !repeat) {
         char text[160], shown[200];
-        describe(text, sizeof text, kind, bytes, count);
+        describe(text, sizeof text, base, bytes, count);
         const int64_t since = us - capture.openUs;
         snprintf(shown, sizeof shown, "  midi %4lld.%03lld s  %s\n",
                  static_cast<long long>(since / 1000000),
                  static_cast<long long>(since / 1000 % 1000), text);
         echoLine(shown);
     }
-    if (strcmp(kind, "reset") == 0 || strcmp(kind, "close") == 0) flushLocked();
+    if (strcmp(base, "reset") == 0 || strcmp(base, "close") == 0) flushLocked();
     LeaveCriticalSection(&capture.lock);
 }
 
@@ -212,37 +223,42 @@ void notify(const OpenPort* port, UINT msg, DWORD_PTR param) {
                    port->instance, param, 0);
 }
 
-DWORD getCaps(MIDIOUTCAPSW* caps, DWORD_PTR size) {
+DWORD getCaps(UINT device, MIDIOUTCAPSW* caps, DWORD_PTR size) {
     if (caps == nullptr) return MMSYSERR_INVALPARAM;
     MIDIOUTCAPSW mine;
     memset(&mine, 0, sizeof mine);
     mine.wMid = 0xFF;
     mine.wPid = 1;
     mine.vDriverVersion = 0x0100;
-    const wchar_t name[] = L"vok MIDI capture";
-    memcpy(mine.szPname, name, sizeof name);
+    const wchar_t first[] = L"vok MIDI capture";
+    const wchar_t second[] = L"vok MIDI capture 2";
+    if (device == 0)
+        memcpy(mine.szPname, first, sizeof first);
+    else
+        memcpy(mine.szPname, second, sizeof second);
     mine.wTechnology = MOD_MIDIPORT;
     mine.wChannelMask = 0xFFFF;
     memcpy(caps, &mine, size < sizeof mine ? size : sizeof mine);
     return MMSYSERR_NOERROR;
 }
 
-DWORD openPort(DWORD_PTR* user, const MIDIOPENDESC* desc, DWORD flags) {
+DWORD openPort(UINT device, DWORD_PTR* user, const MIDIOPENDESC* desc, DWORD flags) {
     if (user == nullptr || desc == nullptr) return MMSYSERR_INVALPARAM;
     auto* port = static_cast<OpenPort*>(HeapAlloc(GetProcessHeap(), 0, sizeof(OpenPort)));
     if (port == nullptr) return MMSYSERR_NOMEM;
+    port->device = device;
     port->callback = desc->dwCallback;
     port->instance = desc->dwInstance;
     port->handle = desc->hMidi;
     port->flags = flags;
     *user = reinterpret_cast<DWORD_PTR>(port);
-    record("open", nullptr, 0);
+    record("open", nullptr, 0, device);
     notify(port, MOM_OPEN, 0);
     return MMSYSERR_NOERROR;
 }
 
 DWORD closePort(OpenPort* port) {
-    record("close", nullptr, 0);
+    record("close", nullptr, 0, port != nullptr ? port->device : 0);
     notify(port, MOM_CLOSE, 0);
     if (port != nullptr) HeapFree(GetProcessHeap(), 0, port);
     return MMSYSERR_NOERROR;
@@ -253,7 +269,8 @@ DWORD longData(OpenPort* port, MIDIHDR* header, DWORD_PTR size) {
         return MMSYSERR_INVALPARAM;
     if (!(header->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
     if (header->dwFlags & MHDR_INQUEUE) return MIDIERR_STILLPLAYING;
-    record("long", reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength);
+    record("long", reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength,
+           port != nullptr ? port->device : 0);
     // Sent at once: the header goes back done, as a device that had finished would give it.
     header->dwFlags &= ~MHDR_INQUEUE;
     header->dwFlags |= MHDR_DONE;
@@ -286,21 +303,21 @@ extern "C" DWORD WINAPI modMessage(UINT deviceId, UINT msg, DWORD_PTR user, DWOR
     case DRVM_DISABLE:
         return MMSYSERR_NOERROR;
     case MODM_GETNUMDEVS:
-        return 1;
+        return kDevices;
     }
-    if (deviceId != 0) return MMSYSERR_BADDEVICEID;
+    if (deviceId >= kDevices) return MMSYSERR_BADDEVICEID;
     switch (msg) {
     case MODM_GETDEVCAPS:
-        return getCaps(reinterpret_cast<MIDIOUTCAPSW*>(param1), param2);
+        return getCaps(deviceId, reinterpret_cast<MIDIOUTCAPSW*>(param1), param2);
     case MODM_OPEN:
-        return openPort(reinterpret_cast<DWORD_PTR*>(user),
+        return openPort(deviceId, reinterpret_cast<DWORD_PTR*>(user),
                         reinterpret_cast<const MIDIOPENDESC*>(param1), DWORD(param2));
     case MODM_CLOSE:
         return closePort(port);
     case MODM_DATA: {
         const DWORD packed = DWORD(param1);
         const uint8_t bytes[3] = {uint8_t(packed), uint8_t(packed >> 8), uint8_t(packed >> 16)};
-        record("short", bytes, shortLength(bytes[0]));
+        record("short", bytes, shortLength(bytes[0]), deviceId);
         return MMSYSERR_NOERROR;
     }
     case MODM_LONGDATA:
@@ -310,7 +327,7 @@ extern "C" DWORD WINAPI modMessage(UINT deviceId, UINT msg, DWORD_PTR user, DWOR
     case MODM_UNPREPARE:
         return prepare(reinterpret_cast<MIDIHDR*>(param1), param2, false);
     case MODM_RESET:
-        record("reset", nullptr, 0);
+        record("reset", nullptr, 0, deviceId);
         return MMSYSERR_NOERROR;
     default:
         return MMSYSERR_NOTSUPPORTED;

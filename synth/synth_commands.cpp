@@ -1,0 +1,90 @@
+#include "synth/synth_commands.h"
+
+#include <new>
+#include <vector>
+
+#include "host/command_lock.h"
+#include "host/result.h"
+#include "midi/midi_commands.h"
+#include "synth/song_render.h"
+#include "synth/synth_output.h"
+
+namespace {
+
+using vok::SynthOutput;
+using vok::synth::SoundFont;
+
+// The library's synthesizer, made by the first vok_msf that loads a font. Made after the
+// player, it is destroyed before it: it takes itself away from the player first.
+struct SynthState {
+    SynthOutput live{SynthOutput::kLive};
+    SoundFont* font = nullptr;
+    // Fonts replaced while a voice still played from them, freed once none does.
+    std::vector<SoundFont*> retired;
+
+    SynthState() { vok::midiPlayer().port.useSynth(&live); }
+    ~SynthState() {
+        vok::SmfPlayer& player = vok::midiPlayer();
+        // At process exit the other threads are gone: nothing is stopped or freed, and the
+        // player forgets the synthesizer it would otherwise close after it is gone.
+        if (vok::processExiting()) {
+            player.port.dropSynth();
+            return;
+        }
+        live.forUnload();
+        // Held first: a fade's end closes the output from its tick.
+        player.stopTimer();
+        if (player.port.onSynth()) player.stop();
+        player.port.useSynth(nullptr);
+        live.close();
+        freeRetired(true);
+        vok::synth::freeSoundFont(font);
+    }
+    void freeRetired(bool all) {
+        std::erase_if(retired, [&](SoundFont* f) {
+            if (!all && live.usesFont(f)) return false;
+            vok::synth::freeSoundFont(f);
+            return true;
+        });
+    }
+};
+
+SynthState* current = nullptr; // once made
+
+SynthState& synthState() {
+    static SynthState state;
+    current = &state;
+    return state;
+}
+
+} // namespace
+
+VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
+    SoundFont* font = vok::synth::loadSoundFontFile(fileName);
+    if (!font) return vok::kFail;
+    SynthState& s = synthState();
+    SoundFont* old = s.font;
+    s.font = font;
+    vok::SmfPlayer& player = vok::midiPlayer();
+    // While the synthesizer plays, the ticks wait for the swap and the chase follows it.
+    player.rechaseAround([&](int32_t) {
+        // The old font's voices fade out within 10 ms; the next notes play from the new one.
+        s.live.setSoundFont(font);
+        if (old && !s.live.waitUntilUnused(old)) {
+            s.retired.push_back(old);
+            old = nullptr;
+        }
+        return player.port.onSynth();
+    });
+    vok::synth::freeSoundFont(old);
+    s.freeRetired(false);
+    return vok::kOk;
+}
+
+VOK_COMMAND vok_mrender(const char* midiFile, const char* wavFile, int32_t, int32_t) {
+    vok::CommandLock lock;
+    if (!current || !current->font) return vok::kFail;
+    const int32_t ms = vok::renderSong(midiFile, wavFile, current->font, vok::midiPlayer());
+    return ms < 0 ? vok::kFail : ms;
+}

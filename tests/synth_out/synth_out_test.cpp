@@ -1,0 +1,431 @@
+// The synthesizer as the player's output, through the commands: vok_msf, vok_mout 1,
+// vok_mrender, live play into the native wave device, and the render to a file giving the
+// same samples as the live play.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "midi/midi_commands.h"
+#include "midi/output_commands.h"
+#include "platform/native_wave_device.h"
+#include "synth/song_render.h"
+#include "synth/synth_commands.h"
+#include "synth/synth_output.h"
+#include "tests/midi/midi_test_util.h"
+#include "tests/midi/song_gen.h"
+#include "tests/synth/sf2_builder.h"
+
+namespace vok::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Samples = std::vector<int16_t>;
+
+std::string temp(const char* name) {
+    return ::testing::TempDir() + name;
+}
+
+std::string writeFile(const char* name, const Bytes& bytes) {
+    const std::string path = temp(name);
+    std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), long(bytes.size()));
+    return path;
+}
+
+bool exists(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
+// The samples of a WAV file this library wrote, after checking its header.
+Samples readWav(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_GE(b.size(), 44u);
+    if (b.size() < 44) return {};
+    auto le32 = [&](size_t at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+               uint32_t(b[at + 3]) << 24;
+    };
+    EXPECT_EQ(std::memcmp(b.data(), "RIFF", 4), 0);
+    EXPECT_EQ(le32(4), b.size() - 8);
+    EXPECT_EQ(std::memcmp(b.data() + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(le32(16), 16u);
+    EXPECT_EQ(le32(20), 0x00020001u) << "PCM, stereo";
+    EXPECT_EQ(le32(24), 44100u);
+    EXPECT_EQ(le32(28), 44100u * 4);
+    EXPECT_EQ(le32(32), 0x00100004u) << "4-byte frames of 16-bit samples";
+    EXPECT_EQ(std::memcmp(b.data() + 36, "data", 4), 0);
+    EXPECT_EQ(le32(40), b.size() - 44);
+    Samples s((b.size() - 44) / 2);
+    std::memcpy(s.data(), b.data() + 44, s.size() * 2);
+    return s;
+}
+
+size_t firstSound(const Samples& s, size_t from = 0) {
+    for (size_t i = from; i < s.size(); ++i)
+        if (s[i] != 0) return i / 2;
+    return SIZE_MAX;
+}
+
+template <class F> bool waitFor(F done, int ms = 10000) {
+    for (int i = 0; i < ms; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return done();
+}
+
+// Channel 0 plays preset 0 (a looped sine), channel 1 preset 1 (a decaying cosine); notes
+// at odd milliseconds, at division 1000 one MIDI tick each.
+Bytes songWithNotesAt(int first, int second) {
+    Bytes t = {0x00, 0xC1, 1};
+    putVarLen(t, uint32_t(first));
+    t.insert(t.end(), {0x90, 69, 100, 0x40, 0x91, 57, 90});
+    putVarLen(t, uint32_t(second - first - 64));
+    t.insert(t.end(), {0x90, 76, 80, 0x50, 0x80, 69, 0, 0x00, 0x80, 76, 0, 0x00, 0x81, 57, 0});
+    t.insert(t.end(), kEndOfTrack.begin(), kEndOfTrack.end());
+    return smf(1000, {t});
+}
+
+class SynthOut : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        vok_mstop(0, 0, 0, 0);
+        vok_mout(0, -1, 0, 0);
+        native::midiDeviceRestart();
+        native::waveDeviceRestart();
+        font = writeFile("vok_synth_font.sf2", tinyFont());
+    }
+    void TearDown() override {
+        vok_mstop(0, 0, 0, 0);
+        vok_mout(0, -1, 0, 0);
+        vok_mvol(100, 0, 0, 0);
+        vok_mmute(-1, 0, 0, 0);
+        vok_mkey(0, 0, 0, 0);
+        vok_mtempo(100, 0, 0, 0);
+        EXPECT_EQ(native::waveDeviceMisuse(), 0);
+        EXPECT_EQ(native::waveDeviceOpenHandles(), 0) << "the device closes with the output";
+        EXPECT_EQ(native::midiDeviceMisuse(), 0);
+    }
+    // Plays `song` through the synthesizer to its end, then stops; the recording.
+    Samples playLive(const std::string& song) {
+        EXPECT_EQ(vok_mout(1, 0, 0, 0), 0);
+        native::waveDeviceRestart();
+        native::waveDeviceSetPace(native::WavePace::AtOnce);
+        EXPECT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+        EXPECT_TRUE(waitFor([] { return vok_mstat(0, 0, 0, 0) == kEnded; }));
+        // The release after the last note-off, and more.
+        const size_t until = native::waveDeviceFrames() + 44100;
+        EXPECT_TRUE(waitFor([&] { return native::waveDeviceFrames() > until; }));
+        vok_mstop(0, 0, 0, 0);
+        return native::waveDeviceRecording();
+    }
+    std::string font;
+};
+
+// First in the file: no command has made the synthesizer yet.
+TEST_F(SynthOut, NothingWithoutASoundFont) {
+    const std::string song = writeFile("vok_synth_none.mid", songWithNotesAt(3, 100));
+    const std::string wav = temp("vok_synth_none.wav");
+    std::remove(wav.c_str());
+    EXPECT_EQ(vok_mout(1, 0, 0, 0), -1);
+    EXPECT_EQ(vok_mrender(song.c_str(), wav.c_str(), 0, 0), -1);
+    EXPECT_FALSE(exists(wav));
+    EXPECT_EQ(vok_msf(temp("vok_no_such.sf2").c_str(), 0, 0, 0), -1);
+    EXPECT_EQ(vok_msf(song.c_str(), 0, 0, 0), -1) << "not a SoundFont";
+    EXPECT_EQ(vok_mout(1, 0, 0, 0), -1) << "still none";
+}
+
+TEST_F(SynthOut, RenderResultsAndErrors) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    const std::string song = writeFile("vok_synth_song.mid", songWithNotesAt(7, 300));
+    const std::string wav = temp("vok_synth_song.wav");
+    const int32_t ms = vok_mrender(song.c_str(), wav.c_str(), 0, 0);
+    // The song's last track ends in its 381st tick; the tail runs until the release is over.
+    EXPECT_GE(ms, 381);
+    EXPECT_LT(ms, 381 + 1000);
+    const Samples s = readWav(wav);
+    EXPECT_EQ(s.size(), size_t(uint64_t(ms) * 44100 / 1000) * 2);
+    EXPECT_EQ(s[s.size() - 1], 0) << "rendered until silent";
+
+    // A failed render leaves no file.
+    struct Case {
+        const char* what;
+        std::string midi, wav;
+    } cases[] = {
+        {"no MIDI file", temp("vok_no_such.mid"), temp("vok_render_fail1.wav")},
+        {"no folder for the WAV", song, temp("vok_no_such_dir/out.wav")},
+        {"a song that never ends",
+         // Division 0: the clock stands still before the note's end.
+         writeFile("vok_endless.mid", smf(0, {{0x00, 0x90, 60, 1, 0x10, 0x80, 60, 0}})),
+         temp("vok_render_fail2.wav")},
+        {"no file names", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(c.wav.c_str());
+        EXPECT_EQ(vok_mrender(c.midi.c_str(), c.wav.c_str(), 0, 0), -1);
+        if (!c.wav.empty()) {
+            EXPECT_FALSE(exists(c.wav));
+        }
+    }
+    EXPECT_EQ(vok_mrender(nullptr, nullptr, 0, 0), -1);
+    EXPECT_EQ(vok_mrender(song.c_str(), wav.c_str(), 0, 0), ms) << "the same again";
+}
+
+// Tick n of a render plays at sample floor(n * 44100 / 1000): the first note's onset moves
+// by the difference of those floors, and a song shifted by whole tens of milliseconds (441
+// frames each) renders the very same samples, shifted.
+TEST_F(SynthOut, EventsLandOnTheirTicksSample) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    auto render = [&](int first, int second) {
+        const std::string midi = writeFile("vok_onset.mid", songWithNotesAt(first, second));
+        EXPECT_GT(vok_mrender(midi.c_str(), temp("vok_onset.wav").c_str(), 0, 0), 0);
+        return readWav(temp("vok_onset.wav"));
+    };
+    const Samples base = render(1, 200);
+    const size_t onset = firstSound(base);
+    for (int first : {2, 3, 7, 11, 23, 99}) {
+        SCOPED_TRACE(first);
+        EXPECT_EQ(firstSound(render(first, 300)) - onset,
+                  size_t(first) * 44100 / 1000 - 44100 / 1000);
+    }
+    for (int tens : {1, 2, 7}) {
+        SCOPED_TRACE(tens);
+        const Samples shifted = render(1 + 10 * tens, 200 + 10 * tens);
+        const size_t shift = size_t(tens) * 441;
+        ASSERT_EQ(shifted.size(), base.size() + 2 * shift);
+        EXPECT_TRUE(std::equal(base.begin(), base.end(), shifted.begin() + long(2 * shift)));
+    }
+}
+
+// The same song played live through the wave device and rendered to a file: the same
+// samples, after one alignment of their start.
+TEST_F(SynthOut, LivePlayEqualsTheRender) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    vok_mvol(70, 0, 0, 0);
+    const std::string song = writeFile("vok_live.mid", songWithNotesAt(5, 250));
+    const std::string wav = temp("vok_live.wav");
+    ASSERT_GT(vok_mrender(song.c_str(), wav.c_str(), 0, 0), 0);
+    const Samples rendered = readWav(wav);
+    const Samples live = playLive(song);
+    const size_t r0 = firstSound(rendered), l0 = firstSound(live);
+    ASSERT_NE(l0, SIZE_MAX);
+    ASSERT_GE(live.size(), 2 * (l0 - r0) + rendered.size());
+    EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), live.begin() + long(2 * (l0 - r0))));
+    // The live play's tick origin is a block's start.
+    EXPECT_EQ((l0 - r0) % SynthOutput::kBlockFrames, 0u);
+}
+
+// One note on channel 0 (key `key0`, preset 0) and, unless `key1` is 0, one on channel 1
+// (preset 1), from song millisecond `at` to 200.
+Bytes twoChannelSong(uint8_t key0, uint8_t key1, int at = 5) {
+    Bytes t = {0x00, 0xC1, 1};
+    putVarLen(t, uint32_t(at));
+    t.insert(t.end(), {0x90, key0, 100});
+    if (key1) t.insert(t.end(), {0x00, 0x91, key1, 90});
+    putVarLen(t, uint32_t(200 - at));
+    t.insert(t.end(), {0x80, key0, 0});
+    if (key1) t.insert(t.end(), {0x00, 0x81, key1, 0});
+    t.insert(t.end(), kEndOfTrack.begin(), kEndOfTrack.end());
+    return smf(1000, {t});
+}
+
+// The render plays with the shaping settings and the speed as they stand: a muted channel's
+// notes are absent, a transposed song sounds as the song written a few keys higher, and at
+// half speed a note starts at twice its song time.
+TEST_F(SynthOut, RenderTakesTheShapingSettings) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    auto render = [&](const Bytes& song) {
+        const std::string midi = writeFile("vok_shaped.mid", song);
+        const std::string wav = temp("vok_shaped.wav");
+        EXPECT_GT(vok_mrender(midi.c_str(), wav.c_str(), 0, 0), 0);
+        return readWav(wav);
+    };
+    const Samples both = render(twoChannelSong(69, 57));
+    const Samples first = render(twoChannelSong(69, 0));
+    ASSERT_NE(both, first) << "channel 1's note sounds";
+
+    ASSERT_EQ(vok_mmute(1, 1, 0, 0), 0);
+    EXPECT_EQ(render(twoChannelSong(69, 57)), first) << "channel 1 muted";
+    ASSERT_EQ(vok_mmute(1, 0, 0, 0), 0);
+    EXPECT_EQ(render(twoChannelSong(69, 57)), both) << "unmuted";
+
+    ASSERT_EQ(vok_mkey(3, 0, 0, 0), 0);
+    const Samples shifted = render(twoChannelSong(69, 57));
+    ASSERT_EQ(vok_mkey(0, 0, 0, 0), 0);
+    EXPECT_NE(shifted, both);
+    EXPECT_EQ(shifted, render(twoChannelSong(72, 60))) << "three keys up";
+
+    ASSERT_EQ(vok_mmute(-1, 1, 0, 0), 0);
+    const Samples muted = render(twoChannelSong(69, 57));
+    ASSERT_EQ(vok_mmute(-1, 0, 0, 0), 0);
+    EXPECT_EQ(firstSound(muted), SIZE_MAX) << "every channel muted";
+
+    const Samples atFull = render(twoChannelSong(69, 0, 50));
+    ASSERT_EQ(vok_mtempo(50, 0, 0, 0), 0);
+    const Samples atHalf = render(twoChannelSong(69, 0, 50));
+    ASSERT_EQ(vok_mtempo(100, 0, 0, 0), 0);
+    EXPECT_EQ(firstSound(atHalf) - firstSound(atFull), size_t(100 - 50) * 44100 / 1000);
+    EXPECT_GT(atHalf.size(), atFull.size() + 2 * size_t(190) * 44100 / 1000)
+        << "the song lasts twice as long";
+}
+
+// A change to the synthesizer in the middle of a song gives it the chase: the note after
+// the change plays the program chosen before it, as in the render.
+TEST_F(SynthOut, SwitchToTheSynthMidSongChasesThePrograms) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    // Program 1 on channel 1 at the start, a note on it at 400 ms; nothing sounds between.
+    const std::string song =
+        writeFile("vok_switch.mid", smf(1000, {{0x00, 0xC1, 1, 0x83, 0x10, 0x91, 57, 90, 0x81, 0x00,
+                                                0x81, 57, 0, 0x00, 0xFF, 0x2F, 0x00}}));
+    ASSERT_GT(vok_mrender(song.c_str(), temp("vok_switch.wav").c_str(), 0, 0), 0);
+    const Samples rendered = readWav(temp("vok_switch.wav"));
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
+    EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
+    ASSERT_TRUE(waitFor([] { return vok_mstat(0, 0, 0, 0) == kEnded; }));
+    const size_t until = native::waveDeviceFrames() + 8820;
+    ASSERT_TRUE(waitFor([&] { return native::waveDeviceFrames() > until; }));
+    vok_mstop(0, 0, 0, 0);
+    const Samples live = native::waveDeviceRecording();
+    const size_t r0 = firstSound(rendered), l0 = firstSound(live);
+    ASSERT_NE(l0, SIZE_MAX) << "the note sounds on the synthesizer";
+    const size_t n = rendered.size() - 2 * r0;
+    ASSERT_GE(live.size(), 2 * l0 + n);
+    EXPECT_TRUE(
+        std::equal(rendered.begin() + long(2 * r0), rendered.end(), live.begin() + long(2 * l0)))
+        << "preset 1's note, as rendered";
+}
+
+// Pause, stop and a new SoundFont release every voice within 10 ms, to silence.
+TEST_F(SynthOut, ResetsFadeOutWithin10Ms) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    // A looped sine held for seconds.
+    const std::string song = writeFile(
+        "vok_held.mid",
+        smf(1000, {{0x00, 0x90, 69, 127, 0x9F, 0x00, 0x80, 69, 0, 0x00, 0xFF, 0x2F, 0x00}}));
+    ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    auto lastSound = [] {
+        const Samples s = native::waveDeviceRecording();
+        size_t last = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            if (s[i] != 0) last = i / 2;
+        return last;
+    };
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        native::waveDeviceRestart();
+        native::waveDeviceSetPace(native::WavePace::RealTime);
+        ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+        std::this_thread::sleep_for(60ms);
+        // The frames queued when the reset came: at most the blocks in the queue.
+        const size_t before =
+            native::waveDeviceFrames() + native::waveDeviceQueued() * SynthOutput::kBlockFrames;
+        if (step == 0) vok_mpause(0, 0, 0, 0);
+        if (step == 1) vok_mstop(0, 0, 0, 0);
+        if (step == 2) {
+            ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+        }
+        std::this_thread::sleep_for(60ms);
+        // After a new SoundFont the chase follows, and nothing sounds until the next note.
+        const size_t last = lastSound();
+        EXPECT_LE(last, before + SynthOutput::kBlockFrames + 441);
+        EXPECT_GT(last + 1000, before) << "it sounded up to the reset";
+        vok_mstop(0, 0, 0, 0);
+    }
+}
+
+TEST_F(SynthOut, FadeEndsOnTheRenderThreadAndPlayAgain) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    const std::string song = writeFile("vok_fade.mid", songWithNotesAt(5, 250));
+    ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    ASSERT_EQ(vok_mplay(1, song.c_str(), 0, 0), 0);
+    vok_mfout(30, 0, 0, 0);
+    ASSERT_TRUE(waitFor([] { return vok_mstat(0, 0, 0, 0) == kStopped; }));
+    ASSERT_EQ(vok_mplay(1, song.c_str(), 0, 0), 0);
+    EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
+    const size_t frames = native::waveDeviceFrames();
+    EXPECT_TRUE(waitFor([&] { return native::waveDeviceFrames() > frames + 4410; }))
+        << "the device plays again";
+    vok_mout(0, -1, 0, 0);
+    EXPECT_EQ(native::waveDeviceOpenHandles(), 0);
+    EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying) << "and on through the MIDI device";
+}
+
+TEST_F(SynthOut, DeviceThatCannotOpenPlaysSilentlyOnTheTimer) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
+    native::waveDeviceRefuseOpen(true);
+    const std::string song = writeFile("vok_refused.mid", songWithNotesAt(5, 250));
+    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    ASSERT_TRUE(waitFor([] { return vok_mstat(1, 0, 0, 0) > 20; })) << "the clock runs";
+    EXPECT_EQ(native::waveDeviceFrames(), 0u);
+    native::waveDeviceRefuseOpen(false);
+}
+
+
+// Notes every 100 ms go on sounding after a pause and a resume, and after a seek.
+TEST_F(SynthOut, PlaysOnAfterPauseResumeAndSeek) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    // Its own volume: the synthesizer keeps what earlier songs and fades set, as a device.
+    Bytes t = {0x00, 0xB0, 7, 100};
+    for (int i = 0; i < 60; ++i)
+        t.insert(t.end(), {uint8_t(i == 0 ? 0 : 20), 0x90, 69, 100, 80, 0x80, 69, 0});
+    t.insert(t.end(), kEndOfTrack.begin(), kEndOfTrack.end());
+    const std::string song = writeFile("vok_steps.mid", smf(1000, {t}));
+    ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    auto soundsWithin = [](int ms) {
+        const size_t from = native::waveDeviceFrames();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const Samples s = native::waveDeviceRecording();
+        for (size_t i = 2 * from; i < s.size(); ++i)
+            if (s[i] != 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(soundsWithin(300));
+    vok_mpause(0, 0, 0, 0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(soundsWithin(200)) << "paused";
+    vok_mresume(0, 0, 0, 0);
+    EXPECT_TRUE(soundsWithin(300)) << "resumed";
+    vok_mseek(1000, 0, 0, 0);
+    EXPECT_TRUE(soundsWithin(300)) << "after a seek";
+    EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
+}
+
+
+// A render while a song plays live leaves the live song, its state and its output alone.
+TEST_F(SynthOut, RenderTouchesNothingThatPlays) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    const std::string live = writeFile("vok_beside.mid", songWithNotesAt(5, 2500));
+    const std::string other = writeFile("vok_other.mid", songWithNotesAt(3, 100));
+    ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    ASSERT_EQ(vok_mplay(0, live.c_str(), 0, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int32_t length = vok_mstat(2, 0, 0, 0), before = vok_mstat(1, 0, 0, 0);
+    const size_t frames = native::waveDeviceFrames();
+    EXPECT_GT(vok_mrender(other.c_str(), temp("vok_other.wav").c_str(), 0, 0), 0);
+    EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
+    EXPECT_EQ(vok_mstat(2, 0, 0, 0), length) << "the live song is still the one loaded";
+    EXPECT_GE(vok_mstat(1, 0, 0, 0), before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(native::waveDeviceFrames(), frames) << "the live output plays on";
+    EXPECT_EQ(native::waveDeviceOpenHandles(), 1) << "the render opened no device";
+}
+
+} // namespace
+} // namespace vok::test

@@ -1,0 +1,293 @@
+// The synthesizer through a MIDI library's exports under Wine: vok_msf, vok_mout 1, live
+// play through the wave output to PulseAudio's null sink recorded from its monitor, and
+// vok_mrender of the same song, which the recording matches sample for sample after one
+// alignment. Pause, seek and a change of output are heard in a recording too.
+//
+// The library is named by VOK_SYNTH_DLL; files go to the current directory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/synth/sf2_builder.h"
+#include "tests/win32/dx/monitor_recording.h"
+
+namespace vok::test {
+namespace {
+
+using Command = int32_t(__stdcall*)(intptr_t, intptr_t, intptr_t, intptr_t);
+using Samples = std::vector<int16_t>;
+
+intptr_t text(const std::string& s) {
+    return reinterpret_cast<intptr_t>(s.c_str());
+}
+
+struct Library {
+    HMODULE module = nullptr;
+    Command msf{}, mout{}, mrender{}, mplay{}, mstop{}, mpause{}, mresume{}, mseek{}, mstat{};
+
+    Library() {
+        const char* path = std::getenv("VOK_SYNTH_DLL");
+        module = path ? LoadLibraryA(path) : nullptr;
+        if (!module) return;
+        struct {
+            Command* slot;
+            const char* name;
+        } entries[] = {
+            {&msf, "_vok_msf@16"},         {&mout, "_vok_mout@16"},   {&mrender, "_vok_mrender@16"},
+            {&mplay, "_vok_mplay@16"},     {&mstop, "_vok_mstop@16"}, {&mpause, "_vok_mpause@16"},
+            {&mresume, "_vok_mresume@16"}, {&mseek, "_vok_mseek@16"}, {&mstat, "_vok_mstat@16"}};
+        for (auto& e : entries)
+            *e.slot =
+                reinterpret_cast<Command>(reinterpret_cast<void*>(GetProcAddress(module, e.name)));
+    }
+    ~Library() {
+        if (module) FreeLibrary(module);
+    }
+    bool complete() const {
+        return module && msf && mout && mrender && mplay && mstop && mpause && mresume && mseek &&
+               mstat;
+    }
+};
+
+void writeBytes(const std::string& path, const Bytes& b) {
+    std::ofstream(path, std::ios::binary).write((const char*)b.data(), long(b.size()));
+}
+
+Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Samples wavSamples(const std::string& path) {
+    const Bytes b = readBytes(path);
+    if (b.size() < 44) return {};
+    Samples s((b.size() - 44) / 2);
+    std::memcpy(s.data(), b.data() + 44, s.size() * 2);
+    return s;
+}
+
+// A format 0 song at one MIDI tick per millisecond: `events` are (delta, status, data...).
+Bytes song(std::vector<uint8_t> events) {
+    const uint8_t end[] = {0x00, 0xFF, 0x2F, 0x00};
+    events.insert(events.end(), end, end + 4);
+    Bytes f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xE8, 'M', 'T', 'r', 'k'};
+    const uint32_t n = uint32_t(events.size());
+    for (int shift : {24, 16, 8, 0})
+        f.push_back(uint8_t(n >> shift));
+    f.insert(f.end(), events.begin(), events.end());
+    return f;
+}
+
+size_t firstSound(const Samples& s, size_t from = 0) {
+    for (size_t i = 2 * from; i < s.size(); ++i)
+        if (s[i] > 2 || s[i] < -2) return i / 2;
+    return SIZE_MAX;
+}
+
+// The recorder runs on a thread of its own while the test plays.
+struct Recording {
+    double seconds;
+    std::string name;
+    Samples samples;
+    HANDLE thread = nullptr;
+
+    static DWORD WINAPI run(void* self) {
+        auto* r = static_cast<Recording*>(self);
+        r->samples = recordMonitor(r->seconds, r->name, 2);
+        return 0;
+    }
+    // Returns once the recorder has taken its first tenth of a second and a second more has
+    // passed: the monitor's first data may come well before it holds what plays now.
+    bool start() {
+        // A file of an earlier run would pass for this one's.
+        const std::string raw =
+            "Z:" + std::string(std::getenv("VOK_E2E_DIR")) + "/" + name + ".raw";
+        DeleteFileA(raw.c_str());
+        thread = CreateThread(nullptr, 0, run, this, 0, nullptr);
+        for (int i = 0; i < 1000; ++i) {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            if (GetFileAttributesExA(raw.c_str(), GetFileExInfoStandard, &data) &&
+                data.nFileSizeLow > kRecordRate * 4 / 10) {
+                Sleep(1000);
+                return true;
+            }
+            Sleep(10);
+        }
+        return false;
+    }
+    Samples wait() {
+        if (thread) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+            thread = nullptr;
+        }
+        return samples;
+    }
+};
+
+class Synth : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!recorderAvailable()) GTEST_SKIP() << "no parec or VOK_E2E_DIR";
+        ASSERT_TRUE(lib.complete());
+        writeBytes("e2e_tiny.sf2", tinyFont());
+        writeBytes("e2e_silence.mid", song({0xE0, 0x00})); // 12 s of nothing
+    }
+    Library lib;
+};
+
+TEST_F(Synth, RenderResultsAndErrors) {
+    writeBytes("e2e_notes.mid", song({0x00, 0x90, 69, 100, 0x81, 0x00, 0x80, 69, 0}));
+    DeleteFileA("e2e_none.wav");
+    EXPECT_EQ(lib.mrender(text("e2e_notes.mid"), text("e2e_none.wav"), 0, 0), -1)
+        << "no SoundFont yet";
+    EXPECT_EQ(lib.mout(1, 0, 0, 0), -1);
+    EXPECT_EQ(lib.msf(text("e2e_missing.sf2"), 0, 0, 0), -1);
+    EXPECT_EQ(lib.msf(text("e2e_notes.mid"), 0, 0, 0), -1);
+    ASSERT_EQ(lib.msf(text("e2e_tiny.sf2"), 0, 0, 0), 0);
+    const int32_t ms = lib.mrender(text("e2e_notes.mid"), text("e2e_notes.wav"), 0, 0);
+    EXPECT_GE(ms, 129);
+    EXPECT_LE(ms, 129 + 10000);
+    const Bytes wav = readBytes("e2e_notes.wav");
+    ASSERT_EQ(wav.size(), 44 + size_t(uint64_t(ms) * 44100 / 1000) * 4);
+    EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+    EXPECT_EQ(std::memcmp(wav.data() + 8, "WAVEfmt ", 8), 0);
+    for (const char* bad : {"e2e_missing.mid", ""}) {
+        DeleteFileA("e2e_fail.wav");
+        EXPECT_EQ(lib.mrender(text(bad), text("e2e_fail.wav"), 0, 0), -1) << bad;
+        EXPECT_FALSE(fileExists("e2e_fail.wav"));
+    }
+    EXPECT_EQ(lib.mrender(text("e2e_notes.mid"), text("no_such_dir\\x.wav"), 0, 0), -1);
+    EXPECT_EQ(lib.mrender(0, 0, 0, 0), -1);
+}
+
+TEST_F(Synth, LivePlayMatchesTheRenderSampleForSample) {
+    ASSERT_EQ(lib.msf(text("e2e_tiny.sf2"), 0, 0, 0), 0);
+    // Both presets, notes at odd milliseconds, overlapping.
+    writeBytes("e2e_song.mid", song({0x00, 0xC1, 1,    0x07, 0x90, 69,   100,  0x81, 0x13, 0x91,
+                                     57,   90,   0x40, 0x90, 76,   80,   0x82, 0x21, 0x80, 69,
+                                     0,    0x00, 0x80, 76,   0,    0x33, 0x81, 57,   0}));
+    const int32_t ms = lib.mrender(text("e2e_song.mid"), text("e2e_song.wav"), 0, 0);
+    ASSERT_GT(ms, 0);
+    const Samples rendered = wavSamples("e2e_song.wav");
+    // On a loaded machine the recording itself was seen to drop single samples and repeat
+    // 50 ms (the recorder's own fragments) now and then, while the play stays the same:
+    // a second recording decides.
+    size_t differ = 0, firstDiff = SIZE_MAX, frames = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The wave output already plays (silence) before the recorder starts: a stream that
+        // joins the sink later makes it rewind, and its monitor then gives some data twice.
+        ASSERT_EQ(lib.mout(1, 0, 0, 0), 0);
+        ASSERT_EQ(lib.mplay(0, text("e2e_silence.mid"), 0, 0), 0);
+        Recording rec{4.0, "synth-live", {}, nullptr};
+        ASSERT_TRUE(rec.start());
+        ASSERT_EQ(lib.mplay(0, text("e2e_song.mid"), 0, 0), 0); // over it, without a reset
+        Sleep(1500);
+        EXPECT_EQ(lib.mstat(0, 0, 0, 0), 3) << "ended";
+        const Samples live = rec.wait();
+        lib.mstop(0, 0, 0, 0);
+        lib.mout(0, -1, 0, 0);
+        const size_t r0 = firstSound(rendered), l0 = firstSound(live);
+        ASSERT_NE(r0, SIZE_MAX);
+        ASSERT_NE(l0, SIZE_MAX) << "the song was heard";
+        const size_t n = rendered.size() - 2 * r0;
+        ASSERT_GE(live.size(), 2 * l0 + n);
+        differ = 0;
+        firstDiff = SIZE_MAX;
+        frames = n / 2;
+        for (size_t i = 0; i < n; ++i)
+            if (rendered[2 * r0 + i] != live[2 * l0 + i]) {
+                ++differ;
+                if (firstDiff == SIZE_MAX) firstDiff = i / 2;
+            }
+        if (differ == 0) break;
+        std::printf("recording %d: first differing frame %zu of %zu\n", attempt + 1, firstDiff,
+                    frames);
+    }
+    EXPECT_EQ(differ, 0u) << "first differing frame " << firstDiff << " of " << frames;
+}
+
+// Notes every 100 ms: pause silences them, resume brings them back, a seek moves to the
+// higher notes, and a change to the MIDI mapper silences the synthesizer.
+TEST_F(Synth, PauseSeekAndAChangeOfOutputAreHeard) {
+    ASSERT_EQ(lib.msf(text("e2e_tiny.sf2"), 0, 0, 0), 0);
+    // Key 69 (440 Hz) from 0 to 8 s, key 81 (880 Hz) from 9 s to 12 s.
+    std::vector<uint8_t> events;
+    auto notes = [&](uint8_t key, int count, uint8_t leadHigh, uint8_t leadLow) {
+        for (int i = 0; i < count; ++i) {
+            if (i == 0 && leadHigh) {
+                events.insert(events.end(), {leadHigh, leadLow});
+            } else {
+                events.push_back(i == 0 ? 0 : 20);
+            }
+            events.insert(events.end(), {0x90, key, 100, 80, 0x80, key, 0});
+        }
+    };
+    notes(69, 80, 0, 0);
+    notes(81, 30, 0x87, 0x7C); // 1020 ms after the last note-off, at 9000 ms
+    writeBytes("e2e_steps.mid", song(events));
+    ASSERT_EQ(lib.mout(1, 0, 0, 0), 0);
+    ASSERT_EQ(lib.mplay(0, text("e2e_silence.mid"), 0, 0), 0);
+    Recording rec{5.0, "synth-controls", {}, nullptr};
+    ASSERT_TRUE(rec.start());
+    ASSERT_EQ(lib.mplay(0, text("e2e_steps.mid"), 0, 0), 0); // 0.0 s: 440 Hz
+    Sleep(600);
+    lib.mpause(0, 0, 0, 0); // 0.6 s: silence
+    Sleep(600);
+    lib.mresume(0, 0, 0, 0); // 1.2 s: 440 Hz again
+    Sleep(600);
+    lib.mseek(8990, 0, 0, 0); // 1.8 s: 880 Hz
+    Sleep(600);
+    ASSERT_EQ(lib.mout(0, -1, 0, 0), 0); // 2.4 s: to the MIDI mapper, silence
+    Sleep(600);
+    const Samples live = rec.wait();
+    lib.mstop(0, 0, 0, 0);
+    const size_t start = firstSound(live);
+    ASSERT_NE(start, SIZE_MAX) << "the song was heard";
+    // The left channel from 10 ms to 10 ms before each stretch's end, times from the start.
+    auto stretch = [&](double from, double to) {
+        Samples left;
+        for (size_t i = start + size_t((from + 0.05) * 44100);
+             i < start + size_t((to - 0.05) * 44100) && 2 * i < live.size(); ++i)
+            left.push_back(live[2 * i]);
+        return left;
+    };
+    const double a440 = toneAmplitude(stretch(0, 0.6), 440);
+    EXPECT_GT(a440, 300) << "playing";
+    EXPECT_LT(rms(stretch(0.6, 1.2)), a440 / 50) << "paused";
+    EXPECT_GT(toneAmplitude(stretch(1.2, 1.8), 440), a440 / 2) << "resumed";
+    EXPECT_GT(toneAmplitude(stretch(1.8, 2.4), 880), a440 / 4) << "seeked to the high notes";
+    EXPECT_LT(toneAmplitude(stretch(1.8, 2.4), 440), a440 / 20);
+    EXPECT_LT(rms(stretch(2.4, 3.0)), a440 / 50) << "on the MIDI mapper";
+}
+
+// Unloading the library while the synthesizer plays stops the render loop and closes the
+// wave output before the code goes: FreeLibrary returns, and the process goes on.
+TEST_F(Synth, UnloadWhilePlaying) {
+    // A copy of its own: the fixture's library stays loaded under the first name.
+    const char* path = std::getenv("VOK_SYNTH_DLL");
+    ASSERT_TRUE(CopyFileA(path, "unload_copy.dll", FALSE));
+    HMODULE copy = LoadLibraryA("unload_copy.dll");
+    ASSERT_NE(copy, nullptr);
+    auto command = [&](const char* name) {
+        return reinterpret_cast<Command>(reinterpret_cast<void*>(GetProcAddress(copy, name)));
+    };
+    ASSERT_EQ(command("_vok_msf@16")(text("e2e_tiny.sf2"), 0, 0, 0), 0);
+    ASSERT_EQ(command("_vok_mout@16")(1, 0, 0, 0), 0);
+    writeBytes("e2e_long.mid", song({0x00, 0x90, 69, 100, 0xBE, 0x40, 0x80, 69, 0}));
+    ASSERT_EQ(command("_vok_mplay@16")(1, text("e2e_long.mid"), 0, 0), 0);
+    Sleep(300);
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(FreeLibrary(copy));
+    EXPECT_LT(GetTickCount() - start, 2000u) << "the unload does not hang";
+    Sleep(200); // a render loop left behind would now run in unmapped code
+    DeleteFileA("unload_copy.dll");
+}
+
+} // namespace
+} // namespace vok::test
