@@ -122,7 +122,15 @@ bool SynthOutput::open() {
 }
 
 void SynthOutput::close() {
-    if (!opened) return;
+    if (!opened) {
+        // A device a fade's end left playing out: the host's close is the one that ends it.
+        if (wave && !onRenderThread()) {
+            waitForTail();
+            stopTimer();
+            closeDevice();
+        }
+        return;
+    }
     opened = false;
     {
         Locked l(lock);

@@ -293,14 +293,18 @@ TEST_F(SynthOut, SwitchToTheSynthMidSongChasesThePrograms) {
     ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
     EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
     ASSERT_TRUE(waitFor([] { return vok_mstat(0, 0, 0, 0) == kEnded; }));
-    const size_t until = native::waveDeviceFrames() + 8820;
-    ASSERT_TRUE(waitFor([&] { return native::waveDeviceFrames() > until; }));
+    const size_t r0 = firstSound(rendered);
+    const size_t n = rendered.size() - 2 * r0;
+    // The stop's quick release must not cut into the tail as rendered: wait until the
+    // device has played all of it, however far the render thread runs ahead.
+    ASSERT_TRUE(waitFor([&] {
+        const Samples now = native::waveDeviceRecording();
+        const size_t l = firstSound(now);
+        return l != SIZE_MAX && now.size() >= 2 * l + n;
+    })) << "the note sounds on the synthesizer, tail and all";
     vok_mstop(0, 0, 0, 0);
     const Samples live = native::waveDeviceRecording();
-    const size_t r0 = firstSound(rendered), l0 = firstSound(live);
-    ASSERT_NE(l0, SIZE_MAX) << "the note sounds on the synthesizer";
-    const size_t n = rendered.size() - 2 * r0;
-    ASSERT_GE(live.size(), 2 * l0 + n);
+    const size_t l0 = firstSound(live);
     EXPECT_TRUE(
         std::equal(rendered.begin() + long(2 * r0), rendered.end(), live.begin() + long(2 * l0)))
         << "preset 1's note, as rendered";
