@@ -98,15 +98,15 @@ def peak_hz(x, f0):
     """The strongest spectral peak within 70 cents of f0, to a fraction of a bin."""
     n = len(x)
     size = 1 << int(np.ceil(np.log2(n * 8)))
-    spec = np.abs(np.fft.rfft(x * np.hanning(n), size))
+    spectrum = np.abs(np.fft.rfft(x * np.hanning(n), size))
     lo = int(f0 * 2 ** (-70 / 1200) * size / RATE)
     hi = int(f0 * 2 ** (70 / 1200) * size / RATE) + 2
-    if hi >= len(spec) - 1 or lo < 1:
+    if hi >= len(spectrum) - 1 or lo < 1:
         return None, 0.0
-    k = lo + int(np.argmax(spec[lo:hi]))
-    a, b, c = np.log(spec[k - 1] + 1e-12), np.log(spec[k] + 1e-12), np.log(spec[k + 1] + 1e-12)
+    k = lo + int(np.argmax(spectrum[lo:hi]))
+    a, b, c = np.log(spectrum[k - 1] + 1e-12), np.log(spectrum[k] + 1e-12), np.log(spectrum[k + 1] + 1e-12)
     d = 0.5 * (a - c) / (a - 2 * b + c) if a - 2 * b + c != 0 else 0.0
-    return (k + d) * RATE / size, float(spec[k])
+    return (k + d) * RATE / size, float(spectrum[k])
 
 
 def key_hz(key):

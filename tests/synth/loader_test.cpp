@@ -33,17 +33,17 @@ TEST(SoundFontLoader, TinyFontGivesOneRegionPerPreset) {
 // Global zones give defaults, local zones override, the preset adds to the instrument,
 // and key and velocity ranges of both levels intersect.
 TEST(SoundFontLoader, FlattensGlobalZonesAndRanges) {
-    SfSpec spec = tinySpec();
-    spec.instruments[0].zones = {
+    SfLayout layout = tinyLayout();
+    layout.instruments[0].zones = {
         {{{48, 100}, {8, 9000}}, -1},                   // global: attenuation, cutoff
         {{{43, 0x3B00}, {48, 50}}, 0},                  // keys 0-59, own attenuation
         {{{43, 0x7F3C}, {44, 0x7F40}, {51, 2}}, 0},     // keys 60-127, vel 64-127
     };
-    spec.presets[0].zones = {
+    layout.presets[0].zones = {
         {{{51, 1}}, -1},                                // global: coarse tune +1
         {{{43, 0x6400}, {48, 20}}, 0},                  // keys 0-100
     };
-    FontPtr f = load(buildSf2(spec));
+    FontPtr f = load(buildSf2(layout));
     ASSERT_TRUE(f);
     ASSERT_EQ(f->presets[0].regionCount, 2u);
     const Region& lo = f->regions[f->presets[0].firstRegion];
@@ -59,7 +59,7 @@ TEST(SoundFontLoader, FlattensGlobalZonesAndRanges) {
     EXPECT_EQ(hi.hiVel, 127);
     EXPECT_EQ(hi.gen[synth::kInitialAttenuation], 120);
     EXPECT_EQ(hi.gen[synth::kCoarseTune], 3);
-    // The looped mode of tinySpec was replaced: these zones do not loop.
+    // The looped mode of tinyLayout was replaced: these zones do not loop.
     EXPECT_EQ(hi.loopEnd, hi.end);
 }
 
@@ -149,7 +149,7 @@ TEST(SoundFontLoader, MalformedFiles) {
     for (const Malformed& c : kMalformed) {
         SCOPED_TRACE(c.name);
         ChunkMap map;
-        Bytes b = buildSf2(tinySpec(), &map);
+        Bytes b = buildSf2(tinyLayout(), &map);
         c.mutate(b, map);
         FontPtr f = load(b);
         if (c.regions < 0) {

@@ -39,7 +39,7 @@ struct SfPreset {
     std::vector<SfZone> zones;
 };
 
-struct SfSpec {
+struct SfLayout {
     std::vector<SfSample> samples;
     std::vector<SfInstrument> instruments;
     std::vector<SfPreset> presets;
@@ -98,12 +98,12 @@ inline void putZones(const std::vector<SfZone>& zones, uint16_t terminal, Bytes&
 }
 } // namespace detail
 
-inline Bytes buildSf2(const SfSpec& spec, ChunkMap* map = nullptr) {
+inline Bytes buildSf2(const SfLayout& layout, ChunkMap* map = nullptr) {
     constexpr uint32_t kTail = 46; // zero frames after each sample, as the format asks
     Bytes smpl, shdr;
     uint32_t at = 0;
-    for (size_t i = 0; i < spec.samples.size(); ++i) {
-        const SfSample& s = spec.samples[i];
+    for (size_t i = 0; i < layout.samples.size(); ++i) {
+        const SfSample& s = layout.samples[i];
         for (int16_t v : s.data)
             put16(smpl, uint16_t(v));
         for (uint32_t k = 0; k < kTail; ++k)
@@ -125,11 +125,11 @@ inline Bytes buildSf2(const SfSpec& spec, ChunkMap* map = nullptr) {
 
     Bytes inst, ibag, igen, imod(10, 0), phdr, pbag, pgen, pmod(10, 0);
     size_t genCount = 0, bagCount = 0;
-    for (size_t i = 0; i < spec.instruments.size(); ++i) {
+    for (size_t i = 0; i < layout.instruments.size(); ++i) {
         putName(inst, 'i', i);
         put16(inst, uint32_t(bagCount));
-        detail::putZones(spec.instruments[i].zones, 53, ibag, igen, genCount);
-        bagCount += spec.instruments[i].zones.size();
+        detail::putZones(layout.instruments[i].zones, 53, ibag, igen, genCount);
+        bagCount += layout.instruments[i].zones.size();
     }
     putName(inst, 'E', 0);
     put16(inst, uint32_t(bagCount));
@@ -138,8 +138,8 @@ inline Bytes buildSf2(const SfSpec& spec, ChunkMap* map = nullptr) {
     igen.insert(igen.end(), 4, 0);
 
     genCount = bagCount = 0;
-    for (size_t i = 0; i < spec.presets.size(); ++i) {
-        const SfPreset& p = spec.presets[i];
+    for (size_t i = 0; i < layout.presets.size(); ++i) {
+        const SfPreset& p = layout.presets[i];
         putName(phdr, 'p', i);
         put16(phdr, p.program);
         put16(phdr, p.bank);
@@ -225,18 +225,18 @@ inline SfSample decaySample() {
 
 // Preset 0: the sine, looped, with the instrument's generators `sineGens` as well.
 // Preset 1: the decaying cosine.
-inline SfSpec tinySpec(const Gens& sineGens = {}) {
-    SfSpec spec;
-    spec.samples = {sineSample(), decaySample()};
+inline SfLayout tinyLayout(const Gens& sineGens = {}) {
+    SfLayout layout;
+    layout.samples = {sineSample(), decaySample()};
     Gens looped = sineGens;
     looped.push_back({54, 1});
-    spec.instruments = {{{{looped, 0}}}, {{{{}, 1}}}};
-    spec.presets = {{0, 0, {{{}, 0}}}, {1, 0, {{{}, 1}}}};
-    return spec;
+    layout.instruments = {{{{looped, 0}}}, {{{{}, 1}}}};
+    layout.presets = {{0, 0, {{{}, 0}}}, {1, 0, {{{}, 1}}}};
+    return layout;
 }
 
 inline Bytes tinyFont(const Gens& sineGens = {}) {
-    return buildSf2(tinySpec(sineGens));
+    return buildSf2(tinyLayout(sineGens));
 }
 
 } // namespace vok::test

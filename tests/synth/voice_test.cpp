@@ -217,9 +217,9 @@ TEST(SynthVoice, LoopWithoutClick) {
     EXPECT_LT(roughness(x, 2000), 1.05 * level * w * w);
 
     // The detector sees a seam: the same loop ended half a period early.
-    SfSpec spec = tinySpec();
-    spec.samples[0].loopEnd -= kSinePeriod / 2;
-    Rig bad(buildSf2(spec));
+    SfLayout layout = tinyLayout();
+    layout.samples[0].loopEnd -= kSinePeriod / 2;
+    Rig bad(buildSf2(layout));
     bad.synth.shortMessage(noteOn(0, 69, 127));
     EXPECT_GT(roughness(renderMono(bad.synth, kSecond), 2000), 10 * level * w * w);
 }
@@ -227,15 +227,15 @@ TEST(SynthVoice, LoopWithoutClick) {
 TEST(SynthVoice, KeyAndVelocityRangesChooseZones) {
     // Three zones of the sine told apart by their tuning: an octave down below key 60,
     // in tune above it at low velocity, an octave up above it at high velocity.
-    SfSpec spec = tinySpec();
-    spec.instruments[0].zones = {
+    SfLayout layout = tinyLayout();
+    layout.instruments[0].zones = {
         {{{43, 0x3B00}, {51, -12}, {54, 1}}, 0},
         {{{43, 0x7F3C}, {44, 0x3F00}, {54, 1}}, 0},
         {{{43, 0x7F3C}, {44, 0x7F40}, {51, 12}, {54, 1}}, 0},
         {{{43, 0x4646}, {44, 0x7F7F}, {51, 24}, {54, 1}}, 0}, // key 70 at velocity 127 only
     };
-    spec.presets[0].zones = {{{{43, 0x7800}}, 0}}; // the preset stops at key 120
-    const Bytes sf2 = buildSf2(spec);
+    layout.presets[0].zones = {{{{43, 0x7800}}, 0}}; // the preset stops at key 120
+    const Bytes sf2 = buildSf2(layout);
     struct Case {
         int key, vel, voices;
         double cents;
@@ -258,11 +258,11 @@ TEST(SynthVoice, KeyAndVelocityRangesChooseZones) {
 }
 
 TEST(SynthVoice, ExclusiveClassCutsTheOtherVoice) {
-    SfSpec spec = tinySpec();
-    spec.instruments[0].zones = {{{{43, 0x2828}, {57, 1}, {54, 1}}, 0},
+    SfLayout layout = tinyLayout();
+    layout.instruments[0].zones = {{{{43, 0x2828}, {57, 1}, {54, 1}}, 0},
                                  {{{43, 0x2A2A}, {57, 1}, {54, 1}}, 0},
                                  {{{43, 0x2C2C}, {54, 1}}, 0}};
-    Rig rig(buildSf2(spec));
+    Rig rig(buildSf2(layout));
     rig.synth.shortMessage(noteOn(0, 40, 100));
     rig.synth.shortMessage(noteOn(0, 44, 100));
     rig.synth.shortMessage(noteOn(1, 40, 100));
@@ -430,10 +430,10 @@ TEST(SynthVoice, ResonantLowPass) {
 }
 
 TEST(SynthVoice, PresetFallbacks) {
-    SfSpec spec = tinySpec();
-    Bytes melodicOnly = buildSf2(spec);
-    spec.presets.push_back({0, 128, {{{}, 1}}}); // a drum kit: the decaying cosine
-    Bytes withKit = buildSf2(spec);
+    SfLayout layout = tinyLayout();
+    Bytes melodicOnly = buildSf2(layout);
+    layout.presets.push_back({0, 128, {{{}, 1}}}); // a drum kit: the decaying cosine
+    Bytes withKit = buildSf2(layout);
     struct Case {
         const Bytes* sf2;
         std::vector<uint32_t> messages;

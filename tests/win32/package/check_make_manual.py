@@ -41,9 +41,9 @@ BROKEN = [
 
 
 def main(argv):
-    spec = importlib.util.spec_from_file_location("make_manual", argv[1])
-    tool = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(tool)
+    module_spec = importlib.util.spec_from_file_location("make_manual", argv[1])
+    tool = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(tool)
     problems = []
     got = tool.manual(GOOD_TEMPLATE, GOOD_README, "9.8.7")
     if got != EXPECTED:
