@@ -13,13 +13,25 @@ vok_wine_up() {
   export WINEDEBUG=-all
 
   if [ -z "${VOK_XVFB_PID:-}" ]; then
-    n=90
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$VOK_WINE_DIR/xvfb.log" 2>&1 &
+    # Xvfb picks a free display itself and writes its number: a display held by another
+    # server through the abstract socket namespace leaves no lock file to look for.
+    rm -f "$VOK_WINE_DIR/display"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$VOK_WINE_DIR/display" \
+      >"$VOK_WINE_DIR/xvfb.log" 2>&1 &
     VOK_XVFB_PID=$!
-    export DISPLAY=":$n"
     i=0
-    while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+    while [ ! -s "$VOK_WINE_DIR/display" ] && kill -0 "$VOK_XVFB_PID" 2>/dev/null && [ $i -lt 200 ]; do
+      sleep 0.05; i=$((i + 1))
+    done
+    n=$(tr -dc 0-9 <"$VOK_WINE_DIR/display" 2>/dev/null || true)
+    if [ -z "$n" ] || ! kill -0 "$VOK_XVFB_PID" 2>/dev/null; then
+      echo "vok: Xvfb did not start (see $VOK_WINE_DIR/xvfb.log)" >&2
+      cat "$VOK_WINE_DIR/xvfb.log" >&2 2>/dev/null || true
+      kill "$VOK_XVFB_PID" 2>/dev/null || true
+      VOK_XVFB_PID=""
+      return 1
+    fi
+    export DISPLAY=":$n"
   fi
 
   if [ -z "${VOK_PULSE_PID:-}" ]; then
@@ -34,7 +46,17 @@ vok_wine_up() {
       >"$VOK_WINE_DIR/pulse.log" 2>&1 &
     VOK_PULSE_PID=$!
     i=0
-    while [ ! -S "$PULSE_RUNTIME_PATH/native" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+    while [ ! -S "$PULSE_RUNTIME_PATH/native" ] && kill -0 "$VOK_PULSE_PID" 2>/dev/null && [ $i -lt 200 ]; do
+      sleep 0.05; i=$((i + 1))
+    done
+    if [ ! -S "$PULSE_RUNTIME_PATH/native" ] || ! kill -0 "$VOK_PULSE_PID" 2>/dev/null; then
+      echo "vok: PulseAudio did not start (see $VOK_WINE_DIR/pulse.log)" >&2
+      cat "$VOK_WINE_DIR/pulse.log" >&2 2>/dev/null || true
+      kill "$VOK_PULSE_PID" 2>/dev/null || true
+      VOK_PULSE_PID=""
+      vok_wine_down
+      return 1
+    fi
     pactl set-default-sink vok >/dev/null 2>&1 || true
   fi
 
