@@ -1,6 +1,6 @@
 // Gathering a song's state while it plays silently, and sending it again.
 #include "midi/chase.h"
-#include "midi/controllers.h"
+#include "platform/midi_protocol.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 
 namespace vok {
 
-// The synthesizer as the sequencer sees it (synth/synth_output.h).
+// The synthesizer as the sequencer sees it (synth_out/synth_output.h).
 class SynthPort {
   public:
     // Host thread; true when it plays from now on.

@@ -7,7 +7,7 @@ namespace vok {
 
 MessageShaper::MessageShaper() {
     clearRecord();
-    for (int ch = 0; ch < kShapeChannels; ++ch) {
+    for (int ch = 0; ch < kChannels; ++ch) {
         channelVolume[ch] = kFullChannelVolume;
         wantedVolume[ch].store(kFullChannelVolume, std::memory_order_relaxed);
     }
@@ -32,12 +32,12 @@ void MessageShaper::wantKey(int32_t semitones) {
 uint32_t MessageShaper::takeSettings(Output& port) {
     const uint32_t mute = wantedMuted.load(std::memory_order_relaxed);
     const uint32_t newlyMuted = mute & ~muted;
-    for (int ch = 0; ch < kShapeChannels; ++ch)
+    for (int ch = 0; ch < kChannels; ++ch)
         if (newlyMuted >> ch & 1) endChannel(port, ch);
     muted = mute;
     keyShift = wantedKey.load(std::memory_order_relaxed);
     uint32_t changed = 0;
-    for (int ch = 0; ch < kShapeChannels; ++ch) {
+    for (int ch = 0; ch < kChannels; ++ch) {
         const int32_t v = wantedVolume[ch].load(std::memory_order_relaxed);
         if (v != channelVolume[ch]) changed |= 1u << ch;
         channelVolume[ch] = v;
@@ -53,7 +53,7 @@ void MessageShaper::adoptSettings(const MessageShaper& from) {
     wantedKey.store(key, std::memory_order_relaxed);
     muted = mute;
     keyShift = key;
-    for (int ch = 0; ch < kShapeChannels; ++ch) {
+    for (int ch = 0; ch < kChannels; ++ch) {
         const int32_t v = from.wantedVolume[ch].load(std::memory_order_relaxed);
         wantedVolume[ch].store(v, std::memory_order_relaxed);
         channelVolume[ch] = v;
@@ -78,6 +78,7 @@ void MessageShaper::sendShaped(Output& port, uint32_t status, uint8_t data1,
     if (data1 >= 128) return;
     Key& recorded = sentKey[ch][data1];
     const bool isMuted = muted >> ch & 1;
+    // Drum keys name instruments: never shifted.
     const int32_t shifted = int32_t(data1) + (ch == kDrumChannel ? 0 : keyShift);
     const bool inRange = shifted >= 0 && shifted < 128;
     if (kind == 0x90 && data2 != 0) {
@@ -117,7 +118,7 @@ void MessageShaper::endChannel(Output& port, int ch) {
 }
 
 void MessageShaper::endNotes(Output& port) {
-    for (int ch = 0; ch < kShapeChannels; ++ch)
+    for (int ch = 0; ch < kChannels; ++ch)
         endChannel(port, ch);
 }
 

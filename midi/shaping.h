@@ -6,13 +6,12 @@
 #include <cstdint>
 
 #include "midi/output.h"
+#include "platform/midi_protocol.h"
 
 namespace vok {
 
-constexpr int kShapeChannels = 16;
 constexpr int32_t kFullChannelVolume = 100; // percent
 constexpr int32_t kMaxKeyShift = 24;        // semitones either way
-constexpr uint8_t kDrumChannel = 9;         // channel 10: keys are drums, never shifted
 
 class MessageShaper {
   public:
@@ -56,7 +55,7 @@ class MessageShaper {
     // The tick's copies of the settings.
     uint32_t muted = 0; // bit n: channel n
     int32_t keyShift = 0;
-    int32_t channelVolume[kShapeChannels];
+    int32_t channelVolume[kChannels];
 
   private:
     // Not a character type: stores into the record do not make the tick reload the rest.
@@ -70,11 +69,11 @@ class MessageShaper {
 
     bool shaping = false;
     int32_t shiftedNotes = 0; // recorded notes sent on another key than their own
-    Key sentKey[kShapeChannels][128]; // per source key: the key its note on went out with
+    Key sentKey[kChannels][128]; // per source key: the key its note on went out with
 
     std::atomic<uint32_t> wantedMuted{0};
     std::atomic<int32_t> wantedKey{0};
-    std::atomic<int32_t> wantedVolume[kShapeChannels];
+    std::atomic<int32_t> wantedVolume[kChannels];
 };
 
 } // namespace vok

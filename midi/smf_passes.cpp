@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "midi/controllers.h"
+#include "platform/midi_protocol.h"
 #include "midi/pass_states.h"
 #include "midi/smf_interpret.h"
 

@@ -37,7 +37,6 @@ struct ChannelState {
 
 constexpr int32_t kInitialTempo = 1000000; // microseconds per quarter note
 constexpr float kFadeDepth = 90.0f;        // controller 7 units over a whole fade
-constexpr int kChannels = 16;
 constexpr int32_t kFullVolume = 100; // music volume in percent
 // A song longer than a 32-bit count of milliseconds is taken as one that never ends.
 constexpr uint32_t kMaxSongMs = 0x7FFFFFFF;

@@ -2,7 +2,7 @@
 // the recording and sending of what the interpreter plays.
 #include <cstring>
 
-#include "midi/controllers.h"
+#include "platform/midi_protocol.h"
 #include "midi/smf_interpret.h"
 
 namespace vok {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "midi/smf_player.h"
-#include "synth/synth_output.h"
+#include "synth_out/synth_output.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "synth/synth_commands.h"
+#include "synth_out/synth_commands.h"
 
 #include <new>
 #include <vector>
@@ -6,8 +6,8 @@
 #include "host/command_lock.h"
 #include "host/result.h"
 #include "midi/midi_commands.h"
-#include "synth/song_render.h"
-#include "synth/synth_output.h"
+#include "synth_out/song_render.h"
+#include "synth_out/synth_output.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "synth/synth_output.h"
+#include "synth_out/synth_output.h"
 
 #include <cstring>
 

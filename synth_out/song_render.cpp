@@ -1,11 +1,11 @@
-#include "synth/song_render.h"
+#include "synth_out/song_render.h"
 
 #include <memory>
 #include <new>
 
 #include "midi/smf_player.h"
-#include "synth/synth_output.h"
-#include "synth/wav_writer.h"
+#include "synth_out/synth_output.h"
+#include "synth_out/wav_writer.h"
 
 namespace vok {
 
