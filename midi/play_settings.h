@@ -19,13 +19,15 @@ constexpr int32_t kMaxLoopCount = 65535;
 constexpr int32_t kLoopMarkers = 2; // loop mode: between the loopStart and loopEnd markers
 
 struct PlaySettings {
+    // A loop, not an initializer list: the DLLs keep no 64-byte image of the defaults.
+    PlaySettings() {
+        for (int32_t& v : channelVolume)
+            v = kFullChannelVolume;
+    }
+
     int32_t volume = kFullVolume; // music volume
     int32_t tempo = kNormalTempo;
-    int32_t channelVolume[kChannels] = {
-        kFullChannelVolume, kFullChannelVolume, kFullChannelVolume, kFullChannelVolume,
-        kFullChannelVolume, kFullChannelVolume, kFullChannelVolume, kFullChannelVolume,
-        kFullChannelVolume, kFullChannelVolume, kFullChannelVolume, kFullChannelVolume,
-        kFullChannelVolume, kFullChannelVolume, kFullChannelVolume, kFullChannelVolume};
+    int32_t channelVolume[kChannels];
     uint32_t muted = 0; // bit n: channel n
     int32_t key = 0;    // semitones; drum keys stay
     int32_t loopMode = 0; // 1: loop from the song's loop point; kLoopMarkers

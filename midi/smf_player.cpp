@@ -87,10 +87,6 @@ void SmfPlayer::slideVolume(int32_t percent, int32_t ms) {
     requests.fetch_or(kVolumeRequest, std::memory_order_release);
 }
 
-void SmfPlayer::setTempo(int32_t percent) {
-    sharedStore(wanted.tempo, percent);
-}
-
 void SmfPlayer::setChannelVolume(int ch, int32_t percent) {
     sharedStore(wanted.channelVolume[ch], percent);
     requests.fetch_or(kShapeRequest, std::memory_order_release);
@@ -105,14 +101,6 @@ void SmfPlayer::setMute(int ch, bool on) {
 void SmfPlayer::setKey(int32_t semitones) {
     sharedStore(wanted.key, semitones);
     requests.fetch_or(kShapeRequest, std::memory_order_release);
-}
-
-void SmfPlayer::setLoopMode(int32_t mode) {
-    sharedStore(wanted.loopMode, mode);
-}
-
-void SmfPlayer::setLoopCount(int32_t count) {
-    sharedStore(wanted.loopCount, count);
 }
 
 void SmfPlayer::useSettings(const PlaySettings& s) {

@@ -78,13 +78,13 @@ class SmfPlayer final : public PeriodicTimer {
     // The music volume moves to `percent` over the next `ms` steps; at once while stopped.
     void slideVolume(int32_t percent, int32_t ms);
     // 10 to 1000: song time per step, from the next step on.
-    void setTempo(int32_t percent);
+    void setTempo(int32_t percent) { sharedStore(wanted.tempo, percent); }
     // Channel volume, mute and transposition.
     void setChannelVolume(int ch, int32_t percent);
     void setMute(int ch, bool on);
     void setKey(int32_t semitones);
-    void setLoopMode(int32_t mode);
-    void setLoopCount(int32_t count);
+    void setLoopMode(int32_t mode) { sharedStore(wanted.loopMode, mode); }
+    void setLoopCount(int32_t count) { sharedStore(wanted.loopCount, count); }
     // Host thread, while stopped: every setting of `s` at once, as if each had been set and
     // taken up (a render's player takes the live one's so).
     void useSettings(const PlaySettings& s);
