@@ -22,7 +22,8 @@ template <typename T> void release(T*& reference) {
 
 // The ends of the sentences that several commands share.
 constexpr const char* kNotSetUp = ": the media player is not set up; call vok_dwinit first";
-constexpr const char* kNoVideoWindow = ": the media player has no video window; call vok_dwinit first";
+constexpr const char* kNoVideoWindow =
+    ": the media player has no video window; call vok_dwinit first";
 
 bool isOpen() {
     return mediaGraph.graphBuilder != nullptr;
@@ -168,7 +169,8 @@ VOK_COMMAND vok_dwview(int32_t show, int32_t, int32_t, int32_t) {
 VOK_COMMAND vok_dwvol(int32_t volume, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
     if (mediaGraph.basicAudio == nullptr)
-        return vok::fail("vok_dwvol: the media player has no volume control; call vok_dwinit first");
+        return vok::fail(
+            "vok_dwvol: the media player has no volume control; call vok_dwinit first");
     mediaGraph.basicAudio->put_Volume(volume);
     return vok::kOk;
 }

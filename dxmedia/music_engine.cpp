@@ -80,7 +80,8 @@ int32_t loadAndPlay(const char* command, int32_t repeat, const char* fileName,
     wchar_t name[kPathChars];
     if (!widePath(fileName, name)) {
         teardown();
-        return fail(command, fileName == nullptr ? ": no file name" : ": the file name is too long");
+        return fail(command,
+                    fileName == nullptr ? ": no file name" : ": the file name is too long");
     }
     void* loaded = nullptr;
     if (FAILED(e.loader->LoadObjectFromFile(CLSID_DirectMusicSegment, IID_IDirectMusicSegment8,

@@ -133,7 +133,8 @@ IDirectSoundBuffer* loadSound(const char* fileName, SoundLoadError* why) {
     reason = SoundLoadError::none;
     if (fileName == nullptr || !wavOpen(fileName)) {
         // The reader tells no missing file from a foreign one; the file system does.
-        const bool exists = fileName != nullptr && GetFileAttributesA(fileName) != INVALID_FILE_ATTRIBUTES;
+        const bool exists =
+            fileName != nullptr && GetFileAttributesA(fileName) != INVALID_FILE_ATTRIBUTES;
         reason = exists ? SoundLoadError::notWave : SoundLoadError::noFile;
         return nullptr;
     }
@@ -213,9 +214,14 @@ int32_t failSoundLoad(const char* command, const char* fileName, SoundLoadError 
         end = "\" is not a WAV file the sound slots play (PCM or a format of its own "
               "header, samples complete)";
         break;
-    case SoundLoadError::noMemory: end = "\" does not fit in memory"; break;
-    case SoundLoadError::refused: end = "\": the sound device gives no buffer for its format"; break;
-    default: break;
+    case SoundLoadError::noMemory:
+        end = "\" does not fit in memory";
+        break;
+    case SoundLoadError::refused:
+        end = "\": the sound device gives no buffer for its format";
+        break;
+    default:
+        break;
     }
     return fail(command, ": \"", fileName, end);
 }

@@ -65,13 +65,21 @@ class CommandLock {
         ~Section() { DeleteCriticalSection(&cs); }
         CRITICAL_SECTION cs;
     };
-    static void lockCommands() { EnterCriticalSection(&section.cs); }
-    static void unlockCommands() { LeaveCriticalSection(&section.cs); }
+    static void lockCommands() {
+        EnterCriticalSection(&section.cs);
+    }
+    static void unlockCommands() {
+        LeaveCriticalSection(&section.cs);
+    }
     // One per library: each DLL holds its own copy of this inline variable.
     static inline Section section;
 #else
-    static void lockCommands() { mutex.lock(); }
-    static void unlockCommands() { mutex.unlock(); }
+    static void lockCommands() {
+        mutex.lock();
+    }
+    static void unlockCommands() {
+        mutex.unlock();
+    }
     static inline std::recursive_mutex mutex;
 #endif
 };

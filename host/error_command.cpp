@@ -11,7 +11,8 @@ VOK_COMMAND vok_error(char* buffer, int32_t size, int32_t, int32_t) {
     const char* text = e != nullptr ? e->text() : "";
     const int32_t length = e != nullptr ? e->length() : 0;
     const int32_t kept = length < size - 1 ? length : size - 1;
-    for (int32_t i = 0; i < kept; ++i) buffer[i] = text[i];
+    for (int32_t i = 0; i < kept; ++i)
+        buffer[i] = text[i];
     buffer[kept] = '\0';
     return length;
 }

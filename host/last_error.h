@@ -21,7 +21,8 @@ class ErrorSentence {
         text_[0] = '\0';
     }
     void append(const char* piece) {
-        while (*piece != '\0' && length_ < kErrorCapacity - 1) text_[length_++] = *piece++;
+        while (*piece != '\0' && length_ < kErrorCapacity - 1)
+            text_[length_++] = *piece++;
         text_[length_] = '\0';
     }
     const char* text() const { return text_; }

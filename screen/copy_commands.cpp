@@ -1,6 +1,6 @@
+#include "host/last_error.h"
 #include "screen/copy_blend.h"
 #include "screen/copy_block.h"
-#include "host/last_error.h"
 #include "screen/screen_commands.h"
 
 namespace {

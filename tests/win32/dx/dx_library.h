@@ -44,8 +44,7 @@ struct DxLibrary {
             {&dmstop, "_vok_dmstop@16"},   {&dmclose, "_vok_dmclose@16"},
             {&dsstat, "_vok_dsstat@16"},   {&dspan, "_vok_dspan@16"},
             {&dsfreq, "_vok_dsfreq@16"},   {&dmstat, "_vok_dmstat@16"},
-            {&dwpos, "_vok_dwpos@16"},
-            {&error, "_vok_error@16"},
+            {&dwpos, "_vok_dwpos@16"},     {&error, "_vok_error@16"},
         };
         for (const Entry& entry : entries) {
             *entry.slot = reinterpret_cast<Command>(
@@ -66,7 +65,7 @@ struct DxLibrary {
     std::string lastError() const {
         char text[600] = {};
         return error(reinterpret_cast<intptr_t>(text), sizeof text, 0, 0) >= 0 ? text
-                                                                                : "(no sentence)";
+                                                                               : "(no sentence)";
     }
 };
 

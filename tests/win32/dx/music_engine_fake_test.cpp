@@ -165,8 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
             join({"LoadObjectFromFile(L1, DirectMusicSegment, IDirectMusicSegment8, a.mid) failed"},
                  kTeardown),
             "vok_dmplay: \"a.mid\" cannot be opened or is no music file"},
-        PlayFailure{"StandardMidiFile", "SetParam",
-                    join(kLoaded, join(kTeardown, {"Release(S1)"})),
+        PlayFailure{"StandardMidiFile", "SetParam", join(kLoaded, join(kTeardown, {"Release(S1)"})),
                     "vok_dmplay: the engine cannot prepare \"a.mid\" as a MIDI file"},
         PlayFailure{"MasterVolume", "PerfMasterVolume",
                     join(kLoaded,
@@ -218,12 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
              "Release(L1)"},
             "vok_dminit: the system has no music performance"},
         // Its audio never came up: released without a close-down.
-        InitFailure{"InitAudio",
-                    {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> L1",
-                     "CreateInstance(DirectMusicPerformance, null, IDirectMusicPerformance8) -> P1",
-                     "InitAudio(P1, null, null, null, 1, 64, 0x3f, null)", "Release(P1)",
-                     "Release(L1)"},
-                    "vok_dminit: the music performance's audio does not start (no sound device?)"}));
+        InitFailure{
+            "InitAudio",
+            {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> L1",
+             "CreateInstance(DirectMusicPerformance, null, IDirectMusicPerformance8) -> P1",
+             "InitAudio(P1, null, null, null, 1, 64, 0x3f, null)", "Release(P1)", "Release(L1)"},
+            "vok_dminit: the music performance's audio does not start (no sound device?)"}));
 
 TEST_F(MusicEngineFake, ANewLoadGivesBackTheSegmentItReplaces) {
     ASSERT_EQ(init(), 0);

@@ -190,15 +190,21 @@ TEST_P(SoundSlotsInitFailure, LeavesThePlayerNotReadyAndCloseGivesBackWhatWasMad
 INSTANTIATE_TEST_SUITE_P(
     Steps, SoundSlotsInitFailure,
     ::testing::Values(
-        InitFailure{"DirectSoundCreate8", 1, {},
+        InitFailure{"DirectSoundCreate8",
+                    1,
+                    {},
                     "vok_dsinit: there is no sound device (under Wine: no sound server runs)"},
-        InitFailure{"SetCooperativeLevel", 1, {"Release(#1)"},
+        InitFailure{"SetCooperativeLevel",
+                    1,
+                    {"Release(#1)"},
                     "vok_dsinit: the sound device refuses the owner window"},
         InitFailure{"CreateSoundBuffer", 1, {"Release(#1)"}, kNoPrimary},
-        InitFailure{"CreateSoundBuffer", 3, {"Release(#2)", "Release(#3)", "Release(#1)"},
-                    kNoPrimary},
-        InitFailure{"CreateSoundBuffer", 4,
-                    {"Release(#2)", "Release(#3)", "Release(#4)", "Release(#1)"}, kNoPrimary}));
+        InitFailure{
+            "CreateSoundBuffer", 3, {"Release(#2)", "Release(#3)", "Release(#1)"}, kNoPrimary},
+        InitFailure{"CreateSoundBuffer",
+                    4,
+                    {"Release(#2)", "Release(#3)", "Release(#4)", "Release(#1)"},
+                    kNoPrimary}));
 
 struct LoadFailure {
     const char* name;

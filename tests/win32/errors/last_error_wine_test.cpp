@@ -69,13 +69,12 @@ TEST_P(LastErrorExport, SaysWhyTheLastCommandFailed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dlls, LastErrorExport,
-    ::testing::Values(
-        Case{"vok_pix", "vok_edefer", "vok_setkey", -2, 0,
-             "vok_setkey: the colour is neither 0xRRGGBB (0 to 0xFFFFFF) nor -1"},
-        Case{"vok_duo", "vok_edefer", "vok_setkey", 0x1000000, 0,
-             "vok_setkey: the colour is neither 0xRRGGBB (0 to 0xFFFFFF) nor -1"},
-        Case{"vok_dx", "vok_dsclose", "vok_dspan", 0, 10001,
-             "vok_dspan: the pan is outside -10000..10000"}),
+    ::testing::Values(Case{"vok_pix", "vok_edefer", "vok_setkey", -2, 0,
+                           "vok_setkey: the colour is neither 0xRRGGBB (0 to 0xFFFFFF) nor -1"},
+                      Case{"vok_duo", "vok_edefer", "vok_setkey", 0x1000000, 0,
+                           "vok_setkey: the colour is neither 0xRRGGBB (0 to 0xFFFFFF) nor -1"},
+                      Case{"vok_dx", "vok_dsclose", "vok_dspan", 0, 10001,
+                           "vok_dspan: the pan is outside -10000..10000"}),
     [](const auto& info) { return std::string(info.param.dll); });
 
 // Two DLLs in one process: a command of one leaves the other's sentence as it is.
