@@ -282,8 +282,10 @@ TEST_F(SynthOut, RenderTakesTheShapingSettings) {
 TEST_F(SynthOut, SwitchToTheSynthMidSongChasesThePrograms) {
     ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
     // Program 1 on channel 1 at the start, a note on it at 400 ms; nothing sounds between.
+    // The note lasts 130 ms, a whole number of frames: its length in frames is the same
+    // wherever the switch puts the run's first step.
     const std::string song =
-        writeFile("vok_switch.mid", smf(1000, {{0x00, 0xC1, 1, 0x83, 0x10, 0x91, 57, 90, 0x81, 0x00,
+        writeFile("vok_switch.mid", smf(1000, {{0x00, 0xC1, 1, 0x83, 0x10, 0x91, 57, 90, 0x81, 0x02,
                                                 0x81, 57, 0, 0x00, 0xFF, 0x2F, 0x00}}));
     ASSERT_GT(vok_mrender(song.c_str(), temp("vok_switch.wav").c_str(), 0, 0), 0);
     const Samples rendered = readWav(temp("vok_switch.wav"));
