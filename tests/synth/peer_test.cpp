@@ -31,6 +31,7 @@ struct SongNote {
     uint32_t durMs;
     std::vector<uint32_t> before; // messages sent with the note on, before it
     int cents = 0;                // where the pitch wheel puts the note
+    bool vibrato = false;         // its vibrato's depth is compared too
 };
 
 // Plays the notes one after another through the core, each once the last is silent;
@@ -80,9 +81,10 @@ Song play(synth::Synth& s, const std::vector<SongNote>& notes) {
         char row[200];
         std::snprintf(row, sizeof row,
                       "%s{\"on\": %u, \"off\": %u, \"end\": %u, \"key\": %d, \"vel\": %d, "
-                      "\"ch\": %d, \"program\": %d, \"drum\": %s, \"cents\": %d}",
+                      "\"ch\": %d, \"program\": %d, \"drum\": %s, \"cents\": %d, "
+                      "\"vibrato\": %s}",
                       i ? ",\n " : "", on, off, frameOf(ms), n.key, n.vel, n.ch, n.program,
-                      n.ch == 9 ? "true" : "false", n.cents);
+                      n.ch == 9 ? "true" : "false", n.cents, n.vibrato ? "true" : "false");
         song.notesJson += row;
     }
     song.notesJson += "]\n";
@@ -95,22 +97,28 @@ void writeFile(const std::string& path, const std::string& text) {
 }
 
 // Renders the song both ways and runs the comparison; its report goes to the test's log.
-void compare(const char* name, const std::vector<SongNote>& notes) {
+// `sf2`, when given, is the SoundFont both play instead of TimGM6mb.
+void compare(const char* name, const std::vector<SongNote>& notes, const Bytes& sf2 = {}) {
     if (!exists(kPeer) || !exists(kFont) || !exists(kPython) ||
         std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0)
         GTEST_SKIP() << "fluidsynth, TimGM6mb or numpy missing: run scripts/setup.sh";
-    FontPtr font(synth::loadSoundFontFile(kFont));
+    const std::string dir = ::testing::TempDir() + "vok_peer_" + name;
+    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    std::string fontPath = kFont;
+    if (!sf2.empty()) {
+        fontPath = dir + "/font.sf2";
+        ASSERT_TRUE(writeBytes(fontPath, sf2));
+    }
+    FontPtr font(synth::loadSoundFontFile(fontPath.c_str()));
     ASSERT_TRUE(font);
     synth::Synth s;
     s.setSoundFont(font.get());
     const Song song = play(s, notes);
-    const std::string dir = ::testing::TempDir() + "vok_peer_" + name;
-    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
     ASSERT_TRUE(writeBytes(dir + "/vok.wav", wavFile(song.pcm)));
     ASSERT_TRUE(writeBytes(dir + "/song.mid", midiFile(song.events)));
     writeFile(dir + "/notes.json", song.notesJson);
     const std::string peer = std::string(kPeer) + " -ni -q -R 0 -C 0 -r 44100 -T wav -O s16 -F " +
-                             dir + "/peer.wav " + kFont + " " + dir + "/song.mid >/dev/null 2>&1";
+                             dir + "/peer.wav " + fontPath + " " + dir + "/song.mid >/dev/null 2>&1";
     ASSERT_EQ(std::system(peer.c_str()), 0);
     const std::string cmp = std::string(kPython) + " " + VOK_SYNTH_TEST_DIR + "/compare_peer.py " +
                             dir + "/vok.wav " + dir + "/peer.wav " + dir + "/notes.json";
@@ -153,6 +161,74 @@ TEST(SynthPeer, Drums) {
     for (int key : {35, 38, 40, 42, 46, 49, 56})
         notes.push_back({9, 0, key, 100, 300, {}});
     compare("drums", notes);
+}
+
+// FluidSynth gives pressed bass notes up to +-34 cents of vibrato in game songs; the
+// default channel pressure modulator, and TimGM6mb's own (its saxophone's), within 20 %.
+TEST(SynthPeer, ChannelPressureVibrato) {
+    compare("pressure", {
+                            {1, 33, 40, 100, 2000, {0x7FD1}, 0, true}, // bass, full pressure
+                            {1, 33, 40, 100, 2000, {0x40D1}, 0, true}, // half
+                            {0, 0, 60, 100, 2000, {0x7FD0}, 0, true},  // piano
+                            {2, 66, 60, 100, 2000, {0x7FD2}, 0, true}, // tenor saxophone
+                        });
+}
+
+// A sawtooth whose instrument and preset zones carry modulators of every curve and
+// polarity, an amount source, a replaced default, and preset modulators on top of the
+// instrument's. (FluidSynth 2.3 drops a modulator with the absolute-value transform, and
+// one whose source is "no controller", which the format makes a constant 1: the unit
+// tests hold those.)
+Bytes fileModulatorFont() {
+    SfSample saw;
+    for (int i = 0; i < 12 * kSinePeriod; ++i)
+        saw.data.push_back(int16_t(16000 * (2.0 * (i % kSinePeriod) / kSinePeriod - 1)));
+    saw.loopStart = kSinePeriod;
+    saw.loopEnd = 11 * kSinePeriod;
+    saw.rate = kTinyRate;
+    saw.key = kTinyRoot;
+    constexpr uint16_t kCc = 0x80, kNeg = 0x100, kBip = 0x200;
+    constexpr uint16_t kConcave = 1 << 10, kConvex = 2 << 10, kSwitch = 3 << 10;
+    const std::vector<SfMod> inst = {
+        {kCc | 74, 8, -4000},                       // brightness to cutoff, linear
+        {10 | kConcave, 48, 480},                   // key pressure to attenuation, concave
+        {kCc | 2 | kBip | kConvex, 48, 120},        // breath, bipolar convex
+        {kCc | 4 | kBip | kSwitch, 52, 50},         // foot pedal: pitch +-50 cents, a switch
+        {kCc | 7 | kNeg | kConcave, 48, 480},       // replaces the default volume curve
+        {13, 48, 200, kCc | 21},                    // channel pressure, scaled by controller 21
+        {13, 6, 0},                                 // no vibrato from pressure
+    };
+    const std::vector<SfMod> preset = {
+        {kCc | 2 | kBip | kConvex, 48, 60},         // adds to the instrument's
+        {kCc | 74, 8, -2000},
+        {2 | kSwitch | kNeg, 48, 100},              // soft notes 10 dB down
+    };
+    SfLayout layout;
+    layout.samples = {saw};
+    const Gens gens = {{8, 11000}, {48, 250}, {34, -7200}, {38, -3600}, {54, 1}};
+    layout.instruments = {{{{gens, 0, inst}}}};
+    layout.presets = {{0, 0, {{{}, 0, preset}}}};
+    return buildSf2(layout);
+}
+
+TEST(SynthPeer, FileModulators) {
+    const uint32_t keyPressure = 0x6445A0; // key 69 at 100
+    compare("file_modulators",
+            {
+                {0, 0, 69, 100, 600, {}},
+                {0, 0, 81, 100, 600, {cc(0, 74, 80)}}, // 880 Hz over a cutoff near 540 Hz
+                {0, 0, 81, 100, 600, {cc(0, 74, 64)}},  // and near 800 Hz
+                {0, 0, 69, 100, 600, {keyPressure}},
+                {0, 0, 69, 100, 600, {0x0045A0, cc(0, 2, 100)}},
+                {0, 0, 69, 100, 600, {cc(0, 2, 40)}},
+                {0, 0, 69, 100, 600, {cc(0, 2, 64), cc(0, 4, 0)}, -50},
+                {0, 0, 69, 100, 600, {cc(0, 4, 127)}, 50},
+                {0, 0, 69, 100, 600, {cc(0, 4, 64), cc(0, 7, 40)}},
+                {0, 0, 69, 100, 600, {cc(0, 7, 100), cc(0, 21, 127), 0x7FD0}},
+                {0, 0, 69, 100, 600, {cc(0, 21, 64)}},
+                {0, 0, 69, 63, 600, {0x00D0}},
+            },
+            fileModulatorFont());
 }
 
 } // namespace

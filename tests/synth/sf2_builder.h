@@ -70,7 +70,7 @@ inline void put32(Bytes& b, uint32_t v) {
     put16(b, v >> 16);
 }
 inline void putName(Bytes& b, char kind, size_t index) {
-    char buf[20] = {};
+    char buf[32] = {}; // room for any index; the name field keeps its first 20
     std::snprintf(buf, sizeof buf, "%c%zu", kind, index);
     b.insert(b.end(), buf, buf + 20);
 }
