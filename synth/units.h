@@ -15,8 +15,10 @@ constexpr float kMaxAttenCb = 1440;
 inline float centsToHz(float cents) {
     return kRootHz * std::exp2(cents / 1200.0f);
 }
+constexpr float kLog2Of10 = 3.32192809f;
+// exp2 rather than pow(10, x): one routine fewer in the DLL, and as exact here.
 inline float cbToAmp(float cb) {
-    return std::pow(10.0f, -cb / 200.0f);
+    return std::exp2(cb * (-kLog2Of10 / 200.0f));
 }
 // The default modulators' concave curve as an attenuation: full scale (127) is 0 cB,
 // 0 is 960 cB, and between it follows amplitude = (v / 127)^2.

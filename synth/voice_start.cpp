@@ -10,17 +10,15 @@ namespace vok::synth {
 namespace {
 
 constexpr int kCenterKey = 60; // keynumTo* scale from here
-// A decay or release time is that of a fall over the whole 96 dB of 16-bit sound, as
-// FluidSynth renders it (checked by rendering; the format's text reads 100 dB).
 // No control value is this: the first update computes everything.
 constexpr float kNoValue = -1e30f;
 // Files are voiced for players that apply initialAttenuation at 0.4 of its value, as the
 // hardware the format came from did; FluidSynth does the same (checked by rendering).
 constexpr float kAttenuationScale = 0.4f;
 
-// The per-frame factor of a fall of kFullDecayDb over `frames`.
-float fallPerFrame(uint32_t frames) {
-    return std::pow(10.0f, -kFullDecayDb / 20.0f / float(frames));
+// The base-2 logarithm of the per-frame factor of a fall of kEnvelopeRangeDb over `frames`.
+float fallPerFrameLog2(uint32_t frames) {
+    return -kEnvelopeRangeDb / 20.0f * kLog2Of10 / float(frames);
 }
 
 void setupModEnv(ModEnv& e, const int16_t* g, int key) {
@@ -33,6 +31,7 @@ void setupModEnv(ModEnv& e, const int16_t* g, int key) {
     e.releaseStep = 1.0f / float(timecentsToFrames(g[kEnvRelease], false));
     e.sustain = 1.0f - float(clampInt(g[kEnvSustain], 0, 1000)) / 1000.0f;
     e.value = 0;
+    e.attackPos = 0;
     e.stage = delayFrames ? ModStage::Delay : ModStage::Attack;
     e.left = delayFrames;
 }
@@ -60,6 +59,8 @@ void voiceStart(Voice& v, const NoteOn& n) {
     v.exclusiveClass = uint8_t(clampInt(g[kExclusiveClass], 0, 127));
     v.held = true;
     v.sustained = false;
+    v.releasePending = false;
+    v.minLeft = kMinNoteFrames;
     v.loopMode = uint8_t(g[kSampleModes] & 3);
     v.looping = v.loopMode == 1 || v.loopMode == 3;
     v.pos = uint64_t(r.start) << 32;
@@ -76,7 +77,7 @@ void voiceStart(Voice& v, const NoteOn& n) {
                        clampInt(g[kFineTune], -99, 99) + r.pitchCorrection);
     v.baseFc = float(clampInt(g[kInitialFilterFc], 1500, 13500)) +
                float(r.velToFc) * (1.0f - float(vel) / 127.0f);
-    v.filterQ = std::pow(10.0f, float(clampInt(g[kInitialFilterQ], 0, 960)) / 200.0f);
+    v.filterQ = 1 / cbToAmp(float(clampInt(g[kInitialFilterQ], 0, 960)));
     v.attenCb = kAttenuationScale * float(clampInt(g[kInitialAttenuation], 0, 1440)) +
                 concaveAttenCb(vel);
     v.pan = float(clampInt(g[kPan], -500, 500));
@@ -98,12 +99,14 @@ void voiceStart(Voice& v, const NoteOn& n) {
     v.attackFrames = timecentsToFrames(e[kEnvAttack], false);
     v.attackStep = 1.0f / float(v.attackFrames);
     v.holdFrames = timecentsToFrames(hold, true);
-    v.decayMul = fallPerFrame(timecentsToFrames(decay, false));
+    const float decayLog2 = fallPerFrameLog2(timecentsToFrames(decay, false));
+    const float releaseLog2 = fallPerFrameLog2(timecentsToFrames(e[kEnvRelease], false));
+    v.decayMul = std::exp2(decayLog2);
+    v.releaseMul = std::exp2(releaseLog2);
+    v.decaySpan = std::exp2(decayLog2 * float(kControlFrames));
+    v.releaseSpan = std::exp2(releaseLog2 * float(kControlFrames));
     const int sustainCb = clampInt(e[kEnvSustain], 0, 1440);
-    v.sustainAmp = float(sustainCb) >= kFullDecayDb * 10 ? 0 : cbToAmp(float(sustainCb));
-    v.releaseMul = fallPerFrame(timecentsToFrames(e[kEnvRelease], false));
-    v.decaySpan = std::pow(v.decayMul, float(kControlFrames));
-    v.releaseSpan = std::pow(v.releaseMul, float(kControlFrames));
+    v.sustainAmp = float(sustainCb) >= kSilentDb * 10 ? 0 : cbToAmp(float(sustainCb));
     v.amp = 0;
     v.releaseFloor = kSilentAmp;
     v.stage = delayFrames ? VolStage::Delay : VolStage::Attack;
@@ -122,6 +125,11 @@ void voiceRelease(Voice& v) {
     v.held = false;
     v.sustained = false;
     if (!v.active() || v.releasing()) return;
+    if (v.minLeft) {
+        v.releasePending = true; // the render releases it at kMinNoteFrames
+        return;
+    }
+    v.releasePending = false;
     v.stage = VolStage::Release;
     v.modEnv.stage = ModStage::Release;
     if (v.loopMode == 3) v.looping = false;

@@ -122,17 +122,17 @@ TEST(SynthVoice, VolumeEnvelopeStagesWithinOneMs) {
     const double ms = kSecond / 1000.0;
     // Attack is a straight line: half way at half its time.
     EXPECT_NEAR(crossing(env, 0, 0.5, true), d + a / 2, ms);
-    // Decay falls 96 dB in its time: -1 dB a 96th of it after the hold...
+    // Decay falls 100 dB in its time: -1 dB a 100th of it after the hold...
     const double decayStart = d + a + h;
     EXPECT_NEAR(crossing(env, size_t(d + a + 10), std::pow(10, -1 / 20.0), false),
-                decayStart + dc / 96, ms);
-    // ... and reaches the sustain level (-20 dB) at 20/96 of it.
+                decayStart + dc / 100, ms);
+    // ... and reaches the sustain level (-20 dB) at 20/100 of it.
     EXPECT_NEAR(crossing(env, size_t(decayStart), std::pow(10, -19.9 / 20.0), false),
-                decayStart + dc * 19.9 / 96, ms);
+                decayStart + dc * 19.9 / 100, ms);
     const double sustained = crossing(env, releaseAt - 200, 0, true);
     EXPECT_NEAR(env[size_t(sustained)], 0.1, 0.002);
-    // Release falls 96 dB in its time from where it stands: -20 dB more at 20/96.
-    EXPECT_NEAR(crossing(env, releaseAt, 0.01, false), releaseAt + rl * 20 / 96, ms);
+    // Release falls 100 dB in its time from where it stands: -20 dB more at 20/100.
+    EXPECT_NEAR(crossing(env, releaseAt, 0.01, false), releaseAt + rl * 20 / 100, ms);
 }
 
 TEST(SynthVoice, KeynumScalesHoldAndDecay) {
@@ -143,8 +143,9 @@ TEST(SynthVoice, KeynumScalesHoldAndDecay) {
         Rig rig(tinyFont({{36, int16_t(decay)}, {37, 960}, {40, 100}}));
         rig.synth.shortMessage(noteOn(0, key, 127));
         const std::vector<float> x = renderMono(rig.synth, 2 * kSecond);
-        // Sustain 96 dB: the voice ends when the decay after the shortest attack is over.
-        const double expected = tcFrames(-12000) + tcFrames(decay + 100 * (60 - key));
+        // Sustain 96 dB: the voice ends where the decay (100 dB in its time) after the
+        // shortest attack reaches it.
+        const double expected = tcFrames(-12000) + 0.96 * tcFrames(decay + 100 * (60 - key));
         size_t last = 0;
         for (size_t i = 0; i < x.size(); ++i)
             if (x[i] != 0) last = i;
@@ -403,18 +404,23 @@ TEST(SynthVoice, DefaultModulatorsSetTheLevel) {
 }
 
 TEST(SynthVoice, ResonantLowPass) {
-    // The cutoff at the note's own frequency: the gain there is the resonance's height.
+    // SoundFont 2.01 §9.1.3: at the cutoff the gain stands the resonance's height above
+    // the DC gain, and the DC gain lies half that height below the unfiltered level. The
+    // note at the cutoff, then four octaves below it (where the gain is the DC gain).
     struct Case {
-        int q;
-        double db;
+        int q, fc;
+        double db; // against the same note unfiltered
     };
-    for (const Case c : {Case{0, 0}, Case{120, 12}, Case{240, 24}}) {
-        SCOPED_TRACE(c.q);
-        Rig flat(tinyFont()), filtered(tinyFont({{8, 6900}, {9, int16_t(c.q)}}));
+    const Case cases[] = {{0, 6900, 0},     {120, 6900, 6},    {240, 6900, 12},
+                          {0, 11700, 0},    {120, 11700, -6},  {240, 11700, -12},
+                          {480, 11700, -24}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(::testing::Message() << "Q " << c.q << " cutoff " << c.fc);
+        Rig flat(tinyFont()), filtered(tinyFont({{8, int16_t(c.fc)}, {9, int16_t(c.q)}}));
         flat.synth.shortMessage(noteOn(0, 69, 127));
         filtered.synth.shortMessage(noteOn(0, 69, 127));
-        renderMono(flat.synth, 4000);
-        renderMono(filtered.synth, 4000);
+        renderMono(flat.synth, 8000);
+        renderMono(filtered.synth, 8000);
         const double ratio =
             peak(renderMono(filtered.synth, 4000)) / peak(renderMono(flat.synth, 4000));
         EXPECT_NEAR(20 * std::log10(ratio), c.db, 0.3);
