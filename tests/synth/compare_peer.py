@@ -34,6 +34,9 @@ LEVEL_DB = 3.0
 TIME_SHARE = 0.10
 TIME_FLOOR_MS = 2.0
 ENV_MIN_WINDOW = 128    # sliding RMS window for the envelope: two periods, at least this
+# A release is timed on an envelope smoothed over 50 ms: the dips of a noisy sound (a
+# cymbal's) would otherwise cross its -20 dB mark early in one render and late in the other.
+RELEASE_WINDOW = 2205
 # A low-pass delays a waveform by a few frames; where the two cutoffs differ (vok applies
 # the velocity-to-cutoff modulator, the peer does not) the waveforms shift by that much.
 LAG_SLACK = 8
@@ -123,7 +126,7 @@ def harmonic_for(x, f0):
     return best_h
 
 
-def measure(mono, env, note, onset):
+def measure(mono, env, slow, note, onset):
     """Level (dB), attack, decay and release times (ms) of one note from its onset."""
     off, end = note["off"], note["end"]
     held = env[onset:off]
@@ -141,9 +144,9 @@ def measure(mono, env, note, onset):
     fall = np.nonzero(after <= top * 10 ** (-6 / 20))[0]
     if len(fall):
         m["decay"] = int(fall[0]) / RATE * 1000
-    at_off = env[off]
+    at_off = slow[off]
     if at_off > top * 10 ** (-40 / 20):
-        tail = env[off:end]
+        tail = slow[off:end]
         drop = np.nonzero(tail <= at_off * 0.1)[0]
         if len(drop):
             m["release"] = int(drop[0]) / RATE * 1000
@@ -186,8 +189,12 @@ def main():
         penv = np.zeros(n)
         venv[lo:hi] = envelope(vmono[lo:hi], window)
         penv[lo:hi] = envelope(pmono[lo:hi], window)
-        vm = measure(vmono, venv, note, on)
-        pm = measure(pmono, penv, note, ponset)
+        vslow = np.zeros(n)
+        pslow = np.zeros(n)
+        vslow[lo:hi] = envelope(vmono[lo:hi], max(window, RELEASE_WINDOW))
+        pslow[lo:hi] = envelope(pmono[lo:hi], max(window, RELEASE_WINDOW))
+        vm = measure(vmono, venv, vslow, note, on)
+        pm = measure(pmono, penv, pslow, note, ponset)
         cents = None
         if not note.get("drum") and note["off"] - on > RATE // 5:
             seg0 = on + RATE // 20
