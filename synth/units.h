@@ -24,7 +24,7 @@ inline float cbToAmp(float cb) {
 // 0 is 960 cB, and between it follows amplitude = (v / 127)^2.
 inline float concaveAttenCb(int v) {
     if (v <= 0) return 960;
-    const float cb = 400.0f * std::log10(127.0f / float(v));
+    const float cb = (400.0f / kLog2Of10) * std::log2(127.0f / float(v));
     return cb > 960 ? 960 : cb;
 }
 

@@ -356,15 +356,16 @@ struct Run {
                         xPrev = x;
                         alignas(16) float ff[4];
                         _mm_store_ps(ff, _mm_add_ps(_mm_add_ps(_mm_add_ps(x, xm1), xm1), xm2));
-                        alignas(16) float y[4];
-                        for (int k = 0; k < 4; ++k)
-                            y[k] = filter(t, ff[k]);
-                        x = _mm_load_ps(y);
+                        // Built in registers: a load of four scalar stores would wait.
+                        const float y0 = filter(t, ff[0]), y1 = filter(t, ff[1]);
+                        const float y2 = filter(t, ff[2]), y3 = filter(t, ff[3]);
+                        x = _mm_setr_ps(y0, y1, y2, y3);
                     }
-                    alignas(16) float a[4];
-                    for (int k = 0; k < 4; ++k)
-                        a[k] = t.amp = envStep<E>(t.amp, mul, add);
-                    x = _mm_mul_ps(x, _mm_load_ps(a));
+                    const float e0 = t.amp = envStep<E>(t.amp, mul, add);
+                    const float e1 = t.amp = envStep<E>(t.amp, mul, add);
+                    const float e2 = t.amp = envStep<E>(t.amp, mul, add);
+                    const float e3 = t.amp = envStep<E>(t.amp, mul, add);
+                    x = _mm_mul_ps(x, _mm_setr_ps(e0, e1, e2, e3));
                     const __m128 g23 = _mm_add_ps(
                         _mm_add_ps(_mm_shuffle_ps(g01, g01, _MM_SHUFFLE(3, 2, 3, 2)), dd), dHigh);
                     float* o = mix + 2 * i;
