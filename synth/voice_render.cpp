@@ -139,12 +139,14 @@ float inputBefore(const Voice& v, uint32_t back) {
 void designFilter(const Voice& v, float fc, float& b0, float& a1, float& a2) {
     float hz = centsToHz(fc);
     hz = hz > kMaxFcHz ? kMaxFcHz : hz < kMinFcHz ? kMinFcHz : hz;
-    const float w = 2 * kPi * hz / float(kSampleRate);
-    const float cosw = std::cos(w);
-    const float alpha = std::sin(w) / (2 * v.filterQ);
+    // From half the angle: 1 - cos w = 2 sin^2 (w/2) keeps its precision at low cutoffs.
+    float s, c;
+    fastSinCos(kPi * hz / float(kSampleRate), s, c);
+    const float oneMinusCos = 2 * s * s;
+    const float alpha = s * c / v.filterQ; // sin w / 2Q
     const float a0 = 1 / (1 + alpha);
-    b0 = (1 - cosw) * 0.5f * a0 / std::sqrt(v.filterQ);
-    a1 = -2 * cosw * a0;
+    b0 = oneMinusCos * 0.5f * a0 / std::sqrt(v.filterQ);
+    a1 = -2 * (1 - oneMinusCos) * a0;
     a2 = (1 - alpha) * a0;
 }
 
@@ -182,7 +184,7 @@ void control(Voice& v) {
                         vl * (v.vibLfoToPitch + c.vibDepthCents) + me * v.modEnvToPitch;
     if (cents != v.lastCents) {
         v.lastCents = cents;
-        const float inc = v.ratio * std::exp2(cents / 1200.0f);
+        const float inc = v.ratio * fastExp2(cents / 1200.0f);
         v.inc = uint64_t(double(inc < kMaxInc ? inc : kMaxInc) * kFixedOne);
         // Far below any audible pitch the step rounds to nothing; the sample still moves.
         if (v.inc == 0) v.inc = 1;
@@ -207,10 +209,12 @@ void control(Voice& v) {
     if (atten != v.lastAtten || pan != v.lastPan) {
         v.lastAtten = atten;
         v.lastPan = pan;
-        const float angle = (pan + 500) * (kPi / 2000);
-        const float amp = cbToAmp(atten) * kSampleScale;
-        v.targetL = amp * std::cos(angle);
-        v.targetR = amp * std::sin(angle);
+        // The pan law's sin and cos, from the middle: the series' angle stays within pi/4.
+        float s, c;
+        fastSinCos(pan * (kPi / 2000), s, c);
+        const float amp = cbToAmp(atten) * kSampleScale * 0.70710678f;
+        v.targetL = amp * (c - s);
+        v.targetR = amp * (c + s);
         const float loudest = (v.targetL > v.targetR ? v.targetL : v.targetR) / kSampleScale;
         v.releaseFloor =
             loudest * kSilentAmp > kNoiseFloor ? kSilentAmp : kNoiseFloor / loudest;
