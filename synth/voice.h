@@ -75,7 +75,7 @@ struct Voice {
     float ratio;     // sample rate over output rate
     float keyCents;  // pitch of the key against the sample's root, tuning included
     float baseFc;    // cutoff in cents, velocity included
-    float filterQ;   // resonance as a linear peak
+    float filterQ;   // resonance: the peak's height over the DC gain, as a gain
     float attenCb;   // initial attenuation and velocity
     float pan;       // the region's
     float modLfoToPitch, vibLfoToPitch, modEnvToPitch, modLfoToFc, modEnvToFc, modLfoToVol;

@@ -133,19 +133,23 @@ float inputBefore(const Voice& v, uint32_t back) {
                  wt[2] * fetchNear(v, idx + 1) + wt[3] * fetchNear(v, idx + 2));
 }
 
-// The low-pass's coefficients at a cutoff in cents (SoundFont 2.01 §9.1.3): the gain at
-// the cutoff stands the resonance's height above the DC gain, and the DC gain lies half
-// that height below the unfiltered level.
+// The low-pass's coefficients at a cutoff in cents (SoundFont 2.01 §9.1.3): with no
+// resonance its passband is flat up to the cutoff (a Q of 1/sqrt 2, the flattest of the
+// two-pole filters); with resonance its peak stands the resonance's height P (filterQ, as
+// a gain) above its DC gain, which lies half that height below the unfiltered level.
+// A two-pole's peak over DC is Q^2 / sqrt(Q^2 - 1/4); solved for Q, that is the Q below.
 void designFilter(const Voice& v, float fc, float& b0, float& a1, float& a2) {
+    const float p = v.filterQ > 1 ? v.filterQ : 1;
+    const float q = p * std::sqrt(0.5f * (1 + std::sqrt(1 - 1 / (p * p))));
     float hz = centsToHz(fc);
     hz = hz > kMaxFcHz ? kMaxFcHz : hz < kMinFcHz ? kMinFcHz : hz;
     // From half the angle: 1 - cos w = 2 sin^2 (w/2) keeps its precision at low cutoffs.
     float s, c;
     fastSinCos(kPi * hz / float(kSampleRate), s, c);
     const float oneMinusCos = 2 * s * s;
-    const float alpha = s * c / v.filterQ; // sin w / 2Q
+    const float alpha = s * c / q; // sin w / 2Q
     const float a0 = 1 / (1 + alpha);
-    b0 = oneMinusCos * 0.5f * a0 / std::sqrt(v.filterQ);
+    b0 = oneMinusCos * 0.5f * a0 / std::sqrt(p);
     a1 = -2 * (1 - oneMinusCos) * a0;
     a2 = (1 - alpha) * a0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Compares vok's render of a short song with a peer's (FluidSynth) render of the same.
 
-Usage: compare_peer.py VOK.wav PEER.wav NOTES.json
+Usage: compare_peer.py VOK.wav PEER.wav NOTES.json [--levels]
 
 Both WAVs are 16-bit stereo at 44,100 Hz. NOTES.json lists the song's notes, one at a time
 with silence between them, each as {"on": sample, "off": sample, "end": sample, "key": k,
@@ -14,9 +14,11 @@ render, then checks:
     after it, and its waveform aligned with the peer's, whose onsets lie on 64-frame
     blocks (one phase and latency fit to the song, each note within LAG_SLACK frames);
   - pitch within 5 cents of the peer's (pitched notes only);
-  - level within 3 dB of the peer's after one gain offset common to the song;
+  - level within 3 dB (or the note's "level_db") of the peer's after one gain offset
+    common to the song;
   - attack, decay and release times within 10 % of the peer's (or 2 ms, the resolution).
-Prints one line per note and a summary; exits 1 when a check fails.
+Prints one line per note and a summary; exits 1 when a check fails. With --levels only
+the levels are checked (a reproducer of a level fault); the rest is printed as notes.
 """
 import json
 import sys
@@ -30,7 +32,10 @@ BLOCK = 64
 # ms late; the note's exact frame shows in its waveform's alignment with the peer's block.
 ONSET_SLACK = 128
 PITCH_CENTS = 5.0
-LEVEL_DB = 3.0
+LEVEL_DB = 3.0          # unless a note gives its own "level_db"
+# Both players hold a note at least this long (10 ms): a note-off in its note-on's tick
+# takes effect then.
+MIN_NOTE = 441
 TIME_SHARE = 0.10
 TIME_FLOOR_MS = 2.0
 ENV_MIN_WINDOW = 128    # sliding RMS window for the envelope: two periods, at least this
@@ -128,7 +133,7 @@ def harmonic_for(x, f0):
 
 def measure(mono, env, slow, note, onset):
     """Level (dB), attack, decay and release times (ms) of one note from its onset."""
-    off, end = note["off"], note["end"]
+    off, end = max(note["off"], onset + MIN_NOTE), note["end"]
     held = env[onset:off]
     m = {"level": None, "attack": None, "decay": None, "release": None}
     if len(held) < 8 or held.max() <= 0:
@@ -154,8 +159,9 @@ def measure(mono, env, slow, note, onset):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5) or (len(sys.argv) == 5 and sys.argv[4] != "--levels"):
         raise SystemExit(__doc__)
+    levels_only = len(sys.argv) == 5
     vok, peer = read_wav(sys.argv[1]), read_wav(sys.argv[2])
     notes = json.load(open(sys.argv[3]))
     n = min(len(vok), len(peer))
@@ -218,7 +224,7 @@ def main():
         level = None
         if vm["level"] is not None and pm["level"] is not None:
             level = vm["level"] - pm["level"] - offset
-            if abs(level) > LEVEL_DB:
+            if abs(level) > note.get("level_db", LEVEL_DB):
                 failures.append(f"note {i}: level {level:+.1f} dB against the common offset")
         cells = []
         for name in ("attack", "decay", "release"):
@@ -227,7 +233,7 @@ def main():
                 cells.append("      -      ")
                 continue
             cells.append(f"{a:6.1f}/{b:6.1f}")
-            if abs(a - b) > max(TIME_SHARE * b, TIME_FLOOR_MS):
+            if note.get("times", True) and abs(a - b) > max(TIME_SHARE * b, TIME_FLOOR_MS):
                 failures.append(f"note {i}: {name} {a:.1f} ms against the peer's {b:.1f} ms")
         c = f"{cents:+6.1f}" if cents is not None else "     -"
         lv = f"{level:+6.1f}" if level is not None else "     -"
@@ -239,6 +245,10 @@ def main():
     ppeak = np.abs(peer).max() / 32768
     print(f"common gain offset vok - peer: {offset:+.1f} dB; peak vok {20 * np.log10(vpeak + 1e-12):.1f}"
           f" dBFS, peer {20 * np.log10(ppeak + 1e-12):.1f} dBFS")
+    if levels_only:
+        for f in [f for f in failures if ": level " not in f]:
+            print("note", f)
+        failures = [f for f in failures if ": level " in f]
     for f in failures:
         print("FAIL", f)
     print(f"{len(rows)} notes, {len(failures)} failures")

@@ -404,14 +404,15 @@ TEST(SynthVoice, DefaultModulatorsSetTheLevel) {
 }
 
 TEST(SynthVoice, ResonantLowPass) {
-    // SoundFont 2.01 §9.1.3: at the cutoff the gain stands the resonance's height above
-    // the DC gain, and the DC gain lies half that height below the unfiltered level. The
-    // note at the cutoff, then four octaves below it (where the gain is the DC gain).
+    // SoundFont 2.01 §9.1.3: the peak stands the resonance's height above the DC gain, and
+    // the DC gain lies half that height below the unfiltered level; with no resonance the
+    // passband is flat, 3 dB down at the cutoff. The note at the cutoff (where a resonant
+    // peak is), then four octaves below it (where the gain is the DC gain).
     struct Case {
         int q, fc;
         double db; // against the same note unfiltered
     };
-    const Case cases[] = {{0, 6900, 0},     {120, 6900, 6},    {240, 6900, 12},
+    const Case cases[] = {{0, 6900, -3},    {120, 6900, 6},    {240, 6900, 12},
                           {0, 11700, 0},    {120, 11700, -6},  {240, 11700, -12},
                           {480, 11700, -24}};
     for (const Case c : cases) {
