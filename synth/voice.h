@@ -5,6 +5,7 @@
 // counted from the voice's own start, or at once after a controller message.
 #include <cstdint>
 
+#include "synth/modulators.h"
 #include "synth/sound_font.h"
 
 namespace vok::synth {
@@ -23,14 +24,6 @@ constexpr uint32_t kMinNoteFrames = 441;
 // master gain) is inaudible and ends, however much of its envelope is left.
 constexpr float kNoiseFloor = 1e-5f;
 
-// What a channel's controllers give every voice of it, kept up to date by the channel.
-struct ChannelMod {
-    float pitchCents = 0;    // pitch wheel times its range, plus fine and coarse tuning
-    float vibDepthCents = 0; // modulation wheel to vibrato depth
-    float attenCb = 0;       // channel volume and expression
-    float pan = 0;           // in the format's units: -500 left to 500 right
-};
-
 enum class VolStage : uint8_t { Delay, Attack, Hold, Decay, Sustain, Release, Quick };
 enum class ModStage : uint8_t { Delay, Attack, Hold, Decay, Sustain, Release };
 
@@ -43,6 +36,8 @@ struct Lfo {
     }
     void advance(uint32_t frames);
 };
+// An LFO's phase step per frame at a frequency in absolute cents.
+float lfoStep(float cents);
 
 struct ModEnv {
     ModStage stage;
@@ -57,12 +52,18 @@ struct ModEnv {
 struct Voice {
     const SoundFont* font; // null: the voice is free
     const int16_t* samples;
-    const ChannelMod* chan;
+    const ModInputs* chan;
+    const Region* region;
+    const Modulator* mods; // the region's, defaults included
+    uint32_t modCount;
+    ModUses uses;
     uint32_t age; // start order, for stealing the oldest
     uint8_t channel, key, exclusiveClass;
+    uint8_t modKey, modVel; // the key and velocity the zone plays (keynum, velocity)
     bool held;      // the key is down
     bool sustained; // the key went up while the sustain pedal was down
     bool releasePending; // released before kMinNoteFrames: the release waits for it
+    bool sostenuto; // the key was down when the sostenuto pedal went down, which holds it
     bool looping;
     uint8_t loopMode;
 
@@ -72,13 +73,19 @@ struct Voice {
     uint32_t end, loopStart, loopEnd;
 
     // Fixed at note on.
-    float ratio;     // sample rate over output rate
-    float keyCents;  // pitch of the key against the sample's root, tuning included
-    float baseFc;    // cutoff in cents, velocity included
-    float filterQ;   // resonance: the peak's height over the DC gain, as a gain
-    float attenCb;   // initial attenuation and velocity
-    float pan;       // the region's
+    float ratio;    // sample rate over output rate
+    float keyCents; // pitch of the key against the sample's root, scale tuning included
+    // The generators as the modulators and the channel leave them (voice_mod.cpp); they
+    // change only with a message, which then forces a control update.
+    float pitchCents; // against the sample's root: key, tuning, pitch wheel
+    float baseFc;     // cutoff in cents, velocity included
+    float filterQ;    // resonance: the peak's height over the DC gain, as a gain
+    float attenCb;    // initial attenuation, velocity, volume and expression
+    float pan;        // in the format's units: -500 left to 500 right
     float modLfoToPitch, vibLfoToPitch, modEnvToPitch, modLfoToFc, modEnvToFc, modLfoToVol;
+    float modLfoCents, vibLfoCents; // the LFOs' frequencies
+    // The effect sends, 0 to 1: what the reverb and chorus take of this voice.
+    float reverbSend, chorusSend;
 
     Lfo modLfo, vibLfo;
     ModEnv modEnv;
@@ -119,12 +126,20 @@ struct Voice {
 struct NoteOn {
     const SoundFont* font;
     const Region* region;
-    const ChannelMod* chan;
+    const ModInputs* chan;
     uint8_t channel, key, velocity;
     uint32_t age;
 };
 
 void voiceStart(Voice& v, const NoteOn& n);
+// Of voiceStart (voice_mod.cpp): the voice's modulators, and its generators at note on;
+// the region's with what the channel's NRPNs and the modulators add.
+void voiceGenerators(Voice& v, const NoteOn& n, int16_t (&g)[kGenCount]);
+// The sample window moved by modulated or NRPN offsets, kept inside the pool and in order.
+void voiceSampleWindow(Voice& v, const Region& r, const int16_t (&g)[kGenCount]);
+// The voice's real-time generators from its modulators and the channel, as at a control
+// update; true when one the render reads changed (the caller then forces an update).
+bool voiceModulate(Voice& v);
 // The key went up: release stages of both envelopes; a loop until release plays on.
 void voiceRelease(Voice& v);
 // Silent within kQuickReleaseFrames, on a straight fade from where it stands.

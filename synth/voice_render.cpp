@@ -174,7 +174,8 @@ void setFilter(Voice& v, float fc) {
     designFilter(v, fc, v.tb0, v.ta1, v.ta2);
 }
 
-// Pitch, cutoff and gains from the LFOs, the modulation envelope and the channel.
+// Pitch, cutoff and gains from the LFOs, the modulation envelope and the modulated
+// generators.
 void control(Voice& v) {
     if (v.sinceCtl) {
         v.modLfo.advance(v.sinceCtl);
@@ -182,10 +183,9 @@ void control(Voice& v) {
         v.modEnv.advance(v.sinceCtl);
         v.sinceCtl = 0;
     }
-    const ChannelMod& c = *v.chan;
     const float ml = v.modLfo.value(), vl = v.vibLfo.value(), me = v.modEnv.value;
-    const float cents = v.keyCents + c.pitchCents + ml * v.modLfoToPitch +
-                        vl * (v.vibLfoToPitch + c.vibDepthCents) + me * v.modEnvToPitch;
+    const float cents =
+        v.pitchCents + ml * v.modLfoToPitch + vl * v.vibLfoToPitch + me * v.modEnvToPitch;
     if (cents != v.lastCents) {
         v.lastCents = cents;
         const float inc = v.ratio * fastExp2(cents / 1200.0f);
@@ -206,9 +206,9 @@ void control(Voice& v) {
         v.da2 = (v.ta2 - v.a2) * kPerFrame;
     }
 
-    float atten = v.attenCb + c.attenCb - ml * v.modLfoToVol;
+    float atten = v.attenCb - ml * v.modLfoToVol;
     atten = atten < 0 ? 0 : atten > kMaxAttenCb ? kMaxAttenCb : atten;
-    float pan = v.pan + c.pan;
+    float pan = v.pan;
     pan = pan < -500 ? -500 : pan > 500 ? 500 : pan;
     if (atten != v.lastAtten || pan != v.lastPan) {
         v.lastAtten = atten;
