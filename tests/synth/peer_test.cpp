@@ -287,5 +287,29 @@ TEST(SynthPeer, KickAndRide) {
     }
 }
 
+// Filtered notes whose cutoff moves (the piano's crosses the open cutoff at 1.25 s) hold
+// no click: the filter ramps its coefficients and never restarts. The click detector's
+// ratio on the held part, from 5 ms on (the onset is a step of its own).
+TEST(SynthPeer, FilteredNotesWithoutClick) {
+    if (!exists(kFont)) GTEST_SKIP() << "TimGM6mb missing: run scripts/setup.sh";
+    FontPtr font(synth::loadSoundFontFile(kFont));
+    ASSERT_TRUE(font);
+    struct Case {
+        const char* name;
+        int program, key;
+    };
+    for (const Case c : {Case{"piano 2", 1, 60}, Case{"slap bass", 37, 58},
+                         Case{"muted guitar", 28, 58}, Case{"strings", 48, 60}}) {
+        SCOPED_TRACE(c.name);
+        synth::Synth s;
+        s.setSoundFont(font.get());
+        s.shortMessage(program(0, c.program));
+        s.shortMessage(noteOn(0, c.key, 100));
+        const std::vector<float> x = renderMono(s, 2 * synth::kSampleRate);
+        size_t at = 0;
+        EXPECT_LT(clickRatio(x, synth::kSampleRate / 200, x.size(), &at), 6.5) << "at frame " << at;
+    }
+}
+
 } // namespace
 } // namespace vok::test
