@@ -105,10 +105,11 @@ struct Voice {
     // Two-pole low-pass in direct form I, whose feedback path is the shortest chain from
     // one output to the next: y = b0 (x + 2 x1 + x2) - a1 y1 - a2 y2. Off while fully open
     // until it first closes; from then on it runs to the voice's end. Its coefficients
-    // move by d* each frame to the targets t* of the last control update. x1, x2 and
-    // y1, y2: the last inputs and outputs.
+    // move by d* a frame (in steps of four frames) to the targets t* of the last control
+    // update. x1, x2 and y1, y2: the last inputs and outputs.
     bool filterOn;
     float b0, a1, a2, db0, da1, da2, tb0, ta1, ta2, x1, x2, y1, y2;
+    float designedQ, biquadQ, dcGain; // what filterQ gives, worked out when it changes
 
     // Channel gains, ramped over one control period to their targets.
     float gainL, gainR, dGainL, dGainR;

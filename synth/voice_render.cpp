@@ -138,9 +138,14 @@ float inputBefore(const Voice& v, uint32_t back) {
 // two-pole filters); with resonance its peak stands the resonance's height P (filterQ, as
 // a gain) above its DC gain, which lies half that height below the unfiltered level.
 // A two-pole's peak over DC is Q^2 / sqrt(Q^2 - 1/4); solved for Q, that is the Q below.
-void designFilter(const Voice& v, float fc, float& b0, float& a1, float& a2) {
-    const float p = v.filterQ > 1 ? v.filterQ : 1;
-    const float q = p * std::sqrt(0.5f * (1 + std::sqrt(1 - 1 / (p * p))));
+void designFilter(Voice& v, float fc, float& b0, float& a1, float& a2) {
+    if (v.filterQ != v.designedQ) {
+        v.designedQ = v.filterQ;
+        const float p = v.filterQ > 1 ? v.filterQ : 1;
+        v.biquadQ = p * std::sqrt(0.5f * (1 + std::sqrt(1 - 1 / (p * p))));
+        v.dcGain = 1 / std::sqrt(p);
+    }
+    const float q = v.biquadQ;
     float hz = centsToHz(fc);
     hz = hz > kMaxFcHz ? kMaxFcHz : hz < kMinFcHz ? kMinFcHz : hz;
     // From half the angle: 1 - cos w = 2 sin^2 (w/2) keeps its precision at low cutoffs.
@@ -149,7 +154,7 @@ void designFilter(const Voice& v, float fc, float& b0, float& a1, float& a2) {
     const float oneMinusCos = 2 * s * s;
     const float alpha = s * c / q; // sin w / 2Q
     const float a0 = 1 / (1 + alpha);
-    b0 = oneMinusCos * 0.5f * a0 / std::sqrt(p);
+    b0 = oneMinusCos * 0.5f * a0 * v.dcGain;
     a1 = -2 * (1 - oneMinusCos) * a0;
     a2 = (1 - alpha) * a0;
 }
@@ -260,17 +265,24 @@ struct State {
     uint32_t idx, frac; // the sample position: pool frame and its 32-bit fraction
     float amp, gl, gr;
     float b0, a1, a2, x1, x2, y1, y2;
+    uint32_t phase; // frames since the control update: a ramp steps every fourth
 };
+
+// What the filter does over a span: nothing (open), hold its coefficients, or ramp them
+// in steps of kRampFrames frames (a power of two).
+enum Filter { kOpen, kStatic, kRamp };
+constexpr uint32_t kRampFrames = 4;
 
 // The inner loop over `run` frames in which the envelope follows one rule and, when `Safe`,
 // every frame the interpolation reads lies before the loop end or the end.
-template <bool Filtered, bool Safe>
+template <int F, bool Safe>
 struct Run {
     const int16_t* s;
     const int16_t (*w)[4];
     const Voice& v;
     uint32_t incI, incF; // the step, whole frames and fraction
-    float dl, dr, db0, da1, da2;
+    float dl, dr;
+    float db0, da1, da2; // a ramping filter's steps, one every kRampFrames frames
 
     inline void advance(State& t) const {
         const uint32_t f = t.frac + incF;
@@ -278,13 +290,17 @@ struct Run {
         t.frac = f;
     }
 
-    // The filter's output for an input x whose feed-forward sum is ff = x + 2 x1 + x2;
-    // the coefficients then move one frame along their ramp.
-    inline float filter(State& t, float ff) const {
-        const float y = (t.b0 * ff - t.a2 * t.y2) - t.a1 * t.y1;
+    // A ramp's step, after each fourth frame from the control update: the vector path
+    // then holds one set of coefficients over its four frames.
+    inline void rampStep(State& t) const {
         t.b0 += db0;
         t.a1 += da1;
         t.a2 += da2;
+    }
+
+    // The filter's output for an input x whose feed-forward sum, times b0, is bff.
+    inline float filter(State& t, float bff) const {
+        const float y = (bff - t.a2 * t.y2) - t.a1 * t.y1;
         t.y2 = t.y1;
         t.y1 = y;
         return y;
@@ -304,11 +320,13 @@ struct Run {
             x = float(wt[0] * s[idx - 1] + wt[1] * fetchNear(v, idx) +
                       wt[2] * fetchNear(v, idx + 1) + wt[3] * fetchNear(v, idx + 2));
         }
-        if constexpr (Filtered) {
+        if constexpr (F != kOpen) {
             const float ff = ((x + t.x1) + t.x1) + t.x2;
             t.x2 = t.x1;
             t.x1 = x;
-            x = filter(t, ff);
+            x = filter(t, t.b0 * ff);
+            if constexpr (F == kRamp)
+                if ((++t.phase & (kRampFrames - 1)) == 0) rampStep(t);
         }
         t.amp = envStep<E>(t.amp, mul, add);
         x *= t.amp;
@@ -336,8 +354,13 @@ struct Run {
     template <int E>
     inline void operator()(float* mix, uint32_t run, State& t, float mul, float add) const {
         uint32_t i = 0;
+        if constexpr (Safe && F == kRamp) {
+            // Up to the ramp's next step, where the groups of four begin.
+            for (; i < run && (t.phase & (kRampFrames - 1)); ++i)
+                frame<E>(mix + 2 * i, t, mul, add);
+        }
         if constexpr (Safe) {
-            if (run >= 4) {
+            if (run - i >= 4) {
                 // Gains for frames 0 and 1 as L R L R; each lane adds as the scalar does.
                 const __m128 dd = _mm_setr_ps(dl, dr, dl, dr);
                 const __m128 dHigh = _mm_setr_ps(0, 0, dl, dr);
@@ -357,16 +380,23 @@ struct Run {
                     __m128 x = _mm_cvtepi32_ps(_mm_add_epi32(
                         _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0))),
                         _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)))));
-                    if constexpr (Filtered) {
+                    if constexpr (F != kOpen) {
                         const __m128 m = _mm_shuffle_ps(xPrev, x, _MM_SHUFFLE(0, 0, 3, 3));
                         const __m128 xm1 = _mm_shuffle_ps(m, x, _MM_SHUFFLE(2, 1, 2, 0));
                         const __m128 xm2 = _mm_shuffle_ps(xPrev, x, _MM_SHUFFLE(1, 0, 3, 2));
                         xPrev = x;
-                        alignas(16) float ff[4];
-                        _mm_store_ps(ff, _mm_add_ps(_mm_add_ps(_mm_add_ps(x, xm1), xm1), xm2));
+                        __m128 ffv = _mm_add_ps(_mm_add_ps(_mm_add_ps(x, xm1), xm1), xm2);
+                        // One b0 for all four: its products in one vector.
+                        ffv = _mm_mul_ps(ffv, _mm_set1_ps(t.b0));
+                        const float y0 = filter(t, _mm_cvtss_f32(ffv));
+                        const float y1 = filter(t, _mm_cvtss_f32(_mm_shuffle_ps(ffv, ffv, 1)));
+                        const float y2 = filter(t, _mm_cvtss_f32(_mm_shuffle_ps(ffv, ffv, 2)));
+                        const float y3 = filter(t, _mm_cvtss_f32(_mm_shuffle_ps(ffv, ffv, 3)));
+                        if constexpr (F == kRamp) {
+                            rampStep(t);
+                            t.phase += kRampFrames;
+                        }
                         // Built in registers: a load of four scalar stores would wait.
-                        const float y0 = filter(t, ff[0]), y1 = filter(t, ff[1]);
-                        const float y2 = filter(t, ff[2]), y3 = filter(t, ff[3]);
                         x = _mm_setr_ps(y0, y1, y2, y3);
                     }
                     const float e0 = t.amp = envStep<E>(t.amp, mul, add);
@@ -384,13 +414,10 @@ struct Run {
                     g01 = _mm_add_ps(
                         _mm_add_ps(_mm_shuffle_ps(g23, g23, _MM_SHUFFLE(3, 2, 3, 2)), dd), dHigh);
                 }
-                alignas(16) float g[4], xs[4];
-                _mm_store_ps(g, g01);
-                t.gl = g[0];
-                t.gr = g[1];
-                _mm_store_ps(xs, xPrev);
-                t.x1 = xs[3];
-                t.x2 = xs[2];
+                t.gl = _mm_cvtss_f32(g01);
+                t.gr = _mm_cvtss_f32(_mm_shuffle_ps(g01, g01, 1));
+                t.x1 = _mm_cvtss_f32(_mm_shuffle_ps(xPrev, xPrev, 3));
+                t.x2 = _mm_cvtss_f32(_mm_shuffle_ps(xPrev, xPrev, 2));
             }
         }
         for (; i < run; ++i)
@@ -400,14 +427,14 @@ struct Run {
 
 // Renders up to n frames (no control update falls within them) as runs of one envelope
 // rule; the frames done.
-template <bool Filtered>
+template <int F>
 uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
     const uint64_t inc = v.inc;
     const uint32_t incI = uint32_t(inc >> 32), incF = uint32_t(inc);
-    const Run<Filtered, true> safeRun{v.samples, cubic.w, v, incI, incF,
-                                      v.dGainL, v.dGainR, v.db0, v.da1, v.da2};
-    const Run<Filtered, false> edgeRun{v.samples, cubic.w, v, incI, incF,
-                                       v.dGainL, v.dGainR, v.db0, v.da1, v.da2};
+    // The ramp's per-frame deltas times four: exact, so every path steps alike.
+    const float db = v.db0 * kRampFrames, da1 = v.da1 * kRampFrames, da2 = v.da2 * kRampFrames;
+    const Run<F, true> safeRun{v.samples, cubic.w, v, incI, incF, v.dGainL, v.dGainR, db, da1, da2};
+    const Run<F, false> edgeRun{v.samples, cubic.w, v, incI, incF, v.dGainL, v.dGainR, db, da1, da2};
     const bool looping = v.looping;
     const uint32_t limit = looping ? v.loopEnd : v.end;
     const uint64_t limitPos = uint64_t(limit) << 32;
@@ -416,7 +443,7 @@ uint32_t renderSpan(Voice& v, float* mix, uint32_t n) {
     const uint64_t loopStartPos = uint64_t(v.loopStart) << 32;
     const uint64_t loopLen = uint64_t(v.loopEnd - v.loopStart) << 32;
     State t{uint32_t(v.pos >> 32), uint32_t(v.pos), v.amp, v.gainL, v.gainR,
-            v.b0, v.a1, v.a2, v.x1, v.x2, v.y1, v.y2};
+            v.b0, v.a1, v.a2, v.x1, v.x2, v.y1, v.y2, v.sinceCtl};
     VolStage stage = v.stage;
     uint32_t left = v.left;
     bool ended = false;
@@ -569,9 +596,18 @@ void voiceRender(Voice& v, float* mix, uint32_t frames) {
         if (v.ctlLeft == 0) control(v);
         uint32_t n = v.ctlLeft < frames ? v.ctlLeft : frames;
         if (v.minLeft && v.minLeft < n) n = v.minLeft;
-        const uint32_t done =
-            v.filterOn ? renderSpan<true>(v, mix, n) : renderSpan<false>(v, mix, n);
+        const uint32_t done = !v.filterOn ? renderSpan<kOpen>(v, mix, n)
+                              : v.db0 == 0 && v.da1 == 0 && v.da2 == 0
+                                  ? renderSpan<kStatic>(v, mix, n)
+                                  : renderSpan<kRamp>(v, mix, n);
         v.ctlLeft -= done;
+        if (v.ctlLeft == 0 && v.filterOn) {
+            // A whole period's ramp ends on its targets exactly: a cutoff that holds then
+            // holds its coefficients with no ramp at all.
+            v.b0 = v.tb0;
+            v.a1 = v.ta1;
+            v.a2 = v.ta2;
+        }
         v.sinceCtl += done;
         v.minLeft -= done < v.minLeft ? done : v.minLeft;
         mix += 2 * done;

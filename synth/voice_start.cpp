@@ -94,6 +94,7 @@ void voiceStart(Voice& v, const NoteOn& n) {
     v.left = delayFrames ? delayFrames : v.attackFrames;
 
     v.filterOn = false;
+    v.designedQ = 0; // no filterQ is this: the first design works out its Q
     v.x1 = v.x2 = v.y1 = v.y2 = 0;
     v.gainsSet = false;
     v.gainL = v.gainR = v.dGainL = v.dGainR = 0;
