@@ -83,6 +83,7 @@ namespace {
 constexpr float kOpenFc = 13500;       // cents: at or above it, with no resonance, no filter
 constexpr float kMaxFcHz = 0.45f * kSampleRate;
 constexpr float kMinFcHz = 20;
+constexpr float kFcStep = 2; // cents
 constexpr float kPi = 3.14159265f;
 constexpr float kSampleScale = 1.0f / (32768.0f * 16384.0f); // samples times kWeightOne
 constexpr float kMaxInc = 64; // sample frames per output frame; far above any real pitch
@@ -199,7 +200,9 @@ void control(Voice& v) {
         if (v.inc == 0) v.inc = 1;
     }
     const float fc = v.baseFc + ml * v.modLfoToFc + me * v.modEnvToFc;
-    if (fc != v.lastFc) {
+    // A cutoff that moves by less than kFcStep since the last design keeps it: no ear
+    // tells so small a change, and a slow envelope or LFO then costs no design a period.
+    if (std::fabs(fc - v.lastFc) >= kFcStep) {
         v.lastFc = fc;
         setFilter(v, fc);
     }
