@@ -171,7 +171,7 @@ struct Synth::Impl {
                 continue;
             }
             ++live;
-            if (v.stage == VolStage::Release &&
+            if ((v.stage == VolStage::Release || v.releasePending) &&
                 (!quietestReleased ||
                  level < quietestReleased->amp * (quietestReleased->gainL + quietestReleased->gainR)))
                 quietestReleased = &v;

@@ -11,10 +11,15 @@
 namespace vok::synth {
 
 constexpr uint32_t kControlFrames = 64;
-// The range an envelope's decay and release times span; below it a voice is silent
-// and ends.
-constexpr float kFullDecayDb = 96;
+// A decay or release time is that of a fall of this much (the format's definition of
+// decayVolEnv and releaseVolEnv).
+constexpr float kEnvelopeRangeDb = 100;
+// Below this level (the range of 16-bit sound) a voice is silent and ends.
+constexpr float kSilentDb = 96;
 constexpr float kSilentAmp = 1.5849e-5f; // -96 dB
+// A note-off sooner than this after its note-on takes effect this long after it, so
+// that a hit whose note-off shares its tick still sounds: 10 ms.
+constexpr uint32_t kMinNoteFrames = 441;
 // A released voice whose output has fallen below this (-100 dB of full scale, before the
 // master gain) is inaudible and ends, however much of its envelope is left.
 constexpr float kNoiseFloor = 1e-5f;
@@ -37,7 +42,8 @@ float lfoStep(float cents);
 struct ModEnv {
     ModStage stage;
     uint32_t left; // frames left in delay or hold
-    float value;
+    float value;   // what modulates: in the attack, the convex curve of attackPos
+    float attackPos; // 0..1, linear in time through the attack
     float attackStep, decayStep, sustain, releaseStep; // per frame, linear
     uint32_t holdFrames;
     void advance(uint32_t frames);
@@ -56,6 +62,7 @@ struct Voice {
     uint8_t modKey, modVel; // the key and velocity the zone plays (keynum, velocity)
     bool held;      // the key is down
     bool sustained; // the key went up while the sustain pedal was down
+    bool releasePending; // released before kMinNoteFrames: the release waits for it
     bool sostenuto; // the key was down when the sostenuto pedal went down, which holds it
     bool looping;
     uint8_t loopMode;
@@ -72,7 +79,7 @@ struct Voice {
     // change only with a message, which then forces a control update.
     float pitchCents; // against the sample's root: key, tuning, pitch wheel
     float baseFc;     // cutoff in cents, velocity included
-    float filterQ;    // resonance as a linear peak
+    float filterQ;    // resonance: the peak's height over the DC gain, as a gain
     float attenCb;    // initial attenuation, velocity, volume and expression
     float pan;        // in the format's units: -500 left to 500 right
     float modLfoToPitch, vibLfoToPitch, modEnvToPitch, modLfoToFc, modEnvToFc, modLfoToVol;
@@ -93,12 +100,16 @@ struct Voice {
     float decaySpan, releaseSpan;
     float releaseFloor; // the envelope level where the release is inaudible
     uint32_t attackFrames, holdFrames;
+    uint32_t minLeft; // frames until the note may end (kMinNoteFrames from its start)
 
     // Two-pole low-pass in direct form I, whose feedback path is the shortest chain from
-    // one output to the next; off while fully open. x1, x2 and y1, y2: the last inputs
-    // and outputs.
+    // one output to the next: y = b0 (x + 2 x1 + x2) - a1 y1 - a2 y2. Off while fully open
+    // until it first closes; from then on it runs to the voice's end. Its coefficients
+    // move by d* a frame (in steps of four frames) to the targets t* of the last control
+    // update. x1, x2 and y1, y2: the last inputs and outputs.
     bool filterOn;
-    float b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    float b0, a1, a2, db0, da1, da2, tb0, ta1, ta2, x1, x2, y1, y2;
+    float designedQ, biquadQ, dcGain; // what filterQ gives, worked out when it changes
 
     // Channel gains, ramped over one control period to their targets.
     float gainL, gainR, dGainL, dGainR;

@@ -10,14 +10,12 @@ namespace vok::synth {
 namespace {
 
 constexpr int kCenterKey = 60; // keynumTo* scale from here
-// A decay or release time is that of a fall over the whole 96 dB of 16-bit sound, as
-// FluidSynth renders it (checked by rendering; the format's text reads 100 dB).
 // No control value is this: the first update computes everything.
 constexpr float kNoValue = -1e30f;
 
-// The per-frame factor of a fall of kFullDecayDb over `frames`.
-float fallPerFrame(uint32_t frames) {
-    return std::pow(10.0f, -kFullDecayDb / 20.0f / float(frames));
+// The base-2 logarithm of the per-frame factor of a fall of kEnvelopeRangeDb over `frames`.
+float fallPerFrameLog2(uint32_t frames) {
+    return -kEnvelopeRangeDb / 20.0f * kLog2Of10 / float(frames);
 }
 
 void setupModEnv(ModEnv& e, const int16_t* g, int key) {
@@ -30,6 +28,7 @@ void setupModEnv(ModEnv& e, const int16_t* g, int key) {
     e.releaseStep = 1.0f / float(timecentsToFrames(g[kEnvRelease], false));
     e.sustain = 1.0f - float(clampInt(g[kEnvSustain], 0, 1000)) / 1000.0f;
     e.value = 0;
+    e.attackPos = 0;
     e.stage = delayFrames ? ModStage::Delay : ModStage::Attack;
     e.left = delayFrames;
 }
@@ -58,6 +57,8 @@ void voiceStart(Voice& v, const NoteOn& n) {
     v.exclusiveClass = uint8_t(clampInt(g[kExclusiveClass], 0, 127));
     v.held = true;
     v.sustained = false;
+    v.releasePending = false;
+    v.minLeft = kMinNoteFrames;
     v.sostenuto = false;
     v.loopMode = uint8_t(g[kSampleModes] & 3);
     v.looping = v.loopMode == 1 || v.loopMode == 3;
@@ -79,18 +80,21 @@ void voiceStart(Voice& v, const NoteOn& n) {
     v.attackFrames = timecentsToFrames(e[kEnvAttack], false);
     v.attackStep = 1.0f / float(v.attackFrames);
     v.holdFrames = timecentsToFrames(hold, true);
-    v.decayMul = fallPerFrame(timecentsToFrames(decay, false));
+    const float decayLog2 = fallPerFrameLog2(timecentsToFrames(decay, false));
+    const float releaseLog2 = fallPerFrameLog2(timecentsToFrames(e[kEnvRelease], false));
+    v.decayMul = std::exp2(decayLog2);
+    v.releaseMul = std::exp2(releaseLog2);
+    v.decaySpan = std::exp2(decayLog2 * float(kControlFrames));
+    v.releaseSpan = std::exp2(releaseLog2 * float(kControlFrames));
     const int sustainCb = clampInt(e[kEnvSustain], 0, 1440);
-    v.sustainAmp = float(sustainCb) >= kFullDecayDb * 10 ? 0 : cbToAmp(float(sustainCb));
-    v.releaseMul = fallPerFrame(timecentsToFrames(e[kEnvRelease], false));
-    v.decaySpan = std::pow(v.decayMul, float(kControlFrames));
-    v.releaseSpan = std::pow(v.releaseMul, float(kControlFrames));
+    v.sustainAmp = float(sustainCb) >= kSilentDb * 10 ? 0 : cbToAmp(float(sustainCb));
     v.amp = 0;
     v.releaseFloor = kSilentAmp;
     v.stage = delayFrames ? VolStage::Delay : VolStage::Attack;
     v.left = delayFrames ? delayFrames : v.attackFrames;
 
     v.filterOn = false;
+    v.designedQ = 0; // no filterQ is this: the first design works out its Q
     v.x1 = v.x2 = v.y1 = v.y2 = 0;
     v.gainsSet = false;
     v.gainL = v.gainR = v.dGainL = v.dGainR = 0;
@@ -107,6 +111,11 @@ void voiceRelease(Voice& v) {
     v.sustained = false;
     v.sostenuto = false;
     if (!v.active() || v.releasing()) return;
+    if (v.minLeft) {
+        v.releasePending = true; // the render releases it at kMinNoteFrames
+        return;
+    }
+    v.releasePending = false;
     v.stage = VolStage::Release;
     v.modEnv.stage = ModStage::Release;
     if (v.loopMode == 3) v.looping = false;
