@@ -315,12 +315,14 @@ TEST(SynthPeer, FilteredNotesWithoutClick) {
 
 // FluidSynth gives pressed bass notes up to +-34 cents of vibrato in game songs; the
 // default channel pressure modulator, and TimGM6mb's own (its saxophone's), within 20 %.
+// The envelopes' times are Instruments' to compare: over two seconds the bass's slow
+// decay to -6 dB lands on the vibrato's swing of the level.
 TEST(SynthPeer, ChannelPressureVibrato) {
     compare("pressure", {
-                            {1, 33, 40, 100, 2000, {0x7FD1}, 0, 3, true, true}, // bass, full pressure
-                            {1, 33, 40, 100, 2000, {0x40D1}, 0, 3, true, true}, // half
-                            {0, 0, 60, 100, 2000, {0x7FD0}, 0, 3, true, true},  // piano
-                            {2, 66, 60, 100, 2000, {0x7FD2}, 0, 3, true, true}, // tenor saxophone
+                            {1, 33, 40, 100, 2000, {0x7FD1}, 0, 3, false, true}, // bass, full pressure
+                            {1, 33, 40, 100, 2000, {0x40D1}, 0, 3, false, true}, // half
+                            {0, 0, 60, 100, 2000, {0x7FD0}, 0, 3, false, true},  // piano
+                            {2, 66, 60, 100, 2000, {0x7FD2}, 0, 3, false, true}, // tenor saxophone
                         });
 }
 
@@ -340,7 +342,7 @@ Bytes fileModulatorFont() {
     constexpr uint16_t kCc = 0x80, kNeg = 0x100, kBip = 0x200;
     constexpr uint16_t kConcave = 1 << 10, kConvex = 2 << 10, kSwitch = 3 << 10;
     const std::vector<SfMod> inst = {
-        {kCc | 74, 8, -4000},                       // brightness to cutoff, linear
+        {kCc | 74, 8, -5000},                       // brightness to cutoff, linear
         {10 | kConcave, 48, 480},                   // key pressure to attenuation, concave
         {kCc | 2 | kBip | kConvex, 48, 120},        // breath, bipolar convex
         {kCc | 4 | kBip | kSwitch, 52, 50},         // foot pedal: pitch +-50 cents, a switch
@@ -350,12 +352,12 @@ Bytes fileModulatorFont() {
     };
     const std::vector<SfMod> preset = {
         {kCc | 2 | kBip | kConvex, 48, 60},         // adds to the instrument's
-        {kCc | 74, 8, -2000},
+        {kCc | 74, 8, -2500},
         {2 | kSwitch | kNeg, 48, 100},              // soft notes 10 dB down
     };
     SfLayout layout;
     layout.samples = {saw};
-    const Gens gens = {{8, 11000}, {48, 250}, {34, -7200}, {38, -3600}, {54, 1}};
+    const Gens gens = {{48, 250}, {34, -7200}, {38, -3600}, {54, 1}};
     layout.instruments = {{{{gens, 0, inst}}}};
     layout.presets = {{0, 0, {{{}, 0, preset}}}};
     return buildSf2(layout);
@@ -369,9 +371,11 @@ TEST(SynthPeer, FileModulators) {
     compareWith("file_modulators", path,
             {
                 {0, 0, 69, 100, 600, {}},
-                {0, 0, 81, 100, 600, {cc(0, 74, 80)}}, // 880 Hz over a cutoff near 540 Hz
-                {0, 0, 81, 100, 600, {cc(0, 74, 64)}},  // and near 800 Hz
-                {0, 0, 69, 100, 600, {keyPressure}},
+                // 1760 Hz over cutoffs near 270 and 900 Hz, where the two low-passes differ by
+                // up to 4 dB (their resonance); without the modulators these stand 12 dB off.
+                {0, 0, 93, 100, 600, {cc(0, 74, 127)}, 0, 6},
+                {0, 0, 93, 100, 600, {cc(0, 74, 90)}, 0, 6},
+                {0, 0, 69, 100, 600, {cc(0, 74, 0), keyPressure}},
                 {0, 0, 69, 100, 600, {0x0045A0, cc(0, 2, 100)}},
                 {0, 0, 69, 100, 600, {cc(0, 2, 40)}},
                 {0, 0, 69, 100, 600, {cc(0, 2, 64), cc(0, 4, 0)}, -50},
