@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "platform/midi_protocol.h"
 #include "synth/units.h"
 #include "synth/voice.h"
 
@@ -12,8 +13,6 @@ namespace vok::synth {
 
 namespace {
 
-constexpr int kChannels = 16;
-constexpr int kDrumChannel = 9;
 constexpr uint16_t kDrumBank = 128;
 // Voices that fade out after being stolen keep a slot of their own, so the new note need
 // not wait and the old one does not click.
@@ -28,7 +27,6 @@ constexpr float kMasterGain = 0.3f;
 
 constexpr uint8_t kSoundFontNrpn = 120; // NRPN MSB that selects a generator by its LSB
 constexpr uint8_t kNrpnHundreds = 100;   // NRPN LSBs 100-102 add 100, 1000, 10000 to the next
-constexpr uint8_t kCcModWheel = 1, kCcVolume = 7, kCcPan = 10, kCcExpression = 11;
 
 // What one step of an NRPN's data entry adds to a generator: two units where the
 // generator's units are fine (cents, timecents), four for the LFOs' frequencies.
@@ -73,8 +71,8 @@ struct Channel {
         preset = nullptr;
         program = 0;
         std::memset(&in, 0, sizeof in);
-        in.cc[kCcVolume] = 100;
-        in.cc[kCcPan] = 64;
+        in.cc[cc::kVolume] = 100;
+        in.cc[cc::kPan] = 64;
         resetControllers();
         bendSemis = 2;
         bendCents = 0;
@@ -85,9 +83,9 @@ struct Channel {
     // As controller 121: what a song expects back at rest. Volume, pan, bank, the effect
     // and sound controllers, the tuning and the NRPNs' offsets stay.
     void resetControllers() {
-        in.cc[kCcModWheel] = 0;
-        in.cc[kCcExpression] = 127;
-        for (int pedal = 64; pedal <= 69; ++pedal)
+        in.cc[cc::kModWheel] = 0;
+        in.cc[cc::kExpression] = 127;
+        for (int pedal = cc::kSustain; pedal <= cc::kSustain + 5; ++pedal) // 64-69
             in.cc[pedal] = 0;
         in.pitchWheel = kCenter14;
         in.channelPressure = 0;
@@ -129,7 +127,7 @@ struct Synth::Impl {
         Channel& c = channels[ch];
         c.preset = nullptr;
         if (!font) return;
-        const uint16_t bank = ch == kDrumChannel ? kDrumBank : c.in.cc[0];
+        const uint16_t bank = ch == kDrumChannel ? kDrumBank : c.in.cc[cc::kBankMsb];
         c.preset = font->find(bank, c.program);
         // A missing drum kit falls back to the standard kit, never to a melodic preset.
         if (!c.preset && bank == kDrumBank) c.preset = font->find(kDrumBank, 0);
@@ -315,54 +313,54 @@ struct Synth::Impl {
         }
     }
 
-    void controller(int ch, uint8_t cc, uint8_t value) {
+    void controller(int ch, uint8_t number, uint8_t value) {
         Channel& c = channels[ch];
-        switch (cc) {
-        case 6:
-        case 38:
-            dataEntry(ch, cc == 6, value);
+        switch (number) {
+        case cc::kDataMsb:
+        case cc::kDataLsb:
+            dataEntry(ch, number == cc::kDataMsb, value);
             return;
-        case 64:
-            c.in.cc[cc] = value;
+        case cc::kSustain:
+            c.in.cc[number] = value;
             setSustain(ch, value >= 64);
             break;
-        case 66:
-            c.in.cc[cc] = value;
+        case cc::kSostenuto:
+            c.in.cc[number] = value;
             setSostenuto(ch, value >= 64);
             break;
-        case 98:
-        case 99:
-            selectNrpn(c, cc == 99, value);
+        case cc::kNonRegisteredLsb:
+        case cc::kNonRegisteredMsb:
+            selectNrpn(c, number == cc::kNonRegisteredMsb, value);
             return;
-        case 100:
+        case cc::kRegisteredLsb:
             c.nrpnSelected = false;
             c.rpn = uint16_t((c.rpn & 0x3F80) | value);
             return;
-        case 101:
+        case cc::kRegisteredMsb:
             c.nrpnSelected = false;
             c.rpn = uint16_t(value << 7 | (c.rpn & 0x7F));
             return;
-        case 120:
+        case cc::kAllSoundOff:
             quickReleaseAll(ch);
             return;
-        case 121:
+        case cc::kResetControllers:
             setSustain(ch, false);
             setSostenuto(ch, false);
             c.resetControllers();
             inputChanged(ch, Changed::All);
             return;
-        case 123:
-        case 124:
-        case 125:
-        case 126:
-        case 127:
+        case cc::kAllNotesOff:
+        case cc::kOmniOff:
+        case cc::kOmniOn:
+        case cc::kMonoOn:
+        case cc::kPolyOn:
             allNotesOff(ch);
             return;
         default:
-            c.in.cc[cc & 0x7F] = value;
+            c.in.cc[number & 0x7F] = value;
             break;
         }
-        inputChanged(ch, Changed::Cc, cc);
+        inputChanged(ch, Changed::Cc, number);
     }
 
     void resetChannels() {
@@ -454,7 +452,7 @@ void Synth::reset() {
     impl->quickReleaseAll(-1);
     for (Channel& c : impl->channels) {
         c.sustain = c.sostenuto = false;
-        c.in.cc[64] = c.in.cc[66] = 0;
+        c.in.cc[cc::kSustain] = c.in.cc[cc::kSostenuto] = 0;
     }
 }
 
