@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "platform/midi_protocol.h"
 #include "synth/units.h"
 #include "synth/voice.h"
 
@@ -12,8 +13,6 @@ namespace vok::synth {
 
 namespace {
 
-constexpr int kChannels = 16;
-constexpr int kDrumChannel = 9;
 constexpr uint16_t kDrumBank = 128;
 // Voices that fade out after being stolen keep a slot of their own, so the new note need
 // not wait and the old one does not click.
@@ -29,6 +28,7 @@ constexpr float kMasterGain = 0.3f;
 constexpr uint8_t kSoundFontNrpn = 120; // NRPN MSB that selects a generator by its LSB
 constexpr uint8_t kNrpnHundreds = 100;   // NRPN LSBs 100-102 add 100, 1000, 10000 to the next
 constexpr uint8_t kCcModWheel = 1, kCcVolume = 7, kCcPan = 10, kCcExpression = 11;
+constexpr uint8_t kCcSostenuto = 66;
 
 // What one step of an NRPN's data entry adds to a generator: two units where the
 // generator's units are fine (cents, timecents), four for the LFOs' frequencies.
@@ -315,54 +315,54 @@ struct Synth::Impl {
         }
     }
 
-    void controller(int ch, uint8_t cc, uint8_t value) {
+    void controller(int ch, uint8_t number, uint8_t value) {
         Channel& c = channels[ch];
-        switch (cc) {
-        case 6:
-        case 38:
-            dataEntry(ch, cc == 6, value);
+        switch (number) {
+        case cc::kDataMsb:
+        case cc::kDataLsb:
+            dataEntry(ch, number == cc::kDataMsb, value);
             return;
-        case 64:
-            c.in.cc[cc] = value;
+        case cc::kSustain:
+            c.in.cc[number] = value;
             setSustain(ch, value >= 64);
             break;
-        case 66:
-            c.in.cc[cc] = value;
+        case kCcSostenuto:
+            c.in.cc[number] = value;
             setSostenuto(ch, value >= 64);
             break;
-        case 98:
-        case 99:
-            selectNrpn(c, cc == 99, value);
+        case cc::kNonRegisteredLsb:
+        case cc::kNonRegisteredMsb:
+            selectNrpn(c, number == cc::kNonRegisteredMsb, value);
             return;
-        case 100:
+        case cc::kRegisteredLsb:
             c.nrpnSelected = false;
             c.rpn = uint16_t((c.rpn & 0x3F80) | value);
             return;
-        case 101:
+        case cc::kRegisteredMsb:
             c.nrpnSelected = false;
             c.rpn = uint16_t(value << 7 | (c.rpn & 0x7F));
             return;
-        case 120:
+        case cc::kAllSoundOff:
             quickReleaseAll(ch);
             return;
-        case 121:
+        case cc::kResetControllers:
             setSustain(ch, false);
             setSostenuto(ch, false);
             c.resetControllers();
             inputChanged(ch, Changed::All);
             return;
-        case 123:
-        case 124:
-        case 125:
-        case 126:
-        case 127:
+        case cc::kAllNotesOff:
+        case cc::kOmniOff:
+        case cc::kOmniOn:
+        case cc::kMonoOn:
+        case cc::kPolyOn:
             allNotesOff(ch);
             return;
         default:
-            c.in.cc[cc & 0x7F] = value;
+            c.in.cc[number & 0x7F] = value;
             break;
         }
-        inputChanged(ch, Changed::Cc, cc);
+        inputChanged(ch, Changed::Cc, number);
     }
 
     void resetChannels() {
