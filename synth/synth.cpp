@@ -27,8 +27,6 @@ constexpr float kMasterGain = 0.3f;
 
 constexpr uint8_t kSoundFontNrpn = 120; // NRPN MSB that selects a generator by its LSB
 constexpr uint8_t kNrpnHundreds = 100;   // NRPN LSBs 100-102 add 100, 1000, 10000 to the next
-constexpr uint8_t kCcModWheel = 1, kCcVolume = 7, kCcPan = 10, kCcExpression = 11;
-constexpr uint8_t kCcSostenuto = 66;
 
 // What one step of an NRPN's data entry adds to a generator: two units where the
 // generator's units are fine (cents, timecents), four for the LFOs' frequencies.
@@ -73,8 +71,8 @@ struct Channel {
         preset = nullptr;
         program = 0;
         std::memset(&in, 0, sizeof in);
-        in.cc[kCcVolume] = 100;
-        in.cc[kCcPan] = 64;
+        in.cc[cc::kVolume] = 100;
+        in.cc[cc::kPan] = 64;
         resetControllers();
         bendSemis = 2;
         bendCents = 0;
@@ -85,9 +83,9 @@ struct Channel {
     // As controller 121: what a song expects back at rest. Volume, pan, bank, the effect
     // and sound controllers, the tuning and the NRPNs' offsets stay.
     void resetControllers() {
-        in.cc[kCcModWheel] = 0;
-        in.cc[kCcExpression] = 127;
-        for (int pedal = 64; pedal <= 69; ++pedal)
+        in.cc[cc::kModWheel] = 0;
+        in.cc[cc::kExpression] = 127;
+        for (int pedal = cc::kSustain; pedal <= cc::kSustain + 5; ++pedal) // 64-69
             in.cc[pedal] = 0;
         in.pitchWheel = kCenter14;
         in.channelPressure = 0;
@@ -129,7 +127,7 @@ struct Synth::Impl {
         Channel& c = channels[ch];
         c.preset = nullptr;
         if (!font) return;
-        const uint16_t bank = ch == kDrumChannel ? kDrumBank : c.in.cc[0];
+        const uint16_t bank = ch == kDrumChannel ? kDrumBank : c.in.cc[cc::kBankMsb];
         c.preset = font->find(bank, c.program);
         // A missing drum kit falls back to the standard kit, never to a melodic preset.
         if (!c.preset && bank == kDrumBank) c.preset = font->find(kDrumBank, 0);
@@ -326,7 +324,7 @@ struct Synth::Impl {
             c.in.cc[number] = value;
             setSustain(ch, value >= 64);
             break;
-        case kCcSostenuto:
+        case cc::kSostenuto:
             c.in.cc[number] = value;
             setSostenuto(ch, value >= 64);
             break;
@@ -454,7 +452,7 @@ void Synth::reset() {
     impl->quickReleaseAll(-1);
     for (Channel& c : impl->channels) {
         c.sustain = c.sostenuto = false;
-        c.in.cc[64] = c.in.cc[66] = 0;
+        c.in.cc[cc::kSustain] = c.in.cc[cc::kSostenuto] = 0;
     }
 }
 

@@ -17,7 +17,8 @@ render, then checks:
   - level within 3 dB (or the note's "level_db") of the peer's after one gain offset
     common to the song;
   - attack, decay (until it stays 6 dB down) and release times within 10 % of the
-    peer's (or 2 ms, the resolution).
+    peer's (or 2 ms, the resolution);
+  - for a note marked "vibrato": the depth of its pitch's swing within 20 % of the peer's.
 Prints one line per note and a summary; exits 1 when a check fails. With --levels only
 the levels are checked (a reproducer of a level fault); the rest is printed as notes.
 """
@@ -40,6 +41,10 @@ MIN_NOTE = 441
 TIME_SHARE = 0.10
 TIME_FLOOR_MS = 2.0
 ENV_MIN_WINDOW = 128    # sliding RMS window for the envelope: two periods, at least this
+VIBRATO_SHARE = 0.20
+VIBRATO_WINDOW = 2048   # frames a pitch is measured over; both renders are smoothed alike
+VIBRATO_HOP = 256
+VIBRATO_MIN_CENTS = 3.0 # a swing below this is no vibrato
 # A release is timed on an envelope smoothed over 50 ms: the dips of a noisy sound (a
 # cymbal's) would otherwise cross its -20 dB mark early in one render and late in the other.
 RELEASE_WINDOW = 2205
@@ -132,6 +137,22 @@ def harmonic_for(x, f0):
     return best_h
 
 
+def vibrato(x, f0):
+    """x's median pitch (Hz) and the RMS swing of its pitch about it (cents), tracked on
+    the harmonic of f0 that carries the most energy."""
+    h = harmonic_for(x, f0)
+    track = []
+    for at in range(0, len(x) - VIBRATO_WINDOW, VIBRATO_HOP):
+        f, _ = peak_hz(x[at:at + VIBRATO_WINDOW], f0 * h)
+        if f:
+            track.append(f)
+    if len(track) < 4:
+        return None, 0.0
+    mid = float(np.median(track))
+    c = 1200 * np.log2(np.array(track) / mid)
+    return mid / h, float(np.sqrt(np.mean((c - c.mean()) ** 2)))
+
+
 def measure(mono, env, slow, note, onset):
     """Level (dB), attack, decay and release times (ms) of one note from its onset."""
     off, end = max(note["off"], onset + MIN_NOTE), note["end"]
@@ -210,9 +231,16 @@ def main():
             seg0 = on + RATE // 20
             vx, px = vmono[seg0:note["off"]], pmono[seg0 + k:note["off"] + k]
             f0 = key_hz(note["key"]) * 2 ** (note.get("cents", 0) / 1200)
-            h = harmonic_for(vx, f0)
-            fv, _ = peak_hz(vx, f0 * h)
-            fp, _ = peak_hz(px, f0 * h)
+            if note.get("vibrato"):
+                # A swinging pitch has no one spectral peak: its median instead.
+                (fv, vv), (fp, pv) = vibrato(vx, f0), vibrato(px, f0)
+                print(f"note {i}: vibrato swing {vv:.1f} cents (RMS), peer {pv:.1f}")
+                if pv < VIBRATO_MIN_CENTS or abs(vv - pv) > VIBRATO_SHARE * pv:
+                    failures.append(f"note {i}: vibrato {vv:.1f} cents against the peer's {pv:.1f}")
+            else:
+                h = harmonic_for(vx, f0)
+                fv, _ = peak_hz(vx, f0 * h)
+                fp, _ = peak_hz(px, f0 * h)
             if fv and fp:
                 cents = 1200 * np.log2(fv / fp)
                 if abs(cents) > PITCH_CENTS:

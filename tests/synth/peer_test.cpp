@@ -35,6 +35,7 @@ struct SongNote {
     int cents = 0;                // where the pitch wheel puts the note
     double levelDb = 3;           // the level's tolerance against the common offset
     bool times = true;            // whether its envelope's times are compared
+    bool vibrato = false;         // its vibrato's depth is compared too
 };
 
 // Plays the notes one after another through the core, each once the last is silent;
@@ -84,10 +85,11 @@ Song play(synth::Synth& s, const std::vector<SongNote>& notes) {
         char row[200];
         std::snprintf(row, sizeof row,
                       "%s{\"on\": %u, \"off\": %u, \"end\": %u, \"key\": %d, \"vel\": %d, "
-                      "\"ch\": %d, \"program\": %d, \"drum\": %s, \"cents\": %d, \"level_db\": %.1f, \"times\": %s}",
+                      "\"ch\": %d, \"program\": %d, \"drum\": %s, \"cents\": %d, \"level_db\": %.1f, "
+                      "\"times\": %s, \"vibrato\": %s}",
                       i ? ",\n " : "", on, off, frameOf(ms), n.key, n.vel, n.ch, n.program,
                       n.ch == 9 ? "true" : "false", n.cents, n.levelDb,
-                      n.times ? "true" : "false");
+                      n.times ? "true" : "false", n.vibrato ? "true" : "false");
         song.notesJson += row;
     }
     song.notesJson += "]\n";
@@ -309,6 +311,80 @@ TEST(SynthPeer, FilteredNotesWithoutClick) {
         size_t at = 0;
         EXPECT_LT(clickRatio(x, synth::kSampleRate / 200, x.size(), &at), 6.5) << "at frame " << at;
     }
+}
+
+// FluidSynth gives pressed bass notes up to +-34 cents of vibrato in game songs; the
+// default channel pressure modulator, and TimGM6mb's own (its saxophone's), within 20 %.
+// The envelopes' times are Instruments' to compare: over two seconds the bass's slow
+// decay to -6 dB lands on the vibrato's swing of the level.
+TEST(SynthPeer, ChannelPressureVibrato) {
+    compare("pressure", {
+                            {1, 33, 40, 100, 2000, {0x7FD1}, 0, 3, false, true}, // bass, full pressure
+                            {1, 33, 40, 100, 2000, {0x40D1}, 0, 3, false, true}, // half
+                            {0, 0, 60, 100, 2000, {0x7FD0}, 0, 3, false, true},  // piano
+                            {2, 66, 60, 100, 2000, {0x7FD2}, 0, 3, false, true}, // tenor saxophone
+                        });
+}
+
+// A sawtooth whose instrument and preset zones carry modulators of every curve and
+// polarity, an amount source, a replaced default, and preset modulators on top of the
+// instrument's. (FluidSynth 2.3 drops a modulator with the absolute-value transform, and
+// one whose source is "no controller", which the format makes a constant 1: the unit
+// tests hold those.)
+Bytes fileModulatorFont() {
+    SfSample saw;
+    for (int i = 0; i < 12 * kSinePeriod; ++i)
+        saw.data.push_back(int16_t(16000 * (2.0 * (i % kSinePeriod) / kSinePeriod - 1)));
+    saw.loopStart = kSinePeriod;
+    saw.loopEnd = 11 * kSinePeriod;
+    saw.rate = kTinyRate;
+    saw.key = kTinyRoot;
+    constexpr uint16_t kCc = 0x80, kNeg = 0x100, kBip = 0x200;
+    constexpr uint16_t kConcave = 1 << 10, kConvex = 2 << 10, kSwitch = 3 << 10;
+    const std::vector<SfMod> inst = {
+        {kCc | 74, 8, -5000},                       // brightness to cutoff, linear
+        {10 | kConcave, 48, 480},                   // key pressure to attenuation, concave
+        {kCc | 2 | kBip | kConvex, 48, 120},        // breath, bipolar convex
+        {kCc | 4 | kBip | kSwitch, 52, 50},         // foot pedal: pitch +-50 cents, a switch
+        {kCc | 7 | kNeg | kConcave, 48, 480},       // replaces the default volume curve
+        {13, 48, 200, kCc | 21},                    // channel pressure, scaled by controller 21
+        {13, 6, 0},                                 // no vibrato from pressure
+    };
+    const std::vector<SfMod> preset = {
+        {kCc | 2 | kBip | kConvex, 48, 60},         // adds to the instrument's
+        {kCc | 74, 8, -2500},
+        {2 | kSwitch | kNeg, 48, 100},              // soft notes 10 dB down
+    };
+    SfLayout layout;
+    layout.samples = {saw};
+    const Gens gens = {{48, 250}, {34, -7200}, {38, -3600}, {54, 1}};
+    layout.instruments = {{{{gens, 0, inst}}}};
+    layout.presets = {{0, 0, {{{}, 0, preset}}}};
+    return buildSf2(layout);
+}
+
+TEST(SynthPeer, FileModulators) {
+    if (!peerReady()) GTEST_SKIP() << "fluidsynth or numpy missing: run scripts/setup.sh";
+    const std::string path = ::testing::TempDir() + "vok_peer_file_modulators.sf2";
+    ASSERT_TRUE(writeBytes(path, fileModulatorFont()));
+    const uint32_t keyPressure = 0x6445A0; // key 69 at 100
+    compareWith("file_modulators", path,
+            {
+                {0, 0, 69, 100, 600, {}},
+                // 1760 Hz over cutoffs near 270 and 900 Hz, where the two low-passes differ by
+                // up to 4 dB (their resonance); without the modulators these stand 12 dB off.
+                {0, 0, 93, 100, 600, {cc(0, 74, 127)}, 0, 6},
+                {0, 0, 93, 100, 600, {cc(0, 74, 90)}, 0, 6},
+                {0, 0, 69, 100, 600, {cc(0, 74, 0), keyPressure}},
+                {0, 0, 69, 100, 600, {0x0045A0, cc(0, 2, 100)}},
+                {0, 0, 69, 100, 600, {cc(0, 2, 40)}},
+                {0, 0, 69, 100, 600, {cc(0, 2, 64), cc(0, 4, 0)}, -50},
+                {0, 0, 69, 100, 600, {cc(0, 4, 127)}, 50},
+                {0, 0, 69, 100, 600, {cc(0, 4, 64), cc(0, 7, 40)}},
+                {0, 0, 69, 100, 600, {cc(0, 7, 100), cc(0, 21, 127), 0x7FD0}},
+                {0, 0, 69, 100, 600, {cc(0, 21, 64)}},
+                {0, 0, 69, 63, 600, {0x00D0}},
+            });
 }
 
 } // namespace
