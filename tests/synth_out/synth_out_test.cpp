@@ -433,8 +433,8 @@ TEST_F(SynthOut, RenderTouchesNothingThatPlays) {
 
 
 // The renders of three songs, byte for byte as this code makes them: changes to the rooms
-// around the synthesizer must leave every sample where it was. (The hashes last moved with
-// the synthesizer's modulators, envelopes and filter.) Each song plays
+// around the synthesizer must leave every sample where it was (a change to the sound itself
+// sets new values here). Each song plays
 // with other settings, which the render copies from the live player.
 TEST_F(SynthOut, RendersStayByteForByte) {
     ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
