@@ -1,0 +1,231 @@
+#include "screen/image_draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/result.h"
+#include "screen/image_kernels.h"
+
+namespace vok {
+namespace {
+
+// Positions along a row step in 32.32 fixed point; each row starts from an exact value.
+constexpr int kFracBits = 32;
+constexpr double kOne = double(int64_t(1) << kFracBits);
+constexpr int64_t kHalf = int64_t(1) << (kFracBits - 1);
+
+// Rows are gathered and blended this many pixels at a time.
+constexpr int64_t kChunk = 256;
+
+// The frame's pixels as they appear after mirroring: pixel (i, j) of the view lies at
+// first + i * colStep + j * rowStep in the image.
+struct FrameView {
+    const uint32_t* first;
+    ptrdiff_t colStep, rowStep;
+    int32_t width, height;
+    uint32_t at(int64_t i, int64_t j) const {
+        return first[ptrdiff_t(i) * colStep + ptrdiff_t(j) * rowStep];
+    }
+};
+
+uint8_t* destAt(const HostScreen& screen, int64_t x, int64_t y) {
+    return screen.pixels + pixelOffset(screen.width, screen.height, int32_t(x), int32_t(y));
+}
+
+// Scale 256, no turn: frame pixel (x - px + i, y - py + j) is view pixel (i, j).
+void drawUnturned(const FrameView& v, const HostScreen& screen, int64_t left, int64_t top,
+                  uint32_t alpha) {
+    const int64_t x0 = std::max<int64_t>(0, left), x1 = std::min<int64_t>(screen.width, left + v.width);
+    const int64_t y0 = std::max<int64_t>(0, top), y1 = std::min<int64_t>(screen.height, top + v.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    uint32_t chunk[kChunk];
+    for (int64_t y = y0; y < y1; ++y) {
+        uint8_t* d = destAt(screen, x0, y);
+        const uint32_t* s = &v.first[ptrdiff_t(x0 - left) * v.colStep + ptrdiff_t(y - top) * v.rowStep];
+        if (v.colStep == 1) {
+            blendPremultipliedRow(d, s, ptrdiff_t(x1 - x0), alpha);
+            continue;
+        }
+        for (int64_t x = x0; x < x1; x += kChunk) {
+            const ptrdiff_t n = ptrdiff_t(std::min(kChunk, x1 - x));
+            for (ptrdiff_t k = 0; k < n; ++k)
+                chunk[k] = s[-k];
+            blendPremultipliedRow(d, chunk, n, alpha);
+            d += 3 * n;
+            s -= n;
+        }
+    }
+}
+
+// The inverse map of a scaled or turned draw: screen pixel (X, Y) samples the view at
+// u = pivot + (a*dx + b*dy, -b*dx + a*dy), dx = X - x, dy = Y - y.
+struct InverseMap {
+    double pivotX, pivotY, a, b;
+};
+
+// The range of t (real) where lo <= start + step * t < hi; empty as first > last.
+void narrow(double start, double step, double lo, double hi, double& first, double& last) {
+    if (step == 0) {
+        if (start < lo - 1 || start > hi + 1) last = first - 1;
+        return;
+    }
+    double t0 = (lo - start) / step, t1 = (hi - start) / step;
+    if (t0 > t1) std::swap(t0, t1);
+    first = std::max(first, t0);
+    last = std::min(last, t1);
+}
+
+// The fraction of a fixed-point position in 1/256ths, rounded: 0..256.
+uint32_t weight(int64_t position) {
+    return uint32_t(((uint64_t(position) & 0xFFFFFFFFu) + (1u << 23)) >> 24);
+}
+
+// Four premultiplied pixels mixed with weights wx, wy in 1/256ths (0..256), first along
+// the row, then between the rows, each step rounded.
+uint32_t lerp(uint32_t p, uint32_t q, uint32_t w) {
+    const uint32_t rb = ((p & 0xFF00FF) * (256 - w) + (q & 0xFF00FF) * w + 0x800080) >> 8;
+    const uint32_t ga = (((p >> 8) & 0xFF00FF) * (256 - w) + ((q >> 8) & 0xFF00FF) * w + 0x800080) >> 8;
+    return (rb & 0xFF00FF) | (ga & 0xFF00FF) << 8;
+}
+
+void drawTurned(const FrameView& v, const HostScreen& screen, int64_t x, int64_t y,
+                const InverseMap& m, bool bilinear, uint32_t alpha) {
+    // Rows that the frame's corners reach, one more each side.
+    double lowY = 0, highY = 0;
+    const double det = m.a * m.a + m.b * m.b; // the forward map is the inverse's transpose / det
+    for (int corner = 0; corner < 4; ++corner) {
+        const double ux = (corner & 1 ? v.width : 0) - m.pivotX;
+        const double uy = (corner & 2 ? v.height : 0) - m.pivotY;
+        const double oy = (m.b * ux + m.a * uy) / det;
+        lowY = corner == 0 ? oy : std::min(lowY, oy);
+        highY = corner == 0 ? oy : std::max(highY, oy);
+    }
+    const double rowFirst = std::max(0.0, double(y) + std::floor(lowY) - 1);
+    const double rowEnd = std::min(double(screen.height), double(y) + std::ceil(highY) + 2);
+    if (rowFirst >= rowEnd) return;
+
+    const uint64_t widthFixed = uint64_t(v.width) << kFracBits;
+    const uint64_t heightFixed = uint64_t(v.height) << kFracBits;
+    const int64_t stepX = std::llround(m.a * kOne), stepY = std::llround(-m.b * kOne);
+    uint32_t chunk[kChunk];
+    for (int64_t row = int64_t(rowFirst); row < int64_t(rowEnd); ++row) {
+        const double dy = double(row - y);
+        // The view position at dx = 0, and the columns whose positions fall inside.
+        const double ux0 = m.pivotX + m.b * dy, uy0 = m.pivotY + m.a * dy;
+        double first = -double(x), last = double(screen.width) - 1 - double(x);
+        narrow(ux0, m.a, 0, v.width, first, last);
+        narrow(uy0, -m.b, 0, v.height, first, last);
+        if (first > last) continue;
+        const int64_t colFirst = std::max<int64_t>(0, x + int64_t(std::floor(first)) - 1);
+        const int64_t colEnd = std::min<int64_t>(screen.width, x + int64_t(std::ceil(last)) + 2);
+        if (colFirst >= colEnd) continue;
+        const double dx = double(colFirst - x);
+        int64_t fx = std::llround((ux0 + m.a * dx) * kOne);
+        int64_t fy = std::llround((uy0 - m.b * dx) * kOne);
+        uint8_t* d = destAt(screen, colFirst, row);
+        for (int64_t col = colFirst; col < colEnd; col += kChunk) {
+            const ptrdiff_t n = ptrdiff_t(std::min(kChunk, colEnd - col));
+            for (ptrdiff_t k = 0; k < n; ++k, fx += stepX, fy += stepY) {
+                if (uint64_t(fx) >= widthFixed || uint64_t(fy) >= heightFixed) {
+                    chunk[k] = 0;
+                } else if (!bilinear) {
+                    chunk[k] = v.at(fx >> kFracBits, fy >> kFracBits);
+                } else {
+                    // The four pixel centres around the position, clamped to the frame.
+                    const int64_t sx = fx - kHalf, sy = fy - kHalf;
+                    const int64_t i0 = sx >> kFracBits, j0 = sy >> kFracBits;
+                    const uint32_t wx = weight(sx), wy = weight(sy);
+                    const int64_t ia = std::max<int64_t>(i0, 0), ib = std::min<int64_t>(i0 + 1, v.width - 1);
+                    const int64_t ja = std::max<int64_t>(j0, 0), jb = std::min<int64_t>(j0 + 1, v.height - 1);
+                    chunk[k] = lerp(lerp(v.at(ia, ja), v.at(ib, ja), wx),
+                                    lerp(v.at(ia, jb), v.at(ib, jb), wx), wy);
+                }
+            }
+            blendPremultipliedRow(d, chunk, n, alpha);
+            d += 3 * n;
+        }
+    }
+}
+
+} // namespace
+
+bool setDrawSetting(DrawSettings& s, int32_t what, int32_t value) {
+    const auto within = [value](int32_t lo, int32_t hi) { return value >= lo && value <= hi; };
+    switch (DrawSetting(what)) {
+    case DrawSetting::FrameLeft:
+    case DrawSetting::FrameTop:
+    case DrawSetting::FrameWidth:
+    case DrawSetting::FrameHeight:
+        if (!within(0, kMaxImageSide)) return false;
+        (&s.frameLeft)[what] = value;
+        return true;
+    case DrawSetting::Alpha:
+        if (!within(0, 255)) return false;
+        s.alpha = value;
+        return true;
+    case DrawSetting::Scale:
+        if (!within(1, kMaxScale)) return false;
+        s.scale = value;
+        return true;
+    case DrawSetting::Angle:
+        s.angle = (value % kFullTurn + kFullTurn) % kFullTurn;
+        return true;
+    case DrawSetting::Pivot:
+        if (value < kCentrePivot) return false;
+        s.pivot = value;
+        return true;
+    case DrawSetting::Filter:
+        if (!within(0, 1)) return false;
+        s.bilinear = value == 1;
+        return true;
+    case DrawSetting::Mirror:
+        if (!within(0, 3)) return false;
+        s.mirrorX = (value & 1) != 0;
+        s.mirrorY = (value & 2) != 0;
+        return true;
+    }
+    return false;
+}
+
+int32_t drawImage(const Image& image, const DrawSettings& s, HostScreen* screen, int32_t x,
+                  int32_t y) {
+    if (image.empty() || screen == nullptr || screen->pixels == nullptr) return kFail;
+    if (screen->width <= 0 || screen->height <= 0 || s.alpha == 0) return kOk;
+    // The frame, cut at the image's right and bottom edges.
+    if (s.frameLeft >= image.width() || s.frameTop >= image.height()) return kOk;
+    const int32_t restX = image.width() - s.frameLeft, restY = image.height() - s.frameTop;
+    const int32_t width = s.frameWidth == 0 ? restX : std::min(s.frameWidth, restX);
+    const int32_t height = s.frameHeight == 0 ? restY : std::min(s.frameHeight, restY);
+    const int32_t stride = image.width();
+    const FrameView view{image.row(s.frameTop + (s.mirrorY ? height - 1 : 0)) + s.frameLeft +
+                             (s.mirrorX ? width - 1 : 0),
+                         s.mirrorX ? -1 : 1, s.mirrorY ? -stride : stride, width, height};
+    const bool centre = s.pivot == kCentrePivot;
+    const int64_t px = centre ? width / 2 : s.pivot & 0xFFFF;
+    const int64_t py = centre ? height / 2 : s.pivot >> kPivotRowShift;
+    const uint32_t alpha = uint32_t(s.alpha);
+
+    if (s.scale == kScaleOne && s.angle == 0) {
+        drawUnturned(view, *screen, int64_t(x) - px, int64_t(y) - py, alpha);
+        return kOk;
+    }
+    // Quarter turns are exact.
+    double c, sn;
+    switch (s.angle) {
+    case 0: c = 1, sn = 0; break;
+    case 900: c = 0, sn = 1; break;
+    case 1800: c = -1, sn = 0; break;
+    case 2700: c = 0, sn = -1; break;
+    default: {
+        const double turn = double(s.angle) * (3.14159265358979323846 / 1800);
+        c = std::cos(turn);
+        sn = std::sin(turn);
+    }
+    }
+    const double k = double(kScaleOne) / s.scale;
+    const InverseMap map{double(px) + 0.5, double(py) + 0.5, c * k, sn * k};
+    drawTurned(view, *screen, x, y, map, s.bilinear, alpha);
+    return kOk;
+}
+
+} // namespace vok

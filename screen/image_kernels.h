@@ -1,0 +1,13 @@
+#pragma once
+// The row kernel of image draws: premultiplied BGRA laid over 24-bit pixels.
+#include <cstddef>
+#include <cstdint>
+
+namespace vok {
+
+// For each of n pixels, with s a source channel and sa its alpha both first taken times
+// alpha as (v*alpha+127)/255, each destination channel d becomes
+// (s*255 + d*(255-sa) + 127)/255. Trusts its caller: both rows lie inside their buffers.
+void blendPremultipliedRow(uint8_t* d, const uint32_t* s, ptrdiff_t n, uint32_t alpha);
+
+} // namespace vok

@@ -1,0 +1,91 @@
+#include "screen/png_decode.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "screen/png_stb.h"
+
+namespace vok {
+namespace {
+
+// Files are read in steps of this much, growing the buffer as they go.
+constexpr size_t kReadStep = 64 * 1024;
+
+constexpr uint32_t premultiply(uint32_t c, uint32_t a) { return (c * a + 127) / 255; }
+
+constexpr uint32_t reduce16(uint32_t v) { return (v * 255 + 32767) / 65535; }
+
+uint32_t premultiplied(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    return packPixel(premultiply(b, a), premultiply(g, a), premultiply(r, a), a);
+}
+
+} // namespace
+
+bool decodePng(const uint8_t* data, size_t size, Image& out) {
+    if (data == nullptr || size == 0 || size > size_t(INT_MAX)) return false;
+    const int length = int(size);
+    int width = 0, height = 0;
+    bool sixteen = false;
+    // The size is checked before the decoder allocates anything.
+    if (!stb::pngInfo(data, length, &width, &height, &sixteen)) return false;
+    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) return false;
+    const size_t count = size_t(width) * size_t(height);
+
+    if (!sixteen) {
+        uint8_t* rgba = stb::decode8(data, length, &width, &height);
+        if (rgba == nullptr) return false;
+        // Converted in place: each RGBA quad becomes its premultiplied BGRA value.
+        uint32_t* pixels = reinterpret_cast<uint32_t*>(rgba);
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* p = rgba + 4 * i;
+            const uint32_t v = premultiplied(p[0], p[1], p[2], p[3]);
+            std::memcpy(&pixels[i], &v, 4);
+        }
+        out = Image(width, height, pixels);
+        return true;
+    }
+    uint16_t* rgba = stb::decode16(data, length, &width, &height);
+    if (rgba == nullptr) return false;
+    auto* pixels = static_cast<uint32_t*>(std::malloc(count * 4));
+    if (pixels != nullptr) {
+        for (size_t i = 0; i < count; ++i) {
+            const uint16_t* p = rgba + 4 * i;
+            pixels[i] = premultiplied(reduce16(p[0]), reduce16(p[1]), reduce16(p[2]), reduce16(p[3]));
+        }
+        out = Image(width, height, pixels);
+    }
+    stb::freePixels(rgba);
+    return pixels != nullptr;
+}
+
+bool loadPngFile(const char* fileName, Image& out) {
+    if (fileName == nullptr) return false;
+    FILE* f = std::fopen(fileName, "rb");
+    if (f == nullptr) return false;
+    uint8_t* buf = nullptr;
+    size_t size = 0, capacity = 0;
+    bool ok = true;
+    for (;;) {
+        if (capacity - size < kReadStep) {
+            const size_t grown = capacity ? capacity * 2 : kReadStep;
+            auto* b = grown > size_t(INT_MAX) ? nullptr : static_cast<uint8_t*>(std::realloc(buf, grown));
+            if (b == nullptr) {
+                ok = false;
+                break;
+            }
+            buf = b;
+            capacity = grown;
+        }
+        const size_t got = std::fread(buf + size, 1, capacity - size, f);
+        size += got;
+        if (got == 0) break;
+    }
+    ok = ok && !std::ferror(f);
+    std::fclose(f);
+    ok = ok && decodePng(buf, size, out);
+    std::free(buf);
+    return ok;
+}
+
+} // namespace vok
