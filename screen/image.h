@@ -40,6 +40,13 @@ class Image {
     int32_t height() const { return height_; }
     const uint32_t* row(int32_t y) const { return pixels_ + size_t(y) * size_t(width_); }
     uint32_t* pixels() { return pixels_; }
+    // Gives the pixels up without freeing them: for images over borrowed memory.
+    uint32_t* release() {
+        uint32_t* p = pixels_;
+        pixels_ = nullptr;
+        width_ = height_ = 0;
+        return p;
+    }
 
   private:
     int32_t width_ = 0, height_ = 0;

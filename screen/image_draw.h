@@ -37,6 +37,7 @@ struct DrawSettings {
     int32_t pivot = 0;           // px + py << 16, or kCentrePivot
     bool bilinear = false;
     bool mirrorX = false, mirrorY = false;
+    bool operator==(const DrawSettings&) const = default;
 };
 
 // Sets one field; false, changing nothing, for an unknown `what` or a value out of range.
