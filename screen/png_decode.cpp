@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "screen/png_stb.h"
 
 namespace vok {
@@ -20,10 +21,55 @@ uint32_t premultiplied(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     return packPixel(premultiply(b, a), premultiply(g, a), premultiply(r, a), a);
 }
 
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr size_t kChunkFrame = 12; // length, type, CRC
+
+// CRC-32 of the PNG format (reflected, polynomial 0xEDB88320), its table built at compile time.
+struct CrcTable {
+    uint32_t v[256];
+};
+
+constexpr CrcTable makeCrcTable() {
+    CrcTable t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t.v[n] = c;
+    }
+    return t;
+}
+
+constexpr CrcTable kCrcTable = makeCrcTable();
+
+uint32_t crc32(const uint8_t* p, size_t n) {
+    const CrcTable& table = kCrcTable;
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i)
+        c = table.v[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+// The decoder does not check CRCs: a file whose bytes were damaged is refused here, as it
+// is by other PNG readers, instead of drawing what the damage decodes to. Every chunk up
+// to IEND must lie inside the file with a matching CRC.
+bool chunksIntact(const uint8_t* data, size_t size) {
+    if (size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0) return false;
+    size_t pos = sizeof kSignature;
+    while (size - pos >= kChunkFrame) {
+        const size_t length = be32(data + pos);
+        if (length > size - pos - kChunkFrame) return false;
+        if (crc32(data + pos + 4, length + 4) != be32(data + pos + 8 + length)) return false;
+        if (isFourCc(data + pos + 4, "IEND")) return true;
+        pos += kChunkFrame + length;
+    }
+    return false;
+}
+
 } // namespace
 
 bool decodePng(const uint8_t* data, size_t size, Image& out) {
-    if (data == nullptr || size == 0 || size > size_t(INT_MAX)) return false;
+    if (data == nullptr || size > size_t(INT_MAX) || !chunksIntact(data, size)) return false;
     const int length = int(size);
     int width = 0, height = 0;
     bool sixteen = false;
