@@ -34,7 +34,7 @@ uint8_t* destAt(const HostScreen& screen, int64_t x, int64_t y) {
 
 // Scale 256, no turn: frame pixel (x - px + i, y - py + j) is view pixel (i, j).
 void drawUnturned(const FrameView& v, const HostScreen& screen, int64_t left, int64_t top,
-                  uint32_t alpha) {
+                  ImageRow blendRow, uint32_t alpha) {
     const int64_t x0 = std::max<int64_t>(0, left), x1 = std::min<int64_t>(screen.width, left + v.width);
     const int64_t y0 = std::max<int64_t>(0, top), y1 = std::min<int64_t>(screen.height, top + v.height);
     if (x0 >= x1 || y0 >= y1) return;
@@ -43,14 +43,14 @@ void drawUnturned(const FrameView& v, const HostScreen& screen, int64_t left, in
         uint8_t* d = destAt(screen, x0, y);
         const uint32_t* s = &v.first[ptrdiff_t(x0 - left) * v.colStep + ptrdiff_t(y - top) * v.rowStep];
         if (v.colStep == 1) {
-            blendPremultipliedRow(d, s, ptrdiff_t(x1 - x0), alpha);
+            blendRow(d, s, ptrdiff_t(x1 - x0), alpha);
             continue;
         }
         for (int64_t x = x0; x < x1; x += kChunk) {
             const ptrdiff_t n = ptrdiff_t(std::min(kChunk, x1 - x));
             for (ptrdiff_t k = 0; k < n; ++k)
                 chunk[k] = s[-k];
-            blendPremultipliedRow(d, chunk, n, alpha);
+            blendRow(d, chunk, n, alpha);
             d += 3 * n;
             s -= n;
         }
@@ -89,7 +89,7 @@ uint32_t lerp(uint32_t p, uint32_t q, uint32_t w) {
 }
 
 void drawTurned(const FrameView& v, const HostScreen& screen, int64_t x, int64_t y,
-                const InverseMap& m, bool bilinear, uint32_t alpha) {
+                const InverseMap& m, bool bilinear, ImageRow blendRow, uint32_t alpha) {
     // Rows that the frame's corners reach, one more each side.
     double lowY = 0, highY = 0;
     const double det = m.a * m.a + m.b * m.b; // the forward map is the inverse's transpose / det
@@ -141,7 +141,7 @@ void drawTurned(const FrameView& v, const HostScreen& screen, int64_t x, int64_t
                                     lerp(v.at(ia, jb), v.at(ib, jb), wx), wy);
                 }
             }
-            blendPremultipliedRow(d, chunk, n, alpha);
+            blendRow(d, chunk, n, alpha);
             d += 3 * n;
         }
     }
@@ -188,8 +188,10 @@ bool setDrawSetting(DrawSettings& s, int32_t what, int32_t value) {
 }
 
 int32_t drawImage(const Image& image, const DrawSettings& s, HostScreen* screen, int32_t x,
-                  int32_t y) {
+                  int32_t y, CopyKernel kernel) {
     if (image.empty() || screen == nullptr || screen->pixels == nullptr) return kFail;
+    const ImageRow blendRow = pickImageRow(kernel);
+    if (blendRow == nullptr) return kFail;
     if (screen->width <= 0 || screen->height <= 0 || s.alpha == 0) return kOk;
     // The frame, cut at the image's right and bottom edges.
     if (s.frameLeft >= image.width() || s.frameTop >= image.height()) return kOk;
@@ -206,7 +208,7 @@ int32_t drawImage(const Image& image, const DrawSettings& s, HostScreen* screen,
     const uint32_t alpha = uint32_t(s.alpha);
 
     if (s.scale == kScaleOne && s.angle == 0) {
-        drawUnturned(view, *screen, int64_t(x) - px, int64_t(y) - py, alpha);
+        drawUnturned(view, *screen, int64_t(x) - px, int64_t(y) - py, blendRow, alpha);
         return kOk;
     }
     // Quarter turns are exact.
@@ -224,7 +226,7 @@ int32_t drawImage(const Image& image, const DrawSettings& s, HostScreen* screen,
     }
     const double k = double(kScaleOne) / s.scale;
     const InverseMap map{double(px) + 0.5, double(py) + 0.5, c * k, sn * k};
-    drawTurned(view, *screen, x, y, map, s.bilinear, alpha);
+    drawTurned(view, *screen, x, y, map, s.bilinear, blendRow, alpha);
     return kOk;
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/export.h"
 #include "host/host_screen.h"
+#include "screen/copy_block.h"
 #include "screen/image.h"
 
 namespace vok {
@@ -44,9 +45,9 @@ struct DrawSettings {
 bool setDrawSetting(DrawSettings& settings, int32_t what, int32_t value);
 
 // Draws the frame so that its pivot pixel's centre lands on the centre of screen pixel
-// (x, y), rows from the top. kFail for an empty image or no screen or buffer; else kOk,
-// also when nothing is drawn.
+// (x, y), rows from the top. kFail for an empty image or no screen or buffer (or a kernel
+// the processor lacks); else kOk, also when nothing is drawn.
 int32_t drawImage(const Image& image, const DrawSettings& settings, HostScreen* screen,
-                  int32_t x, int32_t y);
+                  int32_t x, int32_t y, CopyKernel kernel = CopyKernel::Automatic);
 
 } // namespace vok

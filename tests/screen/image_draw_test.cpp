@@ -15,6 +15,7 @@
 #include "guarded_pages.h"
 #include "host/result.h"
 #include "screen/image_draw.h"
+#include "screen/image_kernels.h"
 
 namespace vok::test {
 namespace {
@@ -154,8 +155,11 @@ void checkCase(const DrawCase& c, uint32_t seed) {
     for (uint8_t& b : before.bytes)
         b = uint8_t(rng());
 
+    for (const auto& [kernel, kernelName] : {std::pair{CopyKernel::Scalar, "scalar"},
+                                             std::pair{CopyKernel::Sse41, "sse4.1"}}) {
+    if (!pickImageRow(kernel)) continue;
     for (bool atStart : {false, true}) {
-        SCOPED_TRACE(atStart ? "buffers after a guard page" : "buffers before a guard page");
+        SCOPED_TRACE(std::string(kernelName) + (atStart ? ", buffers after a guard page" : ", buffers before a guard page"));
         GuardedPages imageBytes(img.size() * 4, atStart), screenBytes(before.bytes.size(), atStart);
         std::memcpy(imageBytes.data(), img.data(), img.size() * 4);
         std::memcpy(screenBytes.data(), before.bytes.data(), before.bytes.size());
@@ -164,7 +168,7 @@ void checkCase(const DrawCase& c, uint32_t seed) {
         screen.width = c.screenWidth;
         screen.height = c.screenHeight;
         screen.pixels = screenBytes.data();
-        const int32_t result = drawImage(image, c.settings, &screen, c.x, c.y);
+        const int32_t result = drawImage(image, c.settings, &screen, c.x, c.y, kernel);
         image.release();
         ASSERT_EQ(result, kOk);
 
@@ -212,6 +216,7 @@ void checkCase(const DrawCase& c, uint32_t seed) {
                               << int(want[1]) << " " << int(want[2]);
             }
         }
+    }
     }
 }
 
