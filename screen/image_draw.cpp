@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/result.h"
+#include "screen/copy_simd.h"
 #include "screen/image_kernels.h"
 
 namespace vok {
@@ -80,12 +81,58 @@ uint32_t weight(int64_t position) {
     return uint32_t(((uint64_t(position) & 0xFFFFFFFFu) + (1u << 23)) >> 24);
 }
 
+#if VOK_HAVE_SSE2
+// The same steps as lerp, two channels' pairs a multiply: each row's two pixels side by
+// side in 16-bit lanes, then the two rows' mixes side by side.
+uint32_t mix(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t wx, uint32_t wy) {
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(128);
+    const __m128i top = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p00)), zero);
+    const __m128i topRight = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p10)), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p01)), zero);
+    const __m128i bottomRight = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p11)), zero);
+    const __m128i left = _mm_unpacklo_epi64(top, bottom), right = _mm_unpacklo_epi64(topRight, bottomRight);
+    const __m128i rows = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(int16_t(256 - wx))),
+                                    _mm_mullo_epi16(right, _mm_set1_epi16(int16_t(wx)))),
+                      round),
+        8);
+    const __m128i weighted = _mm_mullo_epi16(
+        rows, _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(256 - wy)), _mm_set1_epi16(int16_t(wy))));
+    const __m128i both = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), round), 8);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(both, zero)));
+}
+#else
 // Four premultiplied pixels mixed with weights wx, wy in 1/256ths (0..256), first along
 // the row, then between the rows, each step rounded.
 uint32_t lerp(uint32_t p, uint32_t q, uint32_t w) {
     const uint32_t rb = ((p & 0xFF00FF) * (256 - w) + (q & 0xFF00FF) * w + 0x800080) >> 8;
     const uint32_t ga = (((p >> 8) & 0xFF00FF) * (256 - w) + ((q >> 8) & 0xFF00FF) * w + 0x800080) >> 8;
     return (rb & 0xFF00FF) | (ga & 0xFF00FF) << 8;
+}
+
+// The view pixels under n positions inside the view, stepped in fixed point.
+uint32_t mix(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t wx, uint32_t wy) {
+    return lerp(lerp(p00, p10, wx), lerp(p01, p11, wx), wy);
+}
+#endif
+
+void gatherNearest(const FrameView& v, int64_t fx, int64_t fy, int64_t stepX, int64_t stepY,
+                   ptrdiff_t n, uint32_t* out) {
+    for (ptrdiff_t k = 0; k < n; ++k, fx += stepX, fy += stepY)
+        out[k] = v.at(fx >> kFracBits, fy >> kFracBits);
+}
+
+// The bilinear mixes at n positions inside the view: the four pixel centres around each,
+// with the edge pixels standing in for missing neighbours.
+void gatherBilinear(const FrameView& v, int64_t fx, int64_t fy, int64_t stepX, int64_t stepY,
+                    ptrdiff_t n, uint32_t* out) {
+    for (ptrdiff_t k = 0; k < n; ++k, fx += stepX, fy += stepY) {
+        const int64_t sx = fx - kHalf, sy = fy - kHalf;
+        const int64_t i0 = sx >> kFracBits, j0 = sy >> kFracBits;
+        const int64_t ia = std::max<int64_t>(i0, 0), ib = std::min<int64_t>(i0 + 1, v.width - 1);
+        const int64_t ja = std::max<int64_t>(j0, 0), jb = std::min<int64_t>(j0 + 1, v.height - 1);
+        out[k] = mix(v.at(ia, ja), v.at(ib, ja), v.at(ia, jb), v.at(ib, jb), weight(sx), weight(sy));
+    }
 }
 
 void drawTurned(const FrameView& v, const HostScreen& screen, int64_t x, int64_t y,
@@ -108,39 +155,45 @@ void drawTurned(const FrameView& v, const HostScreen& screen, int64_t x, int64_t
     const uint64_t heightFixed = uint64_t(v.height) << kFracBits;
     const int64_t stepX = std::llround(m.a * kOne), stepY = std::llround(-m.b * kOne);
     uint32_t chunk[kChunk];
+    const auto inside = [&](int64_t fx, int64_t fy) {
+        return uint64_t(fx) < widthFixed && uint64_t(fy) < heightFixed;
+    };
     for (int64_t row = int64_t(rowFirst); row < int64_t(rowEnd); ++row) {
         const double dy = double(row - y);
-        // The view position at dx = 0, and the columns whose positions fall inside.
+        // The view position at dx = 0, and the columns whose positions fall inside, one
+        // more each side.
         const double ux0 = m.pivotX + m.b * dy, uy0 = m.pivotY + m.a * dy;
         double first = -double(x), last = double(screen.width) - 1 - double(x);
         narrow(ux0, m.a, 0, v.width, first, last);
         narrow(uy0, -m.b, 0, v.height, first, last);
         if (first > last) continue;
-        const int64_t colFirst = std::max<int64_t>(0, x + int64_t(std::floor(first)) - 1);
-        const int64_t colEnd = std::min<int64_t>(screen.width, x + int64_t(std::ceil(last)) + 2);
+        int64_t colFirst = std::max<int64_t>(0, x + int64_t(std::floor(first)) - 1);
+        int64_t colEnd = std::min<int64_t>(screen.width, x + int64_t(std::ceil(last)) + 2);
         if (colFirst >= colEnd) continue;
         const double dx = double(colFirst - x);
         int64_t fx = std::llround((ux0 + m.a * dx) * kOne);
         int64_t fy = std::llround((uy0 - m.b * dx) * kOne);
+        // The positions step exactly, so the columns inside are one run: trim the ends to
+        // it, and no test is left inside the run.
+        while (colFirst < colEnd && !inside(fx, fy)) {
+            ++colFirst;
+            fx += stepX;
+            fy += stepY;
+        }
+        while (colEnd > colFirst &&
+               !inside(fx + (colEnd - 1 - colFirst) * stepX, fy + (colEnd - 1 - colFirst) * stepY)) {
+            --colEnd;
+        }
         uint8_t* d = destAt(screen, colFirst, row);
         for (int64_t col = colFirst; col < colEnd; col += kChunk) {
             const ptrdiff_t n = ptrdiff_t(std::min(kChunk, colEnd - col));
-            for (ptrdiff_t k = 0; k < n; ++k, fx += stepX, fy += stepY) {
-                if (uint64_t(fx) >= widthFixed || uint64_t(fy) >= heightFixed) {
-                    chunk[k] = 0;
-                } else if (!bilinear) {
-                    chunk[k] = v.at(fx >> kFracBits, fy >> kFracBits);
-                } else {
-                    // The four pixel centres around the position, clamped to the frame.
-                    const int64_t sx = fx - kHalf, sy = fy - kHalf;
-                    const int64_t i0 = sx >> kFracBits, j0 = sy >> kFracBits;
-                    const uint32_t wx = weight(sx), wy = weight(sy);
-                    const int64_t ia = std::max<int64_t>(i0, 0), ib = std::min<int64_t>(i0 + 1, v.width - 1);
-                    const int64_t ja = std::max<int64_t>(j0, 0), jb = std::min<int64_t>(j0 + 1, v.height - 1);
-                    chunk[k] = lerp(lerp(v.at(ia, ja), v.at(ib, ja), wx),
-                                    lerp(v.at(ia, jb), v.at(ib, jb), wx), wy);
-                }
+            if (bilinear) {
+                gatherBilinear(v, fx, fy, stepX, stepY, n, chunk);
+            } else {
+                gatherNearest(v, fx, fy, stepX, stepY, n, chunk);
             }
+            fx += stepX * n;
+            fy += stepY * n;
             blendRow(d, chunk, n, alpha);
             d += 3 * n;
         }
