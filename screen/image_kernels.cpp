@@ -117,13 +117,97 @@ VOK_SSE41 void blendRowSse41(uint8_t* d, const uint32_t* s, ptrdiff_t n, uint32_
     }
     blendRowScalar(d, s + i, n - i, alpha);
 }
+
+// The gather masks twice, for both 128-bit halves: AVX2's byte shuffle works in each half.
+struct alignas(32) WideGatherMasks {
+    int8_t colour[3][2][32];
+    int8_t alpha[3][2][32];
+};
+
+constexpr WideGatherMasks makeWideGatherMasks() {
+    WideGatherMasks w{};
+    for (int k = 0; k < 3; ++k)
+        for (int half = 0; half < 2; ++half)
+            for (int j = 0; j < 32; ++j) {
+                w.colour[k][half][j] = kGather.colour[k][half][j % 16];
+                w.alpha[k][half][j] = kGather.alpha[k][half][j % 16];
+            }
+    return w;
+}
+
+inline constexpr WideGatherMasks kWideGather = makeWideGatherMasks();
+
+VOK_AVX2 inline __m256i mask256(const int8_t (&m)[32]) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+VOK_AVX2 inline __m256i div255x16(__m256i v) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(v, _mm256_set1_epi16(int16_t(0x8081))), 7);
+}
+
+VOK_AVX2 inline __m256i fade32(__m256i v, __m256i alpha16, __m256i bias) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = div255x16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), alpha16), bias));
+    const __m256i hi = div255x16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), alpha16), bias));
+    return _mm256_packus_epi16(lo, hi);
+}
+
+VOK_AVX2 inline __m256i over32(__m256i d, __m256i s, __m256i a, __m256i bias) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i inverse = _mm256_xor_si256(a, _mm256_set1_epi8(-1));
+    const __m256i lo = div255x16(_mm256_add_epi16(
+        _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(inverse, zero)), bias));
+    const __m256i hi = div255x16(_mm256_add_epi16(
+        _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(inverse, zero)), bias));
+    return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), s);
+}
+
+// Two runs of sixteen pixels side by side, one in each half of the vectors.
+VOK_AVX2 inline __m256i loadPair(const void* low, const void* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(low))),
+        _mm_loadu_si128(static_cast<const __m128i*>(high)), 1);
+}
+
+VOK_AVX2 void blendRowAvx2(uint8_t* d, const uint32_t* s, ptrdiff_t n, uint32_t alpha) {
+    const __m256i bias = _mm256_set1_epi16(127), alpha16 = _mm256_set1_epi16(int16_t(alpha));
+    ptrdiff_t i = 0;
+    for (; i + 32 <= n; i += 32, d += 96) {
+        const uint32_t* p = s + i;
+        __m256i src[4];
+        for (int q = 0; q < 4; ++q)
+            src[q] = loadPair(p + 4 * q, p + 16 + 4 * q);
+        if (alpha != 255) {
+            for (__m256i& v : src)
+                v = fade32(v, alpha16, bias);
+        }
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(src[0], src[1]), _mm256_or_si256(src[2], src[3]));
+        if (_mm256_testz_si256(any, any)) continue;
+        for (int k = 0; k < 3; ++k) {
+            const __m256i a = src[(16 * k) / 12], b = src[(16 * k) / 12 + 1];
+            const __m256i colour = _mm256_or_si256(_mm256_shuffle_epi8(a, mask256(kWideGather.colour[k][0])),
+                                                   _mm256_shuffle_epi8(b, mask256(kWideGather.colour[k][1])));
+            const __m256i alphas = _mm256_or_si256(_mm256_shuffle_epi8(a, mask256(kWideGather.alpha[k][0])),
+                                                   _mm256_shuffle_epi8(b, mask256(kWideGather.alpha[k][1])));
+            uint8_t* low = d + 16 * k;
+            uint8_t* high = low + 48;
+            const __m256i out = over32(loadPair(low, high), colour, alphas, bias);
+            simd::store(low, _mm256_castsi256_si128(out));
+            simd::store(high, _mm256_extracti128_si256(out, 1));
+        }
+    }
+    // The tail takes the SSE4.1 code, which must not run with the upper halves in use
+    // (the compiler's tail call would skip its own vzeroupper).
+    _mm256_zeroupper();
+    blendRowSse41(d, s + i, n - i, alpha);
+}
 #endif
 
 } // namespace
 
 ImageRow pickImageRow(CopyKernel kernel) {
 #if VOK_HAVE_RUNTIME_KERNELS
-    return simd::chooseKernel<ImageRow>(kernel, blendRowScalar, nullptr, blendRowSse41, nullptr);
+    return simd::chooseKernel<ImageRow>(kernel, blendRowScalar, nullptr, blendRowSse41, blendRowAvx2);
 #else
     return kernel == CopyKernel::Scalar || kernel == CopyKernel::Automatic ? blendRowScalar : nullptr;
 #endif

@@ -13,7 +13,7 @@ namespace vok {
 using ImageRow = void (*)(uint8_t* d, const uint32_t* s, ptrdiff_t n, uint32_t alpha);
 
 // The kernel of that name (every kernel gives the same bytes), or null when the processor
-// lacks it; there are a plain one and one for SSE4.1.
+// lacks it: a plain one and ones for SSE4.1 and AVX2.
 ImageRow pickImageRow(CopyKernel kernel);
 
 } // namespace vok

@@ -156,7 +156,8 @@ void checkCase(const DrawCase& c, uint32_t seed) {
         b = uint8_t(rng());
 
     for (const auto& [kernel, kernelName] : {std::pair{CopyKernel::Scalar, "scalar"},
-                                             std::pair{CopyKernel::Sse41, "sse4.1"}}) {
+                                             std::pair{CopyKernel::Sse41, "sse4.1"},
+                                             std::pair{CopyKernel::Avx2, "avx2"}}) {
     if (!pickImageRow(kernel)) continue;
     for (bool atStart : {false, true}) {
         SCOPED_TRACE(std::string(kernelName) + (atStart ? ", buffers after a guard page" : ", buffers before a guard page"));
