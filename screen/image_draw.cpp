@@ -29,10 +29,6 @@ struct FrameView {
     }
 };
 
-uint8_t* destAt(const HostScreen& screen, int64_t x, int64_t y) {
-    return screen.pixels + pixelOffset(screen.width, screen.height, int32_t(x), int32_t(y));
-}
-
 // Scale 256, no turn: frame pixel (x - px + i, y - py + j) is view pixel (i, j).
 void drawUnturned(const FrameView& v, const HostScreen& screen, int64_t left, int64_t top,
                   ImageRow blendRow, uint32_t alpha) {
@@ -41,7 +37,7 @@ void drawUnturned(const FrameView& v, const HostScreen& screen, int64_t left, in
     if (x0 >= x1 || y0 >= y1) return;
     uint32_t chunk[kChunk];
     for (int64_t y = y0; y < y1; ++y) {
-        uint8_t* d = destAt(screen, x0, y);
+        uint8_t* d = pixelAt(screen, x0, y);
         const uint32_t* s = &v.first[ptrdiff_t(x0 - left) * v.colStep + ptrdiff_t(y - top) * v.rowStep];
         if (v.colStep == 1) {
             blendRow(d, s, ptrdiff_t(x1 - x0), alpha);
@@ -184,7 +180,7 @@ void drawTurned(const FrameView& v, const HostScreen& screen, int64_t x, int64_t
                !inside(fx + (colEnd - 1 - colFirst) * stepX, fy + (colEnd - 1 - colFirst) * stepY)) {
             --colEnd;
         }
-        uint8_t* d = destAt(screen, colFirst, row);
+        uint8_t* d = pixelAt(screen, colFirst, row);
         for (int64_t col = colFirst; col < colEnd; col += kChunk) {
             const ptrdiff_t n = ptrdiff_t(std::min(kChunk, colEnd - col));
             if (bilinear) {
