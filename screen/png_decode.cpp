@@ -23,6 +23,7 @@ uint32_t premultiplied(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr size_t kChunkFrame = 12; // length, type, CRC
+constexpr size_t kIhdrEnd = 24;    // signature, IHDR's length and type, width, height
 
 // CRC-32 of the PNG format (reflected, polynomial 0xEDB88320), its table built at compile time.
 struct CrcTable {
@@ -53,34 +54,45 @@ uint32_t crc32(const uint8_t* p, size_t n) {
 // The decoder does not check CRCs: a file whose bytes were damaged is refused here, as it
 // is by other PNG readers, instead of drawing what the damage decodes to. Every chunk up
 // to IEND must lie inside the file with a matching CRC.
-bool chunksIntact(const uint8_t* data, size_t size) {
-    if (size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0) return false;
+PngStatus checkChunks(const uint8_t* data, size_t size) {
+    if (size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0) {
+        return PngStatus::NotPng;
+    }
     size_t pos = sizeof kSignature;
     while (size - pos >= kChunkFrame) {
         const size_t length = be32(data + pos);
-        if (length > size - pos - kChunkFrame) return false;
-        if (crc32(data + pos + 4, length + 4) != be32(data + pos + 8 + length)) return false;
-        if (isFourCc(data + pos + 4, "IEND")) return true;
+        if (length > size - pos - kChunkFrame) return PngStatus::Damaged;
+        if (crc32(data + pos + 4, length + 4) != be32(data + pos + 8 + length)) return PngStatus::Damaged;
+        if (isFourCc(data + pos + 4, "IEND")) return PngStatus::Ok;
         pos += kChunkFrame + length;
     }
-    return false;
+    return PngStatus::Damaged;
 }
 
 } // namespace
 
-bool decodePng(const uint8_t* data, size_t size, Image& out) {
-    if (data == nullptr || size > size_t(INT_MAX) || !chunksIntact(data, size)) return false;
+PngStatus decodePng(const uint8_t* data, size_t size, Image& out) {
+    if (data == nullptr) return PngStatus::NotPng;
+    if (size > size_t(INT_MAX)) return PngStatus::TooLarge;
+    if (const PngStatus chunks = checkChunks(data, size); chunks != PngStatus::Ok) return chunks;
     const int length = int(size);
+    // The size is checked before the decoder allocates anything (a file whose first chunk
+    // is not IHDR is the decoder's to refuse).
+    if (size >= kIhdrEnd && isFourCc(data + 12, "IHDR") &&
+        (be32(data + 16) > uint32_t(kMaxImageSide) || be32(data + 20) > uint32_t(kMaxImageSide))) {
+        return PngStatus::TooLarge;
+    }
     int width = 0, height = 0;
     bool sixteen = false;
-    // The size is checked before the decoder allocates anything.
-    if (!stb::pngInfo(data, length, &width, &height, &sixteen)) return false;
-    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) return false;
+    if (!stb::pngInfo(data, length, &width, &height, &sixteen)) return PngStatus::Undecodable;
+    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) {
+        return PngStatus::Undecodable;
+    }
     const size_t count = size_t(width) * size_t(height);
 
     if (!sixteen) {
         uint8_t* rgba = stb::decode8(data, length, &width, &height);
-        if (rgba == nullptr) return false;
+        if (rgba == nullptr) return PngStatus::Undecodable;
         // Converted in place: each RGBA quad becomes its premultiplied BGRA value.
         uint32_t* pixels = reinterpret_cast<uint32_t*>(rgba);
         for (size_t i = 0; i < count; ++i) {
@@ -89,10 +101,10 @@ bool decodePng(const uint8_t* data, size_t size, Image& out) {
             std::memcpy(&pixels[i], &v, 4);
         }
         out = Image(width, height, pixels);
-        return true;
+        return PngStatus::Ok;
     }
     uint16_t* rgba = stb::decode16(data, length, &width, &height);
-    if (rgba == nullptr) return false;
+    if (rgba == nullptr) return PngStatus::Undecodable;
     auto* pixels = static_cast<uint32_t*>(std::malloc(count * 4));
     if (pixels != nullptr) {
         for (size_t i = 0; i < count; ++i) {
@@ -102,22 +114,26 @@ bool decodePng(const uint8_t* data, size_t size, Image& out) {
         out = Image(width, height, pixels);
     }
     stb::freePixels(rgba);
-    return pixels != nullptr;
+    return pixels != nullptr ? PngStatus::Ok : PngStatus::NoMemory;
 }
 
-bool loadPngFile(const char* fileName, Image& out) {
-    if (fileName == nullptr) return false;
+PngStatus loadPngFile(const char* fileName, Image& out) {
+    if (fileName == nullptr) return PngStatus::Unreadable;
     FILE* f = std::fopen(fileName, "rb");
-    if (f == nullptr) return false;
+    if (f == nullptr) return PngStatus::Unreadable;
     uint8_t* buf = nullptr;
     size_t size = 0, capacity = 0;
-    bool ok = true;
+    PngStatus status = PngStatus::Ok;
     for (;;) {
         if (capacity - size < kReadStep) {
             const size_t grown = capacity ? capacity * 2 : kReadStep;
-            auto* b = grown > size_t(INT_MAX) ? nullptr : static_cast<uint8_t*>(std::realloc(buf, grown));
+            if (grown > size_t(INT_MAX)) {
+                status = PngStatus::TooLarge;
+                break;
+            }
+            auto* b = static_cast<uint8_t*>(std::realloc(buf, grown));
             if (b == nullptr) {
-                ok = false;
+                status = PngStatus::NoMemory;
                 break;
             }
             buf = b;
@@ -127,11 +143,11 @@ bool loadPngFile(const char* fileName, Image& out) {
         size += got;
         if (got == 0) break;
     }
-    ok = ok && !std::ferror(f);
+    if (status == PngStatus::Ok && std::ferror(f)) status = PngStatus::Unreadable;
     std::fclose(f);
-    ok = ok && decodePng(buf, size, out);
+    if (status == PngStatus::Ok) status = decodePng(buf, size, out);
     std::free(buf);
-    return ok;
+    return status;
 }
 
 } // namespace vok

@@ -7,13 +7,22 @@
 
 namespace vok {
 
+enum class PngStatus {
+    Ok,
+    Unreadable,  // the file cannot be opened or read
+    NotPng,      // no PNG signature
+    Damaged,     // a chunk cut short or with a CRC that does not match
+    TooLarge,    // wider or taller than kMaxImageSide
+    Undecodable, // a header or image data the decoder refuses
+    NoMemory,
+};
+
 // Every colour type and depth: 16-bit channels reduce to 8 bits as (v*255+32767)/65535,
-// a tRNS chunk gives alpha, colour is then premultiplied as (c*a+127)/255. Returns false,
-// leaving out untouched, for bytes that do not decode or an image larger than
-// kMaxImageSide either way.
-bool decodePng(const uint8_t* data, size_t size, Image& out);
+// a tRNS chunk gives alpha, colour is then premultiplied as (c*a+127)/255. Anything but
+// Ok leaves out untouched.
+PngStatus decodePng(const uint8_t* data, size_t size, Image& out);
 
 // The same for a file, read whole first.
-bool loadPngFile(const char* fileName, Image& out);
+PngStatus loadPngFile(const char* fileName, Image& out);
 
 } // namespace vok

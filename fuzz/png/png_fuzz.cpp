@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // repaired, so that the fuzzer reaches the decoder behind the check.
     if (tail.ConsumeIntegralInRange<int>(0, 7) != 0) repairCrcs(bytes.get(), size);
     vok::Image image;
-    if (!vok::decodePng(bytes.get(), size, image)) return 0;
+    if (vok::decodePng(bytes.get(), size, image) != vok::PngStatus::Ok) return 0;
     const size_t count = size_t(image.width()) * size_t(image.height());
     const uint32_t* p = image.row(0);
     for (size_t i = 0; i < count; ++i) {

@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "host/error_command.h"
 #include "host/result.h"
 #include "png_writer.h"
 #include "screen/screen_commands.h"
@@ -96,6 +98,57 @@ TEST(ImageCommands, LoadInfoDrawFree) {
     EXPECT_EQ(vok_pfree(1023, 0, 0, 0), kOk);
     std::remove(good.c_str());
     std::remove(bad.c_str());
+}
+
+std::string lastSentence() {
+    char text[600] = {};
+    return vok_error(text, sizeof text, 0, 0) >= 0 ? text : "(no sentence)";
+}
+
+TEST(ImageCommands, EveryFailureSaysWhy) {
+    const std::string bad = writeFile("vok_image_cmd_damaged.png", [] {
+        std::vector<uint8_t> f = smallImage();
+        f[f.size() - 1] ^= 1; // IEND's CRC
+        return f;
+    }());
+    const std::string notPng = writeFile("vok_image_cmd_text.png", {'h', 'e', 'l', 'l', 'o'});
+    uint8_t bytes[3] = {};
+    HostScreen screen = makeScreen(1, 1, bytes), noBuffer = makeScreen(1, 1, nullptr);
+    ASSERT_EQ(vok_pload(0, writeFile("vok_image_cmd_ok.png", smallImage()).c_str(), 0, 0), kOk);
+    ASSERT_EQ(vok_pfree(1, 0, 0, 0), kOk);
+    struct Case {
+        std::function<int32_t()> call;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {[&] { return vok_pload(1024, bad.c_str(), 0, 0); }, "vok_pload: the image id is not 0 to 1023"},
+        {[&] { return vok_pload(1, nullptr, 0, 0); }, "vok_pload: no file name"},
+        {[&] { return vok_pload(1, "missing.png", 0, 0); }, "vok_pload: \"missing.png\" cannot be opened or read"},
+        {[&] { return vok_pload(1, bad.c_str(), 0, 0); },
+         "vok_pload: \"" + bad + "\" is damaged: a chunk is cut short or its CRC does not match"},
+        {[&] { return vok_pload(1, notPng.c_str(), 0, 0); }, "vok_pload: \"" + notPng + "\" is not a PNG file"},
+        {[&] { return vok_pinfo(-1, 0, 0, 0); }, "vok_pinfo: the image id is not 0 to 1023"},
+        {[&] { return vok_pinfo(1, 0, 0, 0); }, "vok_pinfo: no image is loaded at that id"},
+        {[&] { return vok_pinfo(0, 2, 0, 0); }, "vok_pinfo: what is neither 0 (width) nor 1 (height)"},
+        {[&] { return vok_pset(10, 0, 0, 0); }, "vok_pset: what is not a setting (0 to 9)"},
+        {[&] { return vok_pset(5, 0, 0, 0); }, "vok_pset: the scale (5) is 1 to 65536 (256 is the image's own size)"},
+        {[&] { return vok_pset(4, -1, 0, 0); }, "vok_pset: the alpha multiplier (4) is 0 to 255"},
+        {[&] { return vok_pdraw(&screen, 0, 0, 1); }, "vok_pdraw: no image is loaded at that id"},
+        {[&] { return vok_pdraw(&screen, 0, 0, -5); }, "vok_pdraw: the image id is not 0 to 1023"},
+        {[&] { return vok_pdraw(nullptr, 0, 0, 0); }, "vok_pdraw: no screen"},
+        {[&] { return vok_pdraw(&noBuffer, 0, 0, 0); }, "vok_pdraw: the screen has no pixel buffer"},
+        {[&] { return vok_pfree(1024, 0, 0, 0); }, "vok_pfree: the image id is not 0 to 1023"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), kFail) << c.sentence;
+        EXPECT_EQ(lastSentence(), c.sentence);
+    }
+    // A command that succeeds leaves no sentence.
+    EXPECT_EQ(vok_pdraw(&screen, 0, 0, 0), kOk);
+    EXPECT_EQ(lastSentence(), "");
+    EXPECT_EQ(vok_pfree(0, 0, 0, 0), kOk);
+    std::remove(bad.c_str());
+    std::remove(notPng.c_str());
 }
 
 } // namespace

@@ -190,7 +190,7 @@ TEST(PngDecode, EveryColourTypeAndDepthAsLibpngReadsIt) {
         int w = 0, h = 0;
         const std::vector<uint16_t> reference = libpngDecode(file, w, h);
         Image image;
-        ASSERT_TRUE(decodePng(file.data(), file.size(), image));
+        ASSERT_EQ(decodePng(file.data(), file.size(), image), PngStatus::Ok);
         ASSERT_EQ(image.width(), spec.width);
         ASSERT_EQ(image.height(), spec.height);
         int transparent = 0;
@@ -240,15 +240,17 @@ std::vector<uint8_t> withSize(std::vector<uint8_t> f, uint32_t width, uint32_t h
 TEST(PngDecode, MalformedFilesAreRefusedAndLeaveTheImage) {
     const std::vector<uint8_t> good = writePng({PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, 8, 8}, 11);
     Image check;
-    ASSERT_TRUE(decodePng(good.data(), good.size(), check));
+    ASSERT_EQ(decodePng(good.data(), good.size(), check), PngStatus::Ok);
 
     struct Bad {
         std::string name;
         std::vector<uint8_t> bytes;
+        PngStatus status = PngStatus::Damaged;
     };
     std::vector<Bad> table;
     for (size_t n = 0; n < good.size(); ++n)
-        table.push_back({"cut to " + std::to_string(n) + " bytes", {good.begin(), good.begin() + long(n)}});
+        table.push_back({"cut to " + std::to_string(n) + " bytes", {good.begin(), good.begin() + long(n)},
+                         n < 8 ? PngStatus::NotPng : PngStatus::Damaged});
     for (int chunk = 0; chunk < 3; ++chunk) {
         const size_t at = chunkAt(good, chunk);
         const size_t length = size_t(good[at + 3]) | size_t(good[at + 2]) << 8;
@@ -261,12 +263,13 @@ TEST(PngDecode, MalformedFilesAreRefusedAndLeaveTheImage) {
             table.push_back({"damaged data in chunk " + std::to_string(chunk), f});
         }
     }
-    table.push_back({"wider than the limit", withSize(good, 16385, 8)});
-    table.push_back({"taller than the limit", withSize(good, 8, 16385)});
-    table.push_back({"width 0", withSize(good, 0, 8)});
-    table.push_back({"width 2^31 - 1", withSize(good, 0x7FFFFFFF, 8)});
-    table.push_back({"width 2^31", withSize(good, 0x80000000, 8)});
-    table.push_back({"both sides at the limit, with 8 by 8 pixels' data", withSize(good, 16384, 16384)});
+    table.push_back({"wider than the limit", withSize(good, 16385, 8), PngStatus::TooLarge});
+    table.push_back({"taller than the limit", withSize(good, 8, 16385), PngStatus::TooLarge});
+    table.push_back({"width 0", withSize(good, 0, 8), PngStatus::Undecodable});
+    table.push_back({"width 2^31 - 1", withSize(good, 0x7FFFFFFF, 8), PngStatus::TooLarge});
+    table.push_back({"width 2^31", withSize(good, 0x80000000, 8), PngStatus::TooLarge});
+    table.push_back({"both sides at the limit, with 8 by 8 pixels' data", withSize(good, 16384, 16384),
+                     PngStatus::Undecodable});
     const size_t idat = chunkAt(good, 1);
     for (uint32_t length : {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, uint32_t(good.size()), 0u, 1u}) {
         std::vector<uint8_t> f = good;
@@ -283,19 +286,19 @@ TEST(PngDecode, MalformedFilesAreRefusedAndLeaveTheImage) {
         std::vector<uint8_t> f = good;
         f[24] = 7; // bit depth 7
         fixCrc(f, 8);
-        table.push_back({"bit depth 7", f});
+        table.push_back({"bit depth 7", f, PngStatus::Undecodable});
         f = good;
         f[25] = 5; // colour type 5
         fixCrc(f, 8);
-        table.push_back({"colour type 5", f});
+        table.push_back({"colour type 5", f, PngStatus::Undecodable});
     }
     {
         // No IHDR: the signature, then IEND.
         std::vector<uint8_t> f(good.begin(), good.begin() + 8);
         f.insert(f.end(), good.end() - 12, good.end());
-        table.push_back({"IEND alone", f});
+        table.push_back({"IEND alone", f, PngStatus::Undecodable});
     }
-    table.push_back({"not a PNG", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}});
+    table.push_back({"not a PNG", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, PngStatus::NotPng});
 
     for (const Bad& bad : table) {
         SCOPED_TRACE(bad.name);
@@ -303,9 +306,9 @@ TEST(PngDecode, MalformedFilesAreRefusedAndLeaveTheImage) {
         std::unique_ptr<uint8_t[]> bytes(new uint8_t[std::max<size_t>(1, bad.bytes.size())]);
         std::memcpy(bytes.get(), bad.bytes.data(), bad.bytes.size());
         Image image;
-        ASSERT_TRUE(decodePng(good.data(), good.size(), image));
+        ASSERT_EQ(decodePng(good.data(), good.size(), image), PngStatus::Ok);
         const uint32_t* before = image.row(0);
-        EXPECT_FALSE(decodePng(bytes.get(), bad.bytes.size(), image));
+        EXPECT_EQ(decodePng(bytes.get(), bad.bytes.size(), image), bad.status);
         EXPECT_EQ(image.row(0), before);
         EXPECT_EQ(image.width(), 8);
     }
@@ -316,7 +319,7 @@ TEST(PngDecode, TheSizeLimitItselfLoads) {
     for (const auto& [w, h] : {std::pair{16384, 1}, std::pair{1, 16384}}) {
         const std::vector<uint8_t> f = writePng({PNG_COLOR_TYPE_GRAY, 1, false, false, w, h}, 9);
         Image image;
-        EXPECT_TRUE(decodePng(f.data(), f.size(), image));
+        EXPECT_EQ(decodePng(f.data(), f.size(), image), PngStatus::Ok);
         EXPECT_EQ(image.width(), w);
         EXPECT_EQ(image.height(), h);
     }
@@ -330,13 +333,13 @@ TEST(PngDecode, FilesAreReadWhole) {
     std::fwrite(good.data(), 1, good.size(), f);
     std::fclose(f);
     Image fromFile, fromMemory;
-    ASSERT_TRUE(loadPngFile(path.c_str(), fromFile));
-    ASSERT_TRUE(decodePng(good.data(), good.size(), fromMemory));
+    ASSERT_EQ(loadPngFile(path.c_str(), fromFile), PngStatus::Ok);
+    ASSERT_EQ(decodePng(good.data(), good.size(), fromMemory), PngStatus::Ok);
     ASSERT_EQ(fromFile.width(), 300);
     EXPECT_EQ(std::memcmp(fromFile.row(0), fromMemory.row(0), 300 * 200 * 4), 0);
     std::remove(path.c_str());
-    EXPECT_FALSE(loadPngFile(path.c_str(), fromFile));
-    EXPECT_FALSE(loadPngFile(nullptr, fromFile));
+    EXPECT_EQ(loadPngFile(path.c_str(), fromFile), PngStatus::Unreadable);
+    EXPECT_EQ(loadPngFile(nullptr, fromFile), PngStatus::Unreadable);
     EXPECT_EQ(fromFile.width(), 300);
 }
 
