@@ -72,6 +72,17 @@ void narrow(double start, double step, double lo, double hi, double& first, doub
     last = std::min(last, t1);
 }
 
+// v in 32.32 fixed point, rounded down to 2^-31, for |v| below 2^30 (positions near the
+// view; anything beyond is clamped): plain 32-bit conversions, no library call, which on
+// the 32-bit target costs more than a row's pixels.
+int64_t toFixed(double v) {
+    v = std::min(std::max(v, -double(1 << 30)), double(1 << 30));
+    int32_t whole = int32_t(v);
+    if (double(whole) > v) --whole;
+    const int32_t half = int32_t((v - whole) * double(1u << 31)); // 0 .. 2^31 - 1
+    return int64_t(whole) * (int64_t(1) << kFracBits) + int64_t(half) * 2;
+}
+
 // The fraction of a fixed-point position in 1/256ths, rounded: 0..256.
 uint32_t weight(int64_t position) {
     return uint32_t(((uint64_t(position) & 0xFFFFFFFFu) + (1u << 23)) >> 24);
@@ -112,11 +123,30 @@ uint32_t mix(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t wx
 }
 #endif
 
+#if VOK_HAVE_SSE2
+// Both positions step in one 64-bit add each; their whole parts (below 2^14, as are the
+// steps between rows) go through one multiply-add into the pixel's index: on the 32-bit
+// target the plain loop runs out of registers.
+void gatherNearest(const FrameView& v, int64_t fx, int64_t fy, int64_t stepX, int64_t stepY,
+                   ptrdiff_t n, uint32_t* out) {
+    __m128i at = _mm_set_epi64x(fy, fx);
+    const __m128i step = _mm_set_epi64x(stepY, stepX);
+    const __m128i strides = _mm_set_epi16(0, 0, 0, 0, 0, 0, int16_t(v.rowStep), int16_t(v.colStep));
+    for (ptrdiff_t k = 0; k < n; ++k) {
+        // The whole parts (dwords 1 and 3) as the low two words.
+        const __m128i whole = _mm_shufflelo_epi16(_mm_shuffle_epi32(at, _MM_SHUFFLE(3, 1, 3, 1)),
+                                                  _MM_SHUFFLE(3, 3, 2, 0));
+        out[k] = v.first[_mm_cvtsi128_si32(_mm_madd_epi16(whole, strides))];
+        at = _mm_add_epi64(at, step);
+    }
+}
+#else
 void gatherNearest(const FrameView& v, int64_t fx, int64_t fy, int64_t stepX, int64_t stepY,
                    ptrdiff_t n, uint32_t* out) {
     for (ptrdiff_t k = 0; k < n; ++k, fx += stepX, fy += stepY)
         out[k] = v.at(fx >> kFracBits, fy >> kFracBits);
 }
+#endif
 
 // The bilinear mixes at n positions inside the view: the four pixel centres around each,
 // with the edge pixels standing in for missing neighbours.
@@ -163,12 +193,15 @@ void drawTurned(const FrameView& v, const HostScreen& screen, int64_t x, int64_t
         narrow(ux0, m.a, 0, v.width, first, last);
         narrow(uy0, -m.b, 0, v.height, first, last);
         if (first > last) continue;
-        int64_t colFirst = std::max<int64_t>(0, x + int64_t(std::floor(first)) - 1);
-        int64_t colEnd = std::min<int64_t>(screen.width, x + int64_t(std::ceil(last)) + 2);
+        // Both lie on the screen (0 .. width - 1), so 32-bit conversions do.
+        const double left = double(x) + first, right = double(x) + last;
+        const int32_t leftCol = int32_t(left), rightCol = int32_t(right);
+        int64_t colFirst = std::max<int64_t>(0, int64_t(leftCol) - 1);
+        int64_t colEnd = std::min<int64_t>(screen.width, int64_t(rightCol) + (double(rightCol) < right) + 2);
         if (colFirst >= colEnd) continue;
         const double dx = double(colFirst - x);
-        int64_t fx = std::llround((ux0 + m.a * dx) * kOne);
-        int64_t fy = std::llround((uy0 - m.b * dx) * kOne);
+        int64_t fx = toFixed(ux0 + m.a * dx);
+        int64_t fy = toFixed(uy0 - m.b * dx);
         // The positions step exactly, so the columns inside are one run: trim the ends to
         // it, and no test is left inside the run.
         while (colFirst < colEnd && !inside(fx, fy)) {

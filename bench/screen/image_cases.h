@@ -68,7 +68,9 @@ struct ImageStage {
         setDrawSetting(settings, int32_t(DrawSetting::Filter), c.bilinear ? 1 : 0);
         rowsBack.resize(size_t(side) * side * 3, 0x55);
     }
-    int32_t draw() { return drawImage(image, settings, &screen, kDrawX, kDrawY); }
+    int32_t draw(CopyKernel kernel = CopyKernel::Automatic) {
+        return drawImage(image, settings, &screen, kDrawX, kDrawY, kernel);
+    }
     void memcpyRows() {
         for (int32_t i = 0; i < side; ++i) {
             std::memcpy(screenBytes.data() + pixelOffset(kImageScreenWidth, kImageScreenHeight,
