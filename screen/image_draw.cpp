@@ -83,28 +83,24 @@ int64_t toFixed(double v) {
     return int64_t(whole) * (int64_t(1) << kFracBits) + int64_t(half) * 2;
 }
 
-// The fraction of a fixed-point position in 1/256ths, rounded: 0..256.
-uint32_t weight(int64_t position) {
-    return uint32_t(((uint64_t(position) & 0xFFFFFFFFu) + (1u << 23)) >> 24);
-}
-
 #if VOK_HAVE_SSE2
-// The same steps as lerp, two channels' pairs a multiply: each row's two pixels side by
-// side in 16-bit lanes, then the two rows' mixes side by side.
-uint32_t mix(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t wx, uint32_t wy) {
-    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(128);
+// Four premultiplied pixels mixed with weights wx, wy in 1/256ths (0..256; the two 64-bit
+// lanes of weights), first along the row, then between the rows, each step rounded: each
+// row's two pixels side by side in 16-bit lanes, then the two rows' mixes side by side.
+uint32_t mix(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, __m128i weights) {
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(128), whole = _mm_set1_epi16(256);
+    const __m128i wx = _mm_shuffle_epi32(_mm_shufflelo_epi16(weights, 0), 0);
+    const __m128i wy = _mm_shuffle_epi32(_mm_shufflehi_epi16(weights, 0), _MM_SHUFFLE(2, 2, 2, 2));
     const __m128i top = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p00)), zero);
     const __m128i topRight = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p10)), zero);
     const __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p01)), zero);
     const __m128i bottomRight = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p11)), zero);
     const __m128i left = _mm_unpacklo_epi64(top, bottom), right = _mm_unpacklo_epi64(topRight, bottomRight);
     const __m128i rows = _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(int16_t(256 - wx))),
-                                    _mm_mullo_epi16(right, _mm_set1_epi16(int16_t(wx)))),
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(whole, wx)), _mm_mullo_epi16(right, wx)),
                       round),
         8);
-    const __m128i weighted = _mm_mullo_epi16(
-        rows, _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(256 - wy)), _mm_set1_epi16(int16_t(wy))));
+    const __m128i weighted = _mm_mullo_epi16(rows, _mm_unpacklo_epi64(_mm_sub_epi16(whole, wy), wy));
     const __m128i both = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), round), 8);
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(both, zero)));
 }
@@ -150,6 +146,42 @@ void gatherNearest(const FrameView& v, int64_t fx, int64_t fy, int64_t stepX, in
 
 // The bilinear mixes at n positions inside the view: the four pixel centres around each,
 // with the edge pixels standing in for missing neighbours.
+#if VOK_HAVE_SSE2
+// As gatherNearest: the four pixels' indices from one clamp and one multiply-add, the
+// weights from the same vector.
+void gatherBilinear(const FrameView& v, int64_t fx, int64_t fy, int64_t stepX, int64_t stepY,
+                    ptrdiff_t n, uint32_t* out) {
+    __m128i at = _mm_set_epi64x(fy - kHalf, fx - kHalf);
+    const __m128i step = _mm_set_epi64x(stepY, stepX);
+    const __m128i next = _mm_set_epi16(0, 0, 0, 0, 1, 1, 0, 0);
+    const __m128i last = _mm_set_epi16(0, 0, 0, 0, int16_t(v.height - 1), int16_t(v.width - 1),
+                                       int16_t(v.height - 1), int16_t(v.width - 1));
+    const __m128i strides = _mm_set_epi16(int16_t(v.rowStep), int16_t(v.colStep), int16_t(v.rowStep),
+                                          int16_t(v.colStep), int16_t(v.rowStep), int16_t(v.colStep),
+                                          int16_t(v.rowStep), int16_t(v.colStep));
+    const __m128i fraction = _mm_set_epi32(0, -1, 0, -1), roundWeight = _mm_set_epi64x(1 << 23, 1 << 23);
+    for (ptrdiff_t k = 0; k < n; ++k) {
+        // Words i0, j0, i0 + 1, j0 + 1, clamped to the view: ia, ja, ib, jb.
+        const __m128i whole = _mm_shufflelo_epi16(_mm_shuffle_epi32(at, _MM_SHUFFLE(3, 1, 3, 1)),
+                                                  _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128i c = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(whole, next), _mm_setzero_si128()), last);
+        // The pairs (ia, ja), (ib, ja), (ia, jb), (ib, jb), each into its pixel's index.
+        __m128i pairs = _mm_unpacklo_epi64(c, c);
+        pairs = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pairs, _MM_SHUFFLE(1, 2, 1, 0)), _MM_SHUFFLE(3, 2, 3, 0));
+        const __m128i index = _mm_madd_epi16(pairs, strides);
+        const __m128i weights = _mm_srli_epi64(_mm_add_epi64(_mm_and_si128(at, fraction), roundWeight), 24);
+        out[k] = mix(v.first[_mm_cvtsi128_si32(index)], v.first[_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1))],
+                     v.first[_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 2))],
+                     v.first[_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 3))], weights);
+        at = _mm_add_epi64(at, step);
+    }
+}
+#else
+// The fraction of a fixed-point position in 1/256ths, rounded: 0..256.
+uint32_t weight(int64_t position) {
+    return uint32_t(((uint64_t(position) & 0xFFFFFFFFu) + (1u << 23)) >> 24);
+}
+
 void gatherBilinear(const FrameView& v, int64_t fx, int64_t fy, int64_t stepX, int64_t stepY,
                     ptrdiff_t n, uint32_t* out) {
     for (ptrdiff_t k = 0; k < n; ++k, fx += stepX, fy += stepY) {
@@ -160,6 +192,7 @@ void gatherBilinear(const FrameView& v, int64_t fx, int64_t fy, int64_t stepX, i
         out[k] = mix(v.at(ia, ja), v.at(ib, ja), v.at(ia, jb), v.at(ib, jb), weight(sx), weight(sy));
     }
 }
+#endif
 
 void drawTurned(const FrameView& v, const HostScreen& screen, int64_t x, int64_t y,
                 const InverseMap& m, bool bilinear, ImageRow blendRow, uint32_t alpha) {
