@@ -304,7 +304,7 @@ TEST(PngDecode, MalformedFilesAreRefusedAndLeaveTheImage) {
         SCOPED_TRACE(bad.name);
         // Exact-size heap copies, so that a read past the end shows under AddressSanitizer.
         std::unique_ptr<uint8_t[]> bytes(new uint8_t[std::max<size_t>(1, bad.bytes.size())]);
-        std::memcpy(bytes.get(), bad.bytes.data(), bad.bytes.size());
+        if (!bad.bytes.empty()) std::memcpy(bytes.get(), bad.bytes.data(), bad.bytes.size());
         Image image;
         ASSERT_EQ(decodePng(good.data(), good.size(), image), PngStatus::Ok);
         const uint32_t* before = image.row(0);
