@@ -17,7 +17,7 @@
 namespace vok::test {
 namespace {
 
-struct PngSpec {
+struct PngKind {
     int colorType, depth;
     bool trns = false;
     bool interlaced = false;
@@ -40,18 +40,18 @@ void appendBytes(png_structp png, png_bytep data, png_size_t n) {
 
 // A PNG of random rows as libpng writes it; with tRNS, the key is the first pixel's value
 // (grey, RGB) so that some pixels match it, or random alphas for half the palette.
-std::vector<uint8_t> writePng(const PngSpec& spec, uint32_t seed) {
+std::vector<uint8_t> writePng(const PngKind& kind, uint32_t seed) {
     std::mt19937 rng(seed);
-    const size_t rowBytes = (size_t(spec.width) * channels(spec.colorType) * spec.depth + 7) / 8;
-    std::vector<std::vector<uint8_t>> rows(size_t(spec.height), std::vector<uint8_t>(rowBytes));
+    const size_t rowBytes = (size_t(kind.width) * channels(kind.colorType) * kind.depth + 7) / 8;
+    std::vector<std::vector<uint8_t>> rows(size_t(kind.height), std::vector<uint8_t>(rowBytes));
     for (auto& row : rows)
         for (uint8_t& b : row)
             b = uint8_t(rng());
     // Palette index 0 (alpha 0 with tRNS) first; the first pixel repeats now and then, so
     // that a colour key hits.
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) rows[0][0] = 0;
-    const size_t pixelBytes = std::max<size_t>(1, size_t(channels(spec.colorType) * spec.depth / 8));
-    if (spec.depth >= 8) {
+    if (kind.colorType == PNG_COLOR_TYPE_PALETTE) rows[0][0] = 0;
+    const size_t pixelBytes = std::max<size_t>(1, size_t(channels(kind.colorType) * kind.depth / 8));
+    if (kind.depth >= 8) {
         for (size_t r = 1; r < rows.size(); r += 2)
             std::memcpy(rows[r].data(), rows[0].data(), pixelBytes);
     }
@@ -65,32 +65,32 @@ std::vector<uint8_t> writePng(const PngSpec& spec, uint32_t seed) {
         return {};
     }
     png_set_write_fn(png, &out, appendBytes, nullptr);
-    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.depth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, png_uint_32(kind.width), png_uint_32(kind.height), kind.depth, kind.colorType,
+                 kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
     std::vector<png_byte> alphas;
     png_color_16 key{};
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
-        palette.resize(size_t(1) << spec.depth);
+    if (kind.colorType == PNG_COLOR_TYPE_PALETTE) {
+        palette.resize(size_t(1) << kind.depth);
         for (png_color& c : palette)
             c = {png_byte(rng()), png_byte(rng()), png_byte(rng())};
         png_set_PLTE(png, info, palette.data(), int(palette.size()));
-        if (spec.trns) {
+        if (kind.trns) {
             alphas.resize(std::max<size_t>(1, palette.size() / 2));
             for (png_byte& a : alphas)
                 a = png_byte(rng());
             alphas[0] = 0;
             png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
         }
-    } else if (spec.trns) {
+    } else if (kind.trns) {
         const uint8_t* p = rows[0].data();
         const auto sample = [&](int k) {
-            if (spec.depth == 16) return png_uint_16(p[2 * k] << 8 | p[2 * k + 1]);
-            if (spec.depth == 8) return png_uint_16(p[k]);
-            return png_uint_16(p[0] >> (8 - spec.depth)); // the first pixel's bits
+            if (kind.depth == 16) return png_uint_16(p[2 * k] << 8 | p[2 * k + 1]);
+            if (kind.depth == 8) return png_uint_16(p[k]);
+            return png_uint_16(p[0] >> (8 - kind.depth)); // the first pixel's bits
         };
-        if (spec.colorType == PNG_COLOR_TYPE_GRAY) key.gray = sample(0);
+        if (kind.colorType == PNG_COLOR_TYPE_GRAY) key.gray = sample(0);
         else key = {0, sample(0), sample(1), sample(2), 0};
         png_set_tRNS(png, info, nullptr, 0, &key);
     }
@@ -159,40 +159,40 @@ uint32_t expectedPixel(const uint16_t* rgba) {
 }
 
 TEST(PngDecode, EveryColourTypeAndDepthAsLibpngReadsIt) {
-    std::vector<PngSpec> specs;
+    std::vector<PngKind> kinds;
     for (int depth : {1, 2, 4, 8, 16}) {
-        specs.push_back({PNG_COLOR_TYPE_GRAY, depth});
-        specs.push_back({PNG_COLOR_TYPE_GRAY, depth, true});
+        kinds.push_back({PNG_COLOR_TYPE_GRAY, depth});
+        kinds.push_back({PNG_COLOR_TYPE_GRAY, depth, true});
     }
     for (int depth : {1, 2, 4, 8}) {
-        specs.push_back({PNG_COLOR_TYPE_PALETTE, depth});
-        specs.push_back({PNG_COLOR_TYPE_PALETTE, depth, true});
+        kinds.push_back({PNG_COLOR_TYPE_PALETTE, depth});
+        kinds.push_back({PNG_COLOR_TYPE_PALETTE, depth, true});
     }
     for (int depth : {8, 16}) {
-        specs.push_back({PNG_COLOR_TYPE_RGB, depth});
-        specs.push_back({PNG_COLOR_TYPE_RGB, depth, true});
-        specs.push_back({PNG_COLOR_TYPE_GRAY_ALPHA, depth});
-        specs.push_back({PNG_COLOR_TYPE_RGB_ALPHA, depth});
+        kinds.push_back({PNG_COLOR_TYPE_RGB, depth});
+        kinds.push_back({PNG_COLOR_TYPE_RGB, depth, true});
+        kinds.push_back({PNG_COLOR_TYPE_GRAY_ALPHA, depth});
+        kinds.push_back({PNG_COLOR_TYPE_RGB_ALPHA, depth});
     }
-    const size_t plain = specs.size();
+    const size_t plain = kinds.size();
     for (size_t i = 0; i < plain; ++i) {
-        PngSpec s = specs[i];
+        PngKind s = kinds[i];
         s.interlaced = true;
         s.width = 17;
         s.height = 11;
-        specs.push_back(s);
+        kinds.push_back(s);
     }
     uint32_t seed = 3;
-    for (const PngSpec& spec : specs) {
-        SCOPED_TRACE("colour type " + std::to_string(spec.colorType) + " depth " + std::to_string(spec.depth) +
-                     (spec.trns ? " tRNS" : "") + (spec.interlaced ? " interlaced" : ""));
-        const std::vector<uint8_t> file = writePng(spec, seed++);
+    for (const PngKind& kind : kinds) {
+        SCOPED_TRACE("colour type " + std::to_string(kind.colorType) + " depth " + std::to_string(kind.depth) +
+                     (kind.trns ? " tRNS" : "") + (kind.interlaced ? " interlaced" : ""));
+        const std::vector<uint8_t> file = writePng(kind, seed++);
         int w = 0, h = 0;
         const std::vector<uint16_t> reference = libpngDecode(file, w, h);
         Image image;
         ASSERT_EQ(decodePng(file.data(), file.size(), image), PngStatus::Ok);
-        ASSERT_EQ(image.width(), spec.width);
-        ASSERT_EQ(image.height(), spec.height);
+        ASSERT_EQ(image.width(), kind.width);
+        ASSERT_EQ(image.height(), kind.height);
         int transparent = 0;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
@@ -202,10 +202,10 @@ TEST(PngDecode, EveryColourTypeAndDepthAsLibpngReadsIt) {
             }
         }
         // A colour key in the file takes effect (palette alphas start with a 0).
-        if (spec.trns) {
+        if (kind.trns) {
             EXPECT_GT(transparent, 0);
         }
-        if (!spec.trns && spec.colorType != PNG_COLOR_TYPE_GRAY_ALPHA && spec.colorType != PNG_COLOR_TYPE_RGB_ALPHA) {
+        if (!kind.trns && kind.colorType != PNG_COLOR_TYPE_GRAY_ALPHA && kind.colorType != PNG_COLOR_TYPE_RGB_ALPHA) {
             EXPECT_EQ(transparent, 0);
         }
     }
