@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "synth/effects.h"
 #include "synth/units.h"
 #include "synth/voice.h"
 
@@ -18,18 +19,23 @@ constexpr uint16_t kDrumBank = 128;
 // not wait and the old one does not click.
 constexpr int kFadeSlots = 32;
 constexpr int kPoolSize = kMaxVoices + kFadeSlots;
-constexpr uint32_t kBlockFrames = 512;
+constexpr uint32_t kBlockFrames = Effects::kBlockFrames;
 constexpr uint16_t kNullRpn = 0x3FFF;
 constexpr uint16_t kCenter14 = 8192;
 // A band at full volume (bench/synth: drums, bass, piano, strings, lead, all controllers
 // and velocities high) peaks about 4 dB below full scale with either Debian SoundFont.
 constexpr float kMasterGain = 0.3f;
+// A GS device's reverb send on every channel after a reset; General MIDI songs are written
+// for it.
+constexpr uint8_t kResetReverbCc = 40;
+// The default modulators of controllers 91 and 93: a full controller sends 20 %.
+constexpr float kSendPerCc = 200.0f / 127.0f;
 
 struct Channel {
     ChannelMod mod;
     const Preset* preset;
     uint8_t program, bankMsb;
-    uint8_t volume, expression, panCc, modWheel;
+    uint8_t volume, expression, panCc, modWheel, reverbCc, chorusCc;
     uint16_t bend, fineTune;
     uint8_t bendSemis, bendCents, coarseTune;
     uint16_t rpn;
@@ -41,6 +47,8 @@ struct Channel {
         volume = 100;
         expression = 127;
         panCc = 64;
+        reverbCc = kResetReverbCc;
+        chorusCc = 0;
         resetControllers();
         bendSemis = 2;
         bendCents = 0;
@@ -64,6 +72,8 @@ struct Channel {
         mod.vibDepthCents = float(modWheel) * 50.0f / 127.0f;
         mod.attenCb = concaveAttenCb(volume) + concaveAttenCb(expression);
         mod.pan = float(int(panCc) - 64) * (500.0f / 64.0f);
+        mod.reverbSend = float(reverbCc) * kSendPerCc;
+        mod.chorusSend = float(chorusCc) * kSendPerCc;
     }
 };
 
@@ -75,6 +85,7 @@ struct Synth::Impl {
     Voice voices[kPoolSize];
     uint32_t nextAge = 0;
     float mix[kBlockFrames * 2];
+    Effects effects;
 
     Impl() {
         prepareVoices();
@@ -229,6 +240,12 @@ struct Synth::Impl {
         case 11:
             c.expression = value;
             break;
+        case 91:
+            c.reverbCc = value;
+            break;
+        case 93:
+            c.chorusCc = value;
+            break;
         case 64:
             setSustain(ch, value >= 64);
             return;
@@ -352,8 +369,32 @@ void Synth::resetChannels() {
 void Synth::renderFloat(float* out, uint32_t frames) {
     if (frames) std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
     if (!impl) return;
-    for (Voice& v : impl->voices)
-        if (v.active()) voiceRender(v, out, frames);
+    Effects& fx = impl->effects;
+    if (fx.bypassed()) {
+        for (Voice& v : impl->voices)
+            if (v.active()) voiceRender(v, out, frames);
+        return;
+    }
+    while (frames) {
+        const uint32_t n = frames < kBlockFrames ? frames : kBlockFrames;
+        fx.begin(n);
+        for (Voice& v : impl->voices) {
+            if (!v.active()) continue;
+            const Sends sends = voiceSends(v);
+            voiceRender(v, fx.route(out, sends.reverb, sends.chorus), n);
+        }
+        fx.end(out);
+        out += 2 * n;
+        frames -= n;
+    }
+}
+
+void Synth::setEffectLevels(int reverbPercent, int chorusPercent) {
+    if (impl) impl->effects.setLevels(reverbPercent, chorusPercent);
+}
+
+bool Synth::sounding() const {
+    return impl && (activeVoices() > 0 || impl->effects.ringing());
 }
 
 void Synth::render(int16_t* out, uint32_t frames) {

@@ -13,6 +13,7 @@ constexpr int kMaxVoices = 256;
 // A released voice (reset, all sound off, exclusive class, a stolen voice) is silent
 // within this many frames: 10 ms.
 constexpr int kQuickReleaseFrames = kSampleRate / 100;
+constexpr int kMaxEffectPercent = 200;
 
 // A SoundFont 2 file, parsed and checked whole. Immutable once loaded.
 class SoundFont;
@@ -52,6 +53,13 @@ class Synth {
     void render(int16_t* out, uint32_t frames);
     // The same, in floating point before the master gain and saturation (tests, peaks).
     void renderFloat(float* out, uint32_t frames);
+
+    // The reverb's and the chorus's return levels, in percent of their defaults (0 to
+    // kMaxEffectPercent, clamped); 0 turns an effect off. They start off: the outputs set
+    // the library's levels. From the next render, a change ramped over its first block.
+    void setEffectLevels(int reverbPercent, int chorusPercent);
+    // A voice sounds, or an effect's tail still decays.
+    bool sounding() const;
 
     int activeVoices() const;
     // The voices that sound on one channel (0-15), fades included.

@@ -24,6 +24,8 @@ struct ChannelMod {
     float vibDepthCents = 0; // modulation wheel to vibrato depth
     float attenCb = 0;       // channel volume and expression
     float pan = 0;           // in the format's units: -500 left to 500 right
+    // Controllers 91 and 93 through their default modulators, in 0.1 % of a full send.
+    float reverbSend = 0, chorusSend = 0;
 };
 
 enum class VolStage : uint8_t { Delay, Attack, Hold, Decay, Sustain, Release, Quick };
@@ -71,6 +73,7 @@ struct Voice {
     float filterQ;   // resonance as a linear peak
     float attenCb;   // initial attenuation and velocity
     float pan;       // the region's
+    float reverbGen, chorusGen; // the region's effect sends, in 0.1 %
     float modLfoToPitch, vibLfoToPitch, modEnvToPitch, modLfoToFc, modEnvToFc, modLfoToVol;
 
     Lfo modLfo, vibLfo;
@@ -105,6 +108,18 @@ struct Voice {
     bool active() const { return font != nullptr; }
     bool releasing() const { return stage == VolStage::Release || stage == VolStage::Quick; }
 };
+
+struct Sends {
+    float reverb, chorus; // 0 to 1
+};
+
+// A voice's effect sends: its region's generators plus the channel's controllers 91 and 93.
+inline Sends voiceSends(const Voice& v) {
+    auto send = [](float permille) {
+        return permille <= 0 ? 0 : permille >= 1000 ? 1 : permille / 1000;
+    };
+    return {send(v.reverbGen + v.chan->reverbSend), send(v.chorusGen + v.chan->chorusSend)};
+}
 
 struct NoteOn {
     const SoundFont* font;

@@ -80,6 +80,8 @@ void voiceStart(Voice& v, const NoteOn& n) {
     v.attenCb = kAttenuationScale * float(clampInt(g[kInitialAttenuation], 0, 1440)) +
                 concaveAttenCb(vel);
     v.pan = float(clampInt(g[kPan], -500, 500));
+    v.reverbGen = float(clampInt(g[kReverbSend], 0, 1000));
+    v.chorusGen = float(clampInt(g[kChorusSend], 0, 1000));
     v.modLfoToPitch = float(clampInt(g[kModLfoToPitch], -12000, 12000));
     v.vibLfoToPitch = float(clampInt(g[kVibLfoToPitch], -12000, 12000));
     v.modEnvToPitch = float(clampInt(g[kModEnvToPitch], -12000, 12000));
