@@ -13,10 +13,10 @@ namespace {
 // (tests/synth/effects_peer_test.cpp).
 constexpr float kReverbReturn = 1.15f;
 constexpr float kChorusReturn = 3.2f;
-// A bound of the reverb's output over the largest value it holds: eight combs summed, then
-// four all-passes. Once that bound is below the noise floor at which a released voice ends,
-// the tail is over.
-constexpr float kHeldToOutput = 32;
+// The reverb's output over the largest value it holds, at most: eight combs summed, then
+// all-passes, which keep the level. Once that is below the noise floor at which a released
+// voice ends, the tail is over.
+constexpr float kHeldToOutput = 8;
 
 float returnGain(int percent, float full) {
     percent = percent < 0 ? 0 : percent > kMaxEffectPercent ? kMaxEffectPercent : percent;
@@ -88,7 +88,7 @@ void Effects::end(float* mix) {
         }
         reverbGain = reverbTarget;
         if (reverbLive && (reverbGain == 0 ||
-                           (!input && reverb.heldPeak() * kHeldToOutput * reverbGain < kNoiseFloor))) {
+                           (!input && reverb.holdsLessThan(kNoiseFloor / (kHeldToOutput * reverbGain))))) {
             reverb.clear();
             reverbLive = false;
         }

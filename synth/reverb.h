@@ -35,9 +35,9 @@ class Reverb {
     // Adds the reverb of the mono `in` into the interleaved stereo `out`, over `frames`
     // frames, its gain going linearly from `gain` to `gainEnd`.
     void process(const float* in, float* out, uint32_t frames, float gain, float gainEnd);
-    // The largest magnitude held in any delay line or filter: below audibility the tail
-    // is over.
-    float heldPeak() const;
+    // Every value held in the delay lines and filters is smaller than `level`: once that
+    // is below audibility, the tail is over.
+    bool holdsLessThan(float level) const;
 
   private:
     struct Line {
