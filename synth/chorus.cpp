@@ -66,11 +66,21 @@ void Chorus::process(const float* in, float* out, uint32_t frames, float gain, f
         out[2 * i + 1] += gain * r;
         gain += step;
         pos = (pos + 1) & mask;
+        if (quietFrames == kLineFrames) {
+            // Silent again: the sweep starts over, so that what follows does not depend on
+            // what came before.
+            pos = 0;
+            lfoCos = 1;
+            lfoSin = 0;
+        }
+        // The rotation's rounding would slowly change the sweep's size: back onto the
+        // circle, at the same frames however the render is split into calls.
+        if (pos == 0) {
+            const float norm = 1.5f - 0.5f * (lfoCos * lfoCos + lfoSin * lfoSin);
+            lfoCos *= norm;
+            lfoSin *= norm;
+        }
     }
-    // The rotation's rounding would slowly change the sweep's size: back onto the circle.
-    const float norm = 1.5f - 0.5f * (lfoCos * lfoCos + lfoSin * lfoSin);
-    lfoCos *= norm;
-    lfoSin *= norm;
 }
 
 } // namespace vok::synth

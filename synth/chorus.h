@@ -16,7 +16,8 @@ class Chorus {
     // Adds the chorus of the mono `in` into the interleaved stereo `out`, over `frames`
     // frames, its gain going linearly from `gain` to `gainEnd`.
     void process(const float* in, float* out, uint32_t frames, float gain, float gainEnd);
-    // The line holds nothing but silence: the output would be silence too.
+    // The line holds nothing but silence: the output would be silence too, and the sweep
+    // stands at its start.
     bool silent() const { return quietFrames >= kLineFrames; }
 
   private:

@@ -80,6 +80,22 @@ void Effects::flush(Group& g, float* mix) {
 void Effects::end(float* mix) {
     for (int i = 0; i < groupCount; ++i)
         flush(groups[i], mix);
+    if (fading) {
+        // Out over this block from where they stand, then back at their levels, empty.
+        fading = false;
+        if (reverbLive) reverb.process(reverbIn, mix, frames, reverbGain, 0);
+        if (!chorus.silent()) chorus.process(chorusIn, mix, frames, chorusGain, 0);
+        reverb.clear();
+        chorus.clear();
+        reverbLive = false;
+        reverbGain = reverbTarget;
+        chorusGain = chorusTarget;
+        return;
+    }
+    // An effect that holds nothing takes its level at once: there is nothing to ramp, and
+    // the render then does not depend on how it is split into blocks.
+    if (!reverbLive) reverbGain = reverbTarget;
+    if (chorus.silent()) chorusGain = chorusTarget;
     if (reverbOn()) {
         const bool input = anySound(reverbIn, frames);
         if (input || reverbLive) {

@@ -20,6 +20,8 @@ class Effects {
     // Return levels in percent of each effect's default, clamped to 0..kMaxEffectPercent; 0 turns
     // an effect off. From the next block, over which the change is ramped.
     void setLevels(int reverbPercent, int chorusPercent);
+    // The tails fade out over the next block and are gone: a reset silences everything.
+    void silence() { fading = reverbLive || !chorus.silent(); }
     // Nothing to do: both effects off and silent.
     bool bypassed() const { return !reverbOn() && !chorusOn(); }
     // A tail still decays.
@@ -46,6 +48,7 @@ class Effects {
     Chorus chorus;
     float reverbGain = 0, reverbTarget = 0, chorusGain = 0, chorusTarget = 0;
     bool reverbLive = false; // the reverb may hold sound
+    bool fading = false;     // see silence()
     uint32_t frames = 0;
     int groupCount = 0;
     float reverbIn[kBlockFrames], chorusIn[kBlockFrames];

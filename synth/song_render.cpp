@@ -42,7 +42,7 @@ class Chunks {
 } // namespace
 
 int32_t renderSong(const char* midiFile, const char* wavFile, const synth::SoundFont* font,
-                   const SmfPlayer& live) {
+                   const SmfPlayer& live, EffectLevels effects) {
     if (!font || !wavFile) return -1;
     // The player is destroyed before the output it plays into.
     std::unique_ptr<SynthOutput> out(new (std::nothrow) SynthOutput(SynthOutput::kOffline));
@@ -59,6 +59,7 @@ int32_t renderSong(const char* midiFile, const char* wavFile, const synth::Sound
     std::unique_ptr<Chunks> chunks(new (std::nothrow) Chunks(writer));
     if (!chunks || !writer.open(wavFile)) return -1;
     out->setSoundFont(font);
+    out->setEffectLevels(effects.reverb, effects.chorus);
     player->port.useSynth(out.get());
     player->port.choose(Output::kSynth, 0);
     player->volumePercent.store(live.volumePercent.load());
@@ -77,7 +78,7 @@ int32_t renderSong(const char* midiFile, const char* wavFile, const synth::Sound
     };
     while (player->status(0) != kEnded && ms <= lastTick)
         renderMs();
-    for (uint32_t tail = 0; tail < kRenderTailMs && out->activeVoices() > 0; ++tail)
+    for (uint32_t tail = 0; tail < kRenderTailMs && out->sounding(); ++tail)
         renderMs();
     player->stop();
     if (!chunks->flush() || !writer.finish()) return -1;

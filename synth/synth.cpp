@@ -358,6 +358,7 @@ void Synth::longMessage(const uint8_t* bytes, uint32_t size) {
 void Synth::reset() {
     if (!impl) return;
     impl->quickReleaseAll(-1);
+    impl->effects.silence();
     for (Channel& c : impl->channels)
         c.sustain = false;
 }

@@ -43,7 +43,8 @@ class Synth {
     void shortMessage(uint32_t message);
     // A system-exclusive message, F0 first. GM and GS resets reset every channel.
     void longMessage(const uint8_t* bytes, uint32_t size);
-    // As midiOutReset: every voice released quickly, without a click; sustain off.
+    // As midiOutReset: every voice released quickly, without a click, the effects' tails
+    // faded out over the next block; sustain off.
     void reset();
     // Every channel to its power-on state, every voice released quickly.
     void resetChannels();

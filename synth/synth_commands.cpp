@@ -14,6 +14,9 @@ namespace {
 using vok::SynthOutput;
 using vok::synth::SoundFont;
 
+// vok_mfx's levels, kept for a synthesizer made later and for every render.
+vok::EffectLevels effectLevels;
+
 // The library's synthesizer, made by the first vok_msf that loads a font. Made after the
 // player, it is destroyed before it: it takes itself away from the player first.
 struct SynthState {
@@ -22,7 +25,10 @@ struct SynthState {
     // Fonts replaced while a voice still played from them, freed once none does.
     std::vector<SoundFont*> retired;
 
-    SynthState() { vok::midiPlayer().port.useSynth(&live); }
+    SynthState() {
+        live.setEffectLevels(effectLevels.reverb, effectLevels.chorus);
+        vok::midiPlayer().port.useSynth(&live);
+    }
     ~SynthState() {
         vok::SmfPlayer& player = vok::midiPlayer();
         // At process exit the other threads are gone: nothing is stopped or freed, and the
@@ -85,6 +91,16 @@ VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
 VOK_COMMAND vok_mrender(const char* midiFile, const char* wavFile, int32_t, int32_t) {
     vok::CommandLock lock;
     if (!current || !current->font) return vok::kFail;
-    const int32_t ms = vok::renderSong(midiFile, wavFile, current->font, vok::midiPlayer());
+    const int32_t ms =
+        vok::renderSong(midiFile, wavFile, current->font, vok::midiPlayer(), effectLevels);
     return ms < 0 ? vok::kFail : ms;
+}
+
+VOK_COMMAND vok_mfx(int32_t reverb, int32_t chorus, int32_t, int32_t) {
+    vok::CommandLock lock;
+    auto inRange = [](int32_t level) { return level >= 0 && level <= vok::synth::kMaxEffectPercent; };
+    if (!inRange(reverb) || !inRange(chorus)) return vok::kFail;
+    effectLevels = {reverb, chorus};
+    if (current) current->live.setEffectLevels(reverb, chorus);
+    return vok::kOk;
 }

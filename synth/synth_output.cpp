@@ -162,6 +162,16 @@ void SynthOutput::longMessage(const uint8_t* bytes, uint32_t size) {
     synth.longMessage(bytes, size);
 }
 
+bool SynthOutput::sounding() {
+    Locked l(lock);
+    return synth.sounding();
+}
+
+void SynthOutput::setEffectLevels(int reverbPercent, int chorusPercent) {
+    Locked l(lock);
+    synth.setEffectLevels(reverbPercent, chorusPercent);
+}
+
 int SynthOutput::activeVoices() {
     Locked l(lock);
     return synth.activeVoices();

@@ -54,6 +54,10 @@ class SynthOutput final : public PeriodicTimer, public TickClock, public SynthPo
     // caller's thread; live: the refill timer's.
     void render(int16_t* out, uint32_t frames);
     int activeVoices();
+    // A voice sounds or an effect's tail decays.
+    bool sounding();
+    // Host thread: see Synth::setEffectLevels; from the next block rendered.
+    void setEffectLevels(int reverbPercent, int chorusPercent);
     // Frames rendered since construction.
     uint64_t framesRendered() const { return rendered; }
     // For measurements: the frame of the current run's first tick, the device, and the
