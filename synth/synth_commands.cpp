@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/command_lock.h"
+#include "host/last_error.h"
 #include "host/result.h"
 #include "midi/midi_commands.h"
 #include "synth/song_render.h"
@@ -99,7 +100,8 @@ VOK_COMMAND vok_mrender(const char* midiFile, const char* wavFile, int32_t, int3
 VOK_COMMAND vok_mfx(int32_t reverb, int32_t chorus, int32_t, int32_t) {
     vok::CommandLock lock;
     auto inRange = [](int32_t level) { return level >= 0 && level <= vok::synth::kMaxEffectPercent; };
-    if (!inRange(reverb) || !inRange(chorus)) return vok::kFail;
+    if (!inRange(reverb)) return vok::fail("vok_mfx: the reverb level is outside 0..200");
+    if (!inRange(chorus)) return vok::fail("vok_mfx: the chorus level is outside 0..200");
     effectLevels = {reverb, chorus};
     if (current) current->live.setEffectLevels(reverb, chorus);
     return vok::kOk;
