@@ -41,6 +41,7 @@ void Effects::setLevels(int reverbPercent, int chorusPercent) {
 void Effects::begin(uint32_t n) {
     frames = n;
     groupCount = 0;
+    reverbFed = chorusFed = false;
     std::memset(reverbIn, 0, n * sizeof(float));
     std::memset(chorusIn, 0, n * sizeof(float));
 }
@@ -62,6 +63,8 @@ float* Effects::route(float* mix, float reverbSend, float chorusSend) {
     }
     g->reverbSend = reverbSend;
     g->chorusSend = chorusSend;
+    reverbFed |= reverbSend > 0;
+    chorusFed |= chorusSend > 0;
     std::memset(g->buf, 0, frames * 2 * sizeof(float));
     return g->buf;
 }
@@ -97,7 +100,7 @@ void Effects::end(float* mix) {
     if (!reverbLive) reverbGain = reverbTarget;
     if (chorus.silent()) chorusGain = chorusTarget;
     if (reverbOn()) {
-        const bool input = anySound(reverbIn, frames);
+        const bool input = reverbFed && anySound(reverbIn, frames);
         if (input || reverbLive) {
             reverb.process(reverbIn, mix, frames, reverbGain, reverbTarget);
             reverbLive = true;
@@ -110,7 +113,7 @@ void Effects::end(float* mix) {
         }
     }
     if (chorusOn()) {
-        if (!chorus.silent() || anySound(chorusIn, frames))
+        if (!chorus.silent() || (chorusFed && anySound(chorusIn, frames)))
             chorus.process(chorusIn, mix, frames, chorusGain, chorusTarget);
         chorusGain = chorusTarget;
         if (chorusGain == 0) chorus.clear();

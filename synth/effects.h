@@ -22,8 +22,10 @@ class Effects {
     void setLevels(int reverbPercent, int chorusPercent);
     // The tails fade out over the next block and are gone: a reset silences everything.
     void silence() { fading = reverbLive || !chorus.silent(); }
-    // Nothing to do: both effects off and silent.
-    bool bypassed() const { return !reverbOn() && !chorusOn(); }
+    // Nothing to do: both effects off and silent. `voices`: a voice sounds.
+    bool bypassed(bool voices) const {
+        return (!reverbOn() && !chorusOn()) || (!voices && !ringing());
+    }
     // A tail still decays.
     bool ringing() const { return reverbLive || (chorusOn() && !chorus.silent()); }
 
@@ -51,6 +53,7 @@ class Effects {
     bool fading = false;     // see silence()
     uint32_t frames = 0;
     int groupCount = 0;
+    bool reverbFed = false, chorusFed = false; // a voice sent to it in this block
     float reverbIn[kBlockFrames], chorusIn[kBlockFrames];
     Group groups[kGroups];
 };

@@ -12,10 +12,11 @@ namespace vok::synth {
 
 namespace {
 
-using reverb_tuning::kAllPassFrames;
-using reverb_tuning::kCombFrames;
-using reverb_tuning::kSpread;
-
+// Delay lengths in frames at 44,100 Hz, the published tuning, whose lengths share no factor
+// so that the combs' echoes do not pile up; the right side's lines are kSpread longer.
+constexpr uint32_t kCombFrames[Reverb::kCombs] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+constexpr uint32_t kAllPassFrames[Reverb::kAllPasses] = {556, 441, 341, 225};
+constexpr uint32_t kSpread = 23;
 // A comb's feedback sets the decay: about 1 s from -5 to -35 dB, as the peer's default room.
 constexpr float kFeedback = 0.8f;
 // The share of each comb's low-pass that is its last output: highs die sooner than lows.
@@ -28,28 +29,21 @@ constexpr float kWet = 1.0f, kCross = 0.0f;
 // A one-pole DC blocker at about 7 Hz before the combs, whose gain at DC is high.
 constexpr float kDcPole = 0.999f;
 
+constexpr uint32_t delayOf(const uint32_t* frames, int lane, int perSide) {
+    return frames[lane % perSide] + (lane < perSide ? 0 : kSpread);
+}
+
 } // namespace
 
 Reverb::Reverb() {
-    float* p = storage;
-    for (int s = 0; s < 2; ++s) {
-        for (int k = 0; k < kCombs; ++k) {
-            sides[s].comb[k] = {p, kCombFrames[k] + s * kSpread, 0};
-            p += sides[s].comb[k].size;
-        }
-        for (int k = 0; k < kAllPasses; ++k) {
-            sides[s].allPass[k] = {p, kAllPassFrames[k] + s * kSpread, 0};
-            p += sides[s].allPass[k].size;
-        }
-    }
+    static_assert(kCombFrames[7] + kSpread < kCombRows && kAllPassFrames[0] + kSpread < kAllPassRows);
     clear();
 }
 
 void Reverb::clear() {
-    std::memset(storage, 0, sizeof storage);
-    for (Side& s : sides)
-        for (float& d : s.damped)
-            d = 0;
+    std::memset(combRing, 0, sizeof combRing);
+    std::memset(allPassRing, 0, sizeof allPassRing);
+    std::memset(damped, 0, sizeof damped);
     dcIn = dcOut = 0;
 }
 
@@ -57,78 +51,54 @@ void Reverb::process(const float* in, float* out, uint32_t frames, float gain, f
     const float step = frames ? (gainEnd - gain) / float(frames) : 0;
     const __m128 keep = _mm_set1_ps(kDamp), take = _mm_set1_ps(1 - kDamp);
     const __m128 feedback = _mm_set1_ps(kFeedback);
+    __m128 lowPass[kCombLanes / 4];
+    for (int g = 0; g < kCombLanes / 4; ++g)
+        lowPass[g] = _mm_load_ps(damped + 4 * g);
     float dcX = dcIn, dcY = dcOut;
-    uint32_t i = 0;
-    while (i < frames) {
-        // A span in which no line wraps: each line's frames are then one run of memory.
-        uint32_t span = frames - i;
-        for (const Side& d : sides) {
-            for (const Line& l : d.comb)
-                span = l.size - l.pos < span ? l.size - l.pos : span;
-            for (const Line& l : d.allPass)
-                span = l.size - l.pos < span ? l.size - l.pos : span;
-        }
-        float* comb[2][kCombs];
-        float* allPass[2][kAllPasses];
-        __m128 damped[2][2];
-        for (int s = 0; s < 2; ++s) {
-            for (int k = 0; k < kCombs; ++k)
-                comb[s][k] = sides[s].comb[k].buf + sides[s].comb[k].pos;
-            for (int k = 0; k < kAllPasses; ++k)
-                allPass[s][k] = sides[s].allPass[k].buf + sides[s].allPass[k].pos;
-            damped[s][0] = _mm_loadu_ps(sides[s].damped);
-            damped[s][1] = _mm_loadu_ps(sides[s].damped + 4);
-        }
-        for (uint32_t j = 0; j < span; ++j) {
-            const float x = in[i + j];
-            dcY = x - dcX + kDcPole * dcY;
-            dcX = x;
-            const __m128 input = _mm_set1_ps(dcY * kInputGain);
-            float side[2];
-            for (int s = 0; s < 2; ++s) {
-                float* const* c = comb[s];
-                // Four combs at once: each reads its oldest frame, low-passes it, and
-                // writes the input plus that back.
-                __m128 sum = _mm_setzero_ps();
-                for (int h = 0; h < 2; ++h) {
-                    float* const* q = c + 4 * h;
-                    const __m128 o = _mm_setr_ps(q[0][j], q[1][j], q[2][j], q[3][j]);
-                    damped[s][h] =
-                        _mm_add_ps(_mm_mul_ps(o, take), _mm_mul_ps(damped[s][h], keep));
-                    alignas(16) float w[4];
-                    _mm_store_ps(w, _mm_add_ps(input, _mm_mul_ps(damped[s][h], feedback)));
-                    q[0][j] = w[0];
-                    q[1][j] = w[1];
-                    q[2][j] = w[2];
-                    q[3][j] = w[3];
-                    sum = _mm_add_ps(sum, o);
-                }
-                sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
-                sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
-                float acc = _mm_cvtss_f32(sum);
-                for (float* a : allPass[s]) {
-                    const float o = a[j];
-                    a[j] = acc + o * kAllPassFeedback;
-                    acc = o - acc;
-                }
-                side[s] = acc;
+    uint32_t r = row;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float x = in[i];
+        dcY = x - dcX + kDcPole * dcY;
+        dcX = x;
+        const __m128 input = _mm_set1_ps(dcY * kInputGain);
+        // Four combs at once: each reads the frame it wrote its delay ago, low-passes it,
+        // and writes the input plus that into this frame's row.
+        float* now = combRing[r];
+        __m128 sum[2];
+        for (int g = 0; g < kCombLanes / 4; ++g) {
+            float o[4];
+            for (int k = 0; k < 4; ++k) {
+                const int lane = 4 * g + k;
+                o[k] = combRing[(r - delayOf(kCombFrames, lane, kCombs)) & (kCombRows - 1)][lane];
             }
-            out[2 * (i + j)] += gain * (kWet * side[0] + kCross * side[1]);
-            out[2 * (i + j) + 1] += gain * (kWet * side[1] + kCross * side[0]);
-            gain += step;
+            const __m128 old = _mm_setr_ps(o[0], o[1], o[2], o[3]);
+            lowPass[g] = _mm_add_ps(_mm_mul_ps(old, take), _mm_mul_ps(lowPass[g], keep));
+            _mm_store_ps(now + 4 * g, _mm_add_ps(input, _mm_mul_ps(lowPass[g], feedback)));
+            sum[g / 2] = g % 2 ? _mm_add_ps(sum[g / 2], old) : old;
         }
-        for (Side& d : sides) {
-            for (Line& l : d.comb)
-                if ((l.pos += span) == l.size) l.pos = 0;
-            for (Line& l : d.allPass)
-                if ((l.pos += span) == l.size) l.pos = 0;
-        }
+        float side[2];
+        const uint32_t a = r & (kAllPassRows - 1);
         for (int s = 0; s < 2; ++s) {
-            _mm_storeu_ps(sides[s].damped, damped[s][0]);
-            _mm_storeu_ps(sides[s].damped + 4, damped[s][1]);
+            __m128 t = _mm_add_ps(sum[s], _mm_movehl_ps(sum[s], sum[s]));
+            t = _mm_add_ss(t, _mm_shuffle_ps(t, t, 1));
+            float acc = _mm_cvtss_f32(t);
+            for (int k = 0; k < kAllPasses; ++k) {
+                const int lane = s * kAllPasses + k;
+                const float o =
+                    allPassRing[(a - delayOf(kAllPassFrames, lane, kAllPasses)) & (kAllPassRows - 1)][lane];
+                allPassRing[a][lane] = acc + o * kAllPassFeedback;
+                acc = o - acc;
+            }
+            side[s] = acc;
         }
-        i += span;
+        out[2 * i] += gain * (kWet * side[0] + kCross * side[1]);
+        out[2 * i + 1] += gain * (kWet * side[1] + kCross * side[0]);
+        gain += step;
+        r = (r + 1) & (kCombRows - 1);
     }
+    for (int g = 0; g < kCombLanes / 4; ++g)
+        _mm_store_ps(damped + 4 * g, lowPass[g]);
+    row = r;
     dcIn = dcX;
     dcOut = dcY;
 }
@@ -136,11 +106,14 @@ void Reverb::process(const float* in, float* out, uint32_t frames, float gain, f
 bool Reverb::holdsLessThan(float level) const {
     // While the tail sounds, a value above the level turns up within the first few.
     if (!(std::fabs(dcOut) < level)) return false;
-    for (const Side& s : sides)
-        for (float d : s.damped)
-            if (!(std::fabs(d) < level)) return false;
-    for (float v : storage)
-        if (!(std::fabs(v) < level)) return false;
+    for (float d : damped)
+        if (!(std::fabs(d) < level)) return false;
+    for (const auto& rowValues : combRing)
+        for (float v : rowValues)
+            if (!(std::fabs(v) < level)) return false;
+    for (const auto& rowValues : allPassRing)
+        for (float v : rowValues)
+            if (!(std::fabs(v) < level)) return false;
     return true;
 }
 

@@ -6,28 +6,10 @@
 
 namespace vok::synth {
 
-namespace reverb_tuning {
-constexpr int kCombs = 8;
-constexpr int kAllPasses = 4;
-// Delay lengths in frames at 44,100 Hz: the published tuning, whose lengths share no
-// factor, so that the combs' echoes do not pile up.
-constexpr uint32_t kCombFrames[kCombs] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
-constexpr uint32_t kAllPassFrames[kAllPasses] = {556, 441, 341, 225};
-constexpr uint32_t kSpread = 23; // the right side's lines are this much longer
-constexpr uint32_t storageFrames() {
-    uint32_t n = 0;
-    for (uint32_t f : kCombFrames)
-        n += 2 * f + kSpread;
-    for (uint32_t f : kAllPassFrames)
-        n += 2 * f + kSpread;
-    return n;
-}
-} // namespace reverb_tuning
-
 class Reverb {
   public:
-    static constexpr int kCombs = reverb_tuning::kCombs;
-    static constexpr int kAllPasses = reverb_tuning::kAllPasses;
+    static constexpr int kCombs = 8;
+    static constexpr int kAllPasses = 4;
 
     Reverb();
     // Back to silence: every delay line and filter cleared.
@@ -40,18 +22,16 @@ class Reverb {
     bool holdsLessThan(float level) const;
 
   private:
-    struct Line {
-        float* buf;
-        uint32_t size, pos;
-    };
-    struct Side {
-        Line comb[kCombs];
-        float damped[kCombs]; // each comb's low-pass state
-        Line allPass[kAllPasses];
-    };
-    Side sides[2];
-    float dcIn = 0, dcOut = 0; // the input's DC blocker
-    float storage[reverb_tuning::storageFrames()];
+    // Every line of a kind shares one ring and one write position: frame by frame, the
+    // sixteen combs (both sides) write one row, and each reads its own delay back. Rows of
+    // a power of two above the longest delay.
+    static constexpr uint32_t kCombRows = 2048, kAllPassRows = 1024;
+    static constexpr int kCombLanes = 2 * kCombs, kAllPassLanes = 2 * kAllPasses;
+    alignas(16) float combRing[kCombRows][kCombLanes];
+    float allPassRing[kAllPassRows][kAllPassLanes];
+    alignas(16) float damped[kCombLanes]; // each comb's low-pass state
+    uint32_t row = 0;                     // the row written next
+    float dcIn = 0, dcOut = 0;            // the input's DC blocker
 };
 
 } // namespace vok::synth

@@ -371,7 +371,10 @@ void Synth::renderFloat(float* out, uint32_t frames) {
     if (frames) std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
     if (!impl) return;
     Effects& fx = impl->effects;
-    if (fx.bypassed()) {
+    bool voices = false;
+    for (const Voice& v : impl->voices)
+        voices |= v.active();
+    if (fx.bypassed(voices)) {
         for (Voice& v : impl->voices)
             if (v.active()) voiceRender(v, out, frames);
         return;

@@ -1,7 +1,8 @@
-// What the effects cost where nothing sounds: 10 s rendered after one piano note (held
-// 0.3 s, then 0.7 s of its release, untimed), with the effects off (0) and at their default
-// levels (100). The reverb's tail dies away in the first seconds; then the effects are
-// skipped. And each effect's own cost per second of sound.
+// What the effects cost where nothing sounds: 10 s rendered after one piano note, with the
+// effects off (0) and at their default levels (100). The note (held 0.3 s) is rendered
+// untimed until its voice has ended (silenceAfterNote) or for 1 s, in its release
+// (silenceFromRelease); the reverb's tail then dies away within the timed part, after which
+// the effects are skipped. And each effect's own cost per second of sound.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -21,7 +22,7 @@ void render(vok::synth::Synth& s, std::vector<int16_t>& out, uint32_t frames) {
         s.render(out.data(), kBlock);
 }
 
-void silenceAfterNote(benchmark::State& state) {
+void silence(benchmark::State& state, bool voiceDone) {
     vok::synth::SoundFont* f = vok::synth::loadSoundFontFile("/usr/share/sounds/sf2/TimGM6mb.sf2");
     if (!f) {
         state.SkipWithError("SoundFont not installed: run scripts/setup.sh");
@@ -38,12 +39,21 @@ void silenceAfterNote(benchmark::State& state) {
         render(*s, out, kRate * 3 / 10);
         s->shortMessage(0x00003C80);
         render(*s, out, kRate * 7 / 10);
+        while (voiceDone && s->activeVoices() > 0)
+            render(*s, out, kBlock);
         state.ResumeTiming();
         render(*s, out, 10 * kRate);
     }
     vok::synth::freeSoundFont(f);
 }
+void silenceAfterNote(benchmark::State& state) {
+    silence(state, true);
+}
+void silenceFromRelease(benchmark::State& state) {
+    silence(state, false);
+}
 BENCHMARK(silenceAfterNote)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(silenceFromRelease)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // Each effect alone over one second of noise, in blocks of the mixer's size.
 template <class Effect>

@@ -1,7 +1,8 @@
 // Renders the dense 60 s song through the core into a WAV file and writes the same song
 // as a MIDI file for the peer (peer_speed.sh times both). Prints the render's time, its
-// peak level and the most voices that sounded at once. With --band, then the peak of a
-// typical band song at full volume, which sets the master gain's headroom.
+// peak level and the most voices that sounded at once. With --effects, the reverb and the
+// chorus at their default levels (else off). With --band, then the peak of a typical band
+// song at full volume, which sets the master gain's headroom.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,9 +20,10 @@ struct Render {
 };
 
 Render render(const vok::synth::SoundFont* font, const std::vector<vok::test::Timed>& song,
-              uint32_t seconds) {
+              uint32_t seconds, bool effects) {
     vok::synth::Synth s;
     s.setSoundFont(font);
+    s.setEffectLevels(effects ? 100 : 0, effects ? 100 : 0);
     const uint32_t end = vok::test::frameOf(seconds * 1000);
     Render r;
     r.pcm.resize(2 * size_t(end));
@@ -54,8 +56,10 @@ void printPeak(const char* what, const Render& r) {
 
 int main(int argc, char** argv) {
     const bool band = argc == 5 && std::string(argv[4]) == "--band";
-    if (argc != 4 && !band) {
-        std::fprintf(stderr, "usage: synth_render_song FONT.sf2 OUT.wav OUT.mid [--band]\n");
+    const bool effects = argc == 5 && std::string(argv[4]) == "--effects";
+    if (argc != 4 && !band && !effects) {
+        std::fprintf(stderr,
+                     "usage: synth_render_song FONT.sf2 OUT.wav OUT.mid [--band | --effects]\n");
         return 2;
     }
     constexpr uint32_t kSeconds = 60;
@@ -64,12 +68,12 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     vok::synth::SoundFont* font = vok::synth::loadSoundFontFile(argv[1]);
     if (!font) return 1;
-    const Render r = render(font, song, kSeconds);
+    const Render r = render(font, song, kSeconds, effects);
     const bool written = vok::test::writeBytes(argv[2], vok::test::wavFile(r.pcm));
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("vok: %.3f s for %u s of sound (load, render, write)\n", secs, kSeconds);
     printPeak("dense song", r);
-    if (band) printPeak("band song at full volume", render(font, vok::bench::bandSong(30), 30));
+    if (band) printPeak("band song at full volume", render(font, vok::bench::bandSong(30), 30, false));
     vok::synth::freeSoundFont(font);
     return written ? 0 : 1;
 }
