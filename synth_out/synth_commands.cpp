@@ -1,4 +1,4 @@
-#include "synth/synth_commands.h"
+#include "synth_out/synth_commands.h"
 
 #include <new>
 #include <vector>
@@ -7,16 +7,13 @@
 #include "host/last_error.h"
 #include "host/result.h"
 #include "midi/midi_commands.h"
-#include "synth/song_render.h"
-#include "synth/synth_output.h"
+#include "synth_out/song_render.h"
+#include "synth_out/synth_output.h"
 
 namespace {
 
 using vok::SynthOutput;
 using vok::synth::SoundFont;
-
-// vok_mfx's levels, kept for a synthesizer made later and for every render.
-vok::EffectLevels effectLevels;
 
 // The library's synthesizer, made by the first vok_msf that loads a font. Made after the
 // player, it is destroyed before it: it takes itself away from the player first.
@@ -27,22 +24,23 @@ struct SynthState {
     std::vector<SoundFont*> retired;
 
     SynthState() {
-        live.setEffectLevels(effectLevels.reverb, effectLevels.chorus);
-        vok::midiPlayer().port.useSynth(&live);
+        const vok::PlaySettings& s = vok::midiPlayer().settings();
+        live.setEffectLevels(s.reverbLevel, s.chorusLevel);
+        vok::midiPlayer().useSynth(&live);
     }
     ~SynthState() {
         vok::SmfPlayer& player = vok::midiPlayer();
         // At process exit the other threads are gone: nothing is stopped or freed, and the
         // player forgets the synthesizer it would otherwise close after it is gone.
         if (vok::processExiting()) {
-            player.port.dropSynth();
+            player.dropSynth();
             return;
         }
         live.forUnload();
-        // Held first: a fade's end closes the output from its tick.
+        // Held first: a fade's end closes the output from its step.
         player.stopTimer();
-        if (player.port.onSynth()) player.stop();
-        player.port.useSynth(nullptr);
+        if (player.onSynth()) player.stop();
+        player.useSynth(nullptr);
         live.close();
         freeRetired(true);
         vok::synth::freeSoundFont(font);
@@ -74,7 +72,7 @@ VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
     SoundFont* old = s.font;
     s.font = font;
     vok::SmfPlayer& player = vok::midiPlayer();
-    // While the synthesizer plays, the ticks wait for the swap and the chase follows it.
+    // While the synthesizer plays, the steps wait for the swap and the chase follows it.
     player.rechaseAround([&](int32_t) {
         // The old font's voices fade out within 10 ms; the next notes play from the new one.
         s.live.setSoundFont(font);
@@ -82,7 +80,7 @@ VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
             s.retired.push_back(old);
             old = nullptr;
         }
-        return player.port.onSynth();
+        return player.onSynth();
     });
     vok::synth::freeSoundFont(old);
     s.freeRetired(false);
@@ -92,17 +90,17 @@ VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
 VOK_COMMAND vok_mrender(const char* midiFile, const char* wavFile, int32_t, int32_t) {
     vok::CommandLock lock;
     if (!current || !current->font) return vok::kFail;
-    const int32_t ms =
-        vok::renderSong(midiFile, wavFile, current->font, vok::midiPlayer(), effectLevels);
+    const int32_t ms = vok::renderSong(midiFile, wavFile, current->font, vok::midiPlayer());
     return ms < 0 ? vok::kFail : ms;
 }
 
 VOK_COMMAND vok_mfx(int32_t reverb, int32_t chorus, int32_t, int32_t) {
     vok::CommandLock lock;
-    auto inRange = [](int32_t level) { return level >= 0 && level <= vok::synth::kMaxEffectPercent; };
+    static_assert(vok::kMaxEffectLevel == vok::synth::kMaxEffectPercent);
+    auto inRange = [](int32_t level) { return level >= 0 && level <= vok::kMaxEffectLevel; };
     if (!inRange(reverb)) return vok::fail("vok_mfx: the reverb level is outside 0..200");
     if (!inRange(chorus)) return vok::fail("vok_mfx: the chorus level is outside 0..200");
-    effectLevels = {reverb, chorus};
+    vok::midiPlayer().setEffectLevels(reverb, chorus);
     if (current) current->live.setEffectLevels(reverb, chorus);
     return vok::kOk;
 }
