@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "host/error_command.h"
 #include "midi/midi_commands.h"
 #include "midi/output_commands.h"
 #include "platform/native_wave_device.h"
@@ -454,9 +455,17 @@ TEST_F(SynthOut, EffectLevels) {
     const Samples normal = render();
     const struct {
         int32_t reverb, chorus;
-    } refused[] = {{-1, 100}, {201, 100}, {100, -1}, {100, 201}, {INT32_MIN, INT32_MAX}};
+        const char* why;
+    } refused[] = {{-1, 100, "reverb"},
+                   {201, 100, "reverb"},
+                   {100, -1, "chorus"},
+                   {100, 201, "chorus"},
+                   {INT32_MIN, INT32_MAX, "reverb"}};
     for (const auto& r : refused) {
         EXPECT_EQ(vok_mfx(r.reverb, r.chorus, 0, 0), -1) << r.reverb << ", " << r.chorus;
+        char why[100];
+        vok_error(why, sizeof why, 0, 0);
+        EXPECT_EQ(std::string(why), std::string("vok_mfx: the ") + r.why + " level is outside 0..200");
         EXPECT_EQ(render(), normal) << "nothing changed";
     }
     ASSERT_EQ(vok_mfx(0, 0, 0, 0), 0);
