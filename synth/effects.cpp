@@ -106,8 +106,9 @@ void Effects::end(float* mix) {
             reverbLive = true;
         }
         reverbGain = reverbTarget;
-        if (reverbLive && (reverbGain == 0 ||
-                           (!input && reverb.holdsLessThan(kNoiseFloor / (kHeldToOutput * reverbGain))))) {
+        if (reverbLive &&
+            (reverbGain == 0 ||
+             (!input && reverb.holdsLessThan(kNoiseFloor / (kHeldToOutput * reverbGain))))) {
             reverb.clear();
             reverbLive = false;
         }

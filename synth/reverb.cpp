@@ -36,7 +36,8 @@ constexpr uint32_t delayOf(const uint32_t* frames, int lane, int perSide) {
 } // namespace
 
 Reverb::Reverb() {
-    static_assert(kCombFrames[7] + kSpread < kCombRows && kAllPassFrames[0] + kSpread < kAllPassRows);
+    static_assert(kCombFrames[7] + kSpread < kCombRows &&
+                  kAllPassFrames[0] + kSpread < kAllPassRows);
     clear();
 }
 
@@ -84,8 +85,8 @@ void Reverb::process(const float* in, float* out, uint32_t frames, float gain, f
             float acc = _mm_cvtss_f32(t);
             for (int k = 0; k < kAllPasses; ++k) {
                 const int lane = s * kAllPasses + k;
-                const float o =
-                    allPassRing[(a - delayOf(kAllPassFrames, lane, kAllPasses)) & (kAllPassRows - 1)][lane];
+                const float o = allPassRing[(a - delayOf(kAllPassFrames, lane, kAllPasses)) &
+                                            (kAllPassRows - 1)][lane];
                 allPassRing[a][lane] = acc + o * kAllPassFeedback;
                 acc = o - acc;
             }

@@ -56,8 +56,7 @@ BENCHMARK(silenceAfterNote)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(silenceFromRelease)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // Each effect alone over one second of noise, in blocks of the mixer's size.
-template <class Effect>
-void oneSecond(benchmark::State& state) {
+template <class Effect> void oneSecond(benchmark::State& state) {
     auto fx = std::make_unique<Effect>();
     std::vector<float> in(512), out(2 * 512);
     uint32_t seed = 1;

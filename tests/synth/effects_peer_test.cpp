@@ -90,8 +90,8 @@ TEST_P(EffectsPeer, MatchesFluidSynthDefaults) {
                                : reverb                  ? "-R 1 -C 0"
                                                          : "-R 0 -C 1";
         const std::string peer = std::string(kPeer) + " -ni -q " + fx +
-                                 " -r 44100 -T raw -O float -F " + dir + "/peer_" + run +
-                                 ".f32 " + kFont + " " + dir + "/song.mid >/dev/null 2>&1";
+                                 " -r 44100 -T raw -O float -F " + dir + "/peer_" + run + ".f32 " +
+                                 kFont + " " + dir + "/song.mid >/dev/null 2>&1";
         ASSERT_EQ(std::system(peer.c_str()), 0);
     }
     const std::string cmp = std::string(kPython) + " " + VOK_SYNTH_TEST_DIR +

@@ -21,8 +21,8 @@ std::vector<double> spectrum(const std::vector<float>& x) {
     std::vector<std::complex<double>> a(n);
     for (size_t i = 0; i < n; ++i) {
         const double t = 2 * M_PI * double(i) / double(n);
-        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) -
-                         0.01168 * std::cos(3 * t);
+        const double w =
+            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
         a[i] = x[i] * w;
     }
     for (size_t i = 1, j = 0; i < n; ++i) {
@@ -218,7 +218,7 @@ TEST(SynthEffects, LevelsScaleEachReturn) {
     struct Case {
         int reverb, chorus;
         double reverbShare, chorusShare; // of the energy at 100 %
-    } cases[] = {{50, 0, 0.25, 0}, {200, 0, 4, 0}, {0, 25, 0, 1.0 / 16}, {0, 200, 0, 4},
+    } cases[] = {{50, 0, 0.25, 0}, {200, 0, 4, 0},  {0, 25, 0, 1.0 / 16}, {0, 200, 0, 4},
                  {300, 0, 4, 0},   {0, 1000, 0, 4}, {-20, 0, 0, 0}};
     for (const Case& c : cases) {
         const std::vector<float> wet = note(c.reverb, c.chorus);
