@@ -1,5 +1,6 @@
 #pragma once
 // Rendering into memory and measuring the signal: onset, frequency, level, envelope.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -78,6 +79,32 @@ inline double peak(const std::vector<float>& x, size_t from = 0, size_t to = SIZ
     for (size_t i = from; i < x.size() && i < to; ++i)
         p = std::max(p, double(std::fabs(x[i])));
     return p;
+}
+
+// A click detector: the largest second difference in [from, to) against the RMS of the
+// second differences within 32 frames each side of it (the three around it left out). A
+// smooth signal stands a few times its neighbourhood at most; a step or a kink of the
+// waveform many times. Gives the ratio; `at` the frame.
+inline double clickRatio(const std::vector<float>& x, size_t from, size_t to, size_t* at = nullptr) {
+    constexpr size_t kSide = 32;
+    const size_t n = x.size();
+    std::vector<double> d(n, 0), sq(n + 1, 0);
+    for (size_t i = 1; i + 1 < n; ++i)
+        d[i] = double(x[i + 1]) - 2 * double(x[i]) + double(x[i - 1]);
+    for (size_t i = 0; i < n; ++i)
+        sq[i + 1] = sq[i] + d[i] * d[i];
+    double worst = 0;
+    for (size_t i = std::max(from, kSide + 1); i < to && i + kSide + 1 < n; ++i) {
+        const double around = (sq[i + kSide + 1] - sq[i - kSide]) - (sq[i + 2] - sq[i - 1]);
+        const double rms = std::sqrt(around / double(2 * kSide - 2));
+        if (rms <= 0) continue;
+        const double r = std::fabs(d[i]) / rms;
+        if (r > worst) {
+            worst = r;
+            if (at) *at = i;
+        }
+    }
+    return worst;
 }
 
 } // namespace vok::test
