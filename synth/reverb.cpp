@@ -54,7 +54,7 @@ void Reverb::process(const float* in, float* out, uint32_t frames, float gain, f
     const __m128 feedback = _mm_set1_ps(kFeedback);
     __m128 lowPass[kCombLanes / 4];
     for (int g = 0; g < kCombLanes / 4; ++g)
-        lowPass[g] = _mm_load_ps(damped + 4 * g);
+        lowPass[g] = _mm_loadu_ps(damped + 4 * g);
     float dcX = dcIn, dcY = dcOut;
     uint32_t r = row;
     for (uint32_t i = 0; i < frames; ++i) {
@@ -74,7 +74,7 @@ void Reverb::process(const float* in, float* out, uint32_t frames, float gain, f
             }
             const __m128 old = _mm_setr_ps(o[0], o[1], o[2], o[3]);
             lowPass[g] = _mm_add_ps(_mm_mul_ps(old, take), _mm_mul_ps(lowPass[g], keep));
-            _mm_store_ps(now + 4 * g, _mm_add_ps(input, _mm_mul_ps(lowPass[g], feedback)));
+            _mm_storeu_ps(now + 4 * g, _mm_add_ps(input, _mm_mul_ps(lowPass[g], feedback)));
             sum[g / 2] = g % 2 ? _mm_add_ps(sum[g / 2], old) : old;
         }
         float side[2];
@@ -98,7 +98,7 @@ void Reverb::process(const float* in, float* out, uint32_t frames, float gain, f
         r = (r + 1) & (kCombRows - 1);
     }
     for (int g = 0; g < kCombLanes / 4; ++g)
-        _mm_store_ps(damped + 4 * g, lowPass[g]);
+        _mm_storeu_ps(damped + 4 * g, lowPass[g]);
     row = r;
     dcIn = dcX;
     dcOut = dcY;

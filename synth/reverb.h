@@ -27,11 +27,13 @@ class Reverb {
     // a power of two above the longest delay.
     static constexpr uint32_t kCombRows = 2048, kAllPassRows = 1024;
     static constexpr int kCombLanes = 2 * kCombs, kAllPassLanes = 2 * kAllPasses;
-    alignas(16) float combRing[kCombRows][kCombLanes];
+    // No alignment is asked for: the DLLs' allocator gives 8-byte blocks, and an object
+    // that asked for 16 would let the compiler use loads that fault on them.
+    float combRing[kCombRows][kCombLanes];
     float allPassRing[kAllPassRows][kAllPassLanes];
-    alignas(16) float damped[kCombLanes]; // each comb's low-pass state
-    uint32_t row = 0;                     // the row written next
-    float dcIn = 0, dcOut = 0;            // the input's DC blocker
+    float damped[kCombLanes];  // each comb's low-pass state
+    uint32_t row = 0;          // the row written next
+    float dcIn = 0, dcOut = 0; // the input's DC blocker
 };
 
 } // namespace vok::synth

@@ -378,7 +378,11 @@ struct Synth::Impl {
     }
 };
 
-Synth::Synth() : impl(new (std::nothrow) Impl) {}
+Synth::Synth() : impl(new (std::nothrow) Impl) {
+    // The DLLs' allocator gives blocks aligned to 8 bytes; an object that asked for more
+    // would let the compiler use loads that fault on them.
+    static_assert(alignof(Impl) <= 8);
+}
 
 Synth::~Synth() {
     delete impl;
