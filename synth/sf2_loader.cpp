@@ -281,15 +281,8 @@ void inherit(Zone& z, const Zone& global) {
 
 // A preset zone's value only adds to the instrument's where the format allows it there.
 bool presetAdds(int g) {
+    if (isSampleOffset(g)) return false;
     switch (g) {
-    case kStartOffset:
-    case kEndOffset:
-    case kLoopStartOffset:
-    case kLoopEndOffset:
-    case kStartCoarseOffset:
-    case kEndCoarseOffset:
-    case kLoopStartCoarseOffset:
-    case kLoopEndCoarseOffset:
     case kKeynum:
     case kVelocity:
     case kSampleModes:

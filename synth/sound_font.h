@@ -54,6 +54,13 @@ enum Gen : uint8_t {
     kGenCount = 61,
 };
 
+// The sample's start, end and loop offsets, fine and coarse.
+constexpr bool isSampleOffset(int g) {
+    return g == kStartOffset || g == kEndOffset || g == kLoopStartOffset ||
+           g == kLoopEndOffset || g == kStartCoarseOffset || g == kEndCoarseOffset ||
+           g == kLoopStartCoarseOffset || g == kLoopEndCoarseOffset;
+}
+
 // Offsets of an envelope's generators from its kDelay*.
 constexpr int kEnvDelay = 0, kEnvAttack = 1, kEnvHold = 2, kEnvDecay = 3, kEnvSustain = 4,
               kEnvRelease = 5, kEnvKeyToHold = 6, kEnvKeyToDecay = 7;

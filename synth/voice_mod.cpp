@@ -21,22 +21,6 @@ float clampF(float v, float lo, float hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-bool isOffset(int g) {
-    switch (g) {
-    case kStartOffset:
-    case kEndOffset:
-    case kLoopStartOffset:
-    case kLoopEndOffset:
-    case kStartCoarseOffset:
-    case kEndCoarseOffset:
-    case kLoopStartCoarseOffset:
-    case kLoopEndCoarseOffset:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 void voiceGenerators(Voice& v, const NoteOn& n, int16_t (&g)[kGenCount]) {
@@ -66,7 +50,7 @@ void voiceSampleWindow(Voice& v, const Region& r, const int16_t (&g)[kGenCount])
     v.loopEnd = r.loopEnd;
     bool moved = false;
     for (int i = 0; i < kGenCount; ++i)
-        moved |= isOffset(i) && g[i] != r.gen[i];
+        moved |= isSampleOffset(i) && g[i] != r.gen[i];
     if (!moved) return;
     auto delta = [&](int fine, int coarse) {
         return int64_t(g[fine] - r.gen[fine]) + 32768 * int64_t(g[coarse] - r.gen[coarse]);

@@ -79,7 +79,8 @@ inline std::vector<test::Timed> bandSong(uint32_t seconds, uint32_t seed = 5) {
 // instrument, a pad, a melody and a counter-line on programs the seed picks, with
 // volume, pan, expression swells, sustain pedal and pitch bends, at a tempo between 90
 // and 150 beats a minute. About 20-50 voices at once, as real songs have.
-inline std::vector<test::Timed> gmSong(uint32_t seconds, uint32_t seed) {
+// `full`: every channel's volume at 127, as the headroom is set for.
+inline std::vector<test::Timed> gmSong(uint32_t seconds, uint32_t seed, bool full = false) {
     std::mt19937 gen(seed);
     auto rng = [&gen] { return uint32_t(gen()); };
     std::vector<test::Timed> ev;
@@ -91,10 +92,11 @@ inline std::vector<test::Timed> gmSong(uint32_t seconds, uint32_t seed) {
                                  leads[rng() % 12], leads[rng() % 12], chords[rng() % 10]};
     for (uint32_t ch = 0; ch < 6; ++ch) {
         ev.push_back({0, 0xC0 | ch | programs[ch] << 8});
-        ev.push_back({0, 0xB0 | ch | 7 << 8 | (90 + rng() % 38) << 16});
+        const uint32_t volume = 90 + rng() % 38;
+        ev.push_back({0, 0xB0 | ch | 7 << 8 | (full ? 127 : volume) << 16});
         ev.push_back({0, 0xB0 | ch | 10 << 8 | (24 + rng() % 80) << 16});
     }
-    ev.push_back({0, 0xB9 | 7 << 8 | 120 << 16});
+    ev.push_back({0, 0xB9 | 7 << 8 | (full ? 127u : 120u) << 16});
     auto note = [&](uint32_t ms, uint32_t len, uint32_t ch, uint32_t key, uint32_t vel) {
         ev.push_back({ms, 0x90 | ch | key << 8 | vel << 16});
         ev.push_back({ms + len, 0x80 | ch | key << 8});

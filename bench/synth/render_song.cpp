@@ -2,9 +2,10 @@
 // MIDI file for the peer (peer_speed.sh and speed_table.sh time both). Prints the load's
 // and the render's time, the peak level and the most voices that sounded at once. The
 // song: the dense 60 s one (the default), `gm1` or `gm2` (General MIDI songs of 5 and
-// 5.5 minutes), or `band`. With --band after the dense song, then the peak of a typical
-// band song at full volume, which sets the master gain's headroom. A last --effects renders
-// with the reverb and the chorus at their default levels (else off). Built natively and
+// 5.5 minutes; `gm1full`, `gm2full` with every channel's volume at 127), or `band`. With
+// --band after the dense song, then the peak of a typical band song at full volume, which
+// sets the master gain's headroom. A last --effects renders with the reverb and the chorus
+// at their default levels (else off). Built natively and
 // for 32-bit Windows (run under Wine), from the same core as the DLLs.
 #include <algorithm>
 #include <chrono>
@@ -64,14 +65,15 @@ int main(int argc, char** argv) {
     const std::string mode = argc == 5 ? argv[4] : "dense";
     if (argc != 4 && argc != 5) {
         std::fprintf(stderr, "usage: synth_render_song FONT.sf2 OUT.wav OUT.mid "
-                             "[dense|gm1|gm2|band|--band] [--effects]\n");
+                             "[dense|gm1|gm2|gm1full|gm2full|band|--band] [--effects]\n");
         return 2;
     }
     uint32_t seconds = 60;
     std::vector<vok::test::Timed> song;
-    if (mode == "gm1" || mode == "gm2") {
-        seconds = mode == "gm1" ? 300 : 330;
-        song = vok::bench::gmSong(seconds, mode == "gm1" ? 1 : 2);
+    if (mode == "gm1" || mode == "gm2" || mode == "gm1full" || mode == "gm2full") {
+        const bool one = mode.compare(0, 3, "gm1") == 0;
+        seconds = one ? 300 : 330;
+        song = vok::bench::gmSong(seconds, one ? 1 : 2, mode.size() > 3);
     } else if (mode == "band") {
         seconds = 30;
         song = vok::bench::bandSong(seconds);

@@ -16,7 +16,8 @@ render, then checks:
   - pitch within 5 cents of the peer's (pitched notes only);
   - level within 3 dB (or the note's "level_db") of the peer's after one gain offset
     common to the song;
-  - attack, decay and release times within 10 % of the peer's (or 2 ms, the resolution);
+  - attack, decay (until it stays 6 dB down) and release times within 10 % of the
+    peer's (or 2 ms, the resolution);
   - for a note marked "vibrato": the depth of its pitch's swing within 20 % of the peer's.
 Prints one line per note and a summary; exits 1 when a check fails. With --levels only
 the levels are checked (a reproducer of a level fault); the rest is printed as notes.
@@ -169,7 +170,10 @@ def measure(mono, env, slow, note, onset):
     after = held[top_at:]
     fall = np.nonzero(after <= top * 10 ** (-6 / 20))[0]
     if len(fall):
-        m["decay"] = int(fall[0]) / RATE * 1000
+        # The last frame above the mark: a drum's bumpy fall crosses it more than once,
+        # and which crossing is first can turn on a tenth of a dB.
+        above = np.nonzero(after > top * 10 ** (-6 / 20))[0]
+        m["decay"] = int(above[-1] + 1) / RATE * 1000
     at_off = slow[off]
     if at_off > top * 10 ** (-40 / 20):
         tail = slow[off:end]

@@ -32,14 +32,9 @@ Bytes modFont(std::vector<SfMod> inst, std::vector<SfMod> preset = {},
     return buildSf2(layout);
 }
 
-struct Rig {
-    FontPtr font;
-    synth::Synth synth;
-    explicit Rig(const Bytes& sf2) : font(load(sf2)) {
-        EXPECT_TRUE(font);
-        synth.setSoundFont(font.get());
-        synth.shortMessage(cc(0, 7, 127));
-    }
+// At full volume: the levels below are against full scale.
+struct FullRig : Rig {
+    explicit FullRig(const Bytes& sf2) : Rig(sf2) { synth.shortMessage(cc(0, 7, 127)); }
 };
 
 double levelDb(const std::vector<float>& x, double full) {
@@ -49,7 +44,7 @@ double levelDb(const std::vector<float>& x, double full) {
 
 // The sine's peak at velocity 127, full volume, no modulator of the file.
 double fullLevel() {
-    Rig rig(tinyFont());
+    FullRig rig(tinyFont());
     rig.synth.shortMessage(noteOn(0, 69, 127));
     renderMono(rig.synth, 2000);
     return peak(renderMono(rig.synth, 4000));
@@ -57,7 +52,7 @@ double fullLevel() {
 
 // The level of a held note after `messages`, against fullLevel().
 double noteDb(const Bytes& sf2, const std::vector<uint32_t>& messages, double full) {
-    Rig rig(sf2);
+    FullRig rig(sf2);
     for (uint32_t m : messages)
         rig.synth.shortMessage(m);
     rig.synth.shortMessage(noteOn(0, 69, 127));
@@ -202,7 +197,7 @@ TEST(SynthModulators, ChangesReachSoundingVoices) {
     const double full = fullLevel();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig(modFont({{kBreath, kAtten, 480}, {kKeyPressure, kAtten, 480},
+        FullRig rig(modFont({{kBreath, kAtten, 480}, {kKeyPressure, kAtten, 480},
                          {kChannelPressure, kAtten, 240}}));
         rig.synth.shortMessage(noteOn(0, 69, 127));
         EXPECT_NEAR(levelDb(renderMono(rig.synth, 2000), full), 0, 0.05);
@@ -218,7 +213,7 @@ TEST(SynthModulators, RealTimeDestinations) {
     const double a4 = 440;
     {
         SCOPED_TRACE("controller to pitch, bipolar: 200 cents at full scale");
-        Rig rig(modFont({{kBreath | kBip, 52, 200}}));
+        FullRig rig(modFont({{kBreath | kBip, 52, 200}}));
         rig.synth.shortMessage(cc(0, 2, 0));
         rig.synth.shortMessage(noteOn(0, 69, 127));
         renderMono(rig.synth, 2000);
@@ -226,7 +221,7 @@ TEST(SynthModulators, RealTimeDestinations) {
     }
     {
         SCOPED_TRACE("controller to pan: hard right");
-        Rig rig(modFont({{kBreath, 17, 500}}));
+        FullRig rig(modFont({{kBreath, 17, 500}}));
         rig.synth.shortMessage(cc(0, 2, 127));
         rig.synth.shortMessage(noteOn(0, 69, 127));
         renderStereo(rig.synth, 2000);
@@ -235,7 +230,7 @@ TEST(SynthModulators, RealTimeDestinations) {
     }
     {
         SCOPED_TRACE("controller 74 to cutoff: 78 Hz takes the 440 Hz sine down by far");
-        Rig rig(modFont({{kCc | 74, 8, -9600}}));
+        FullRig rig(modFont({{kCc | 74, 8, -9600}}));
         const double full = fullLevel();
         rig.synth.shortMessage(cc(0, 74, 127));
         rig.synth.shortMessage(noteOn(0, 69, 127));
@@ -260,9 +255,9 @@ TEST(SynthModulators, RealTimeDestinations) {
     };
     for (const Vibrato& v : vibratos) {
         SCOPED_TRACE(v.name);
-        Rig rig(modFont(v.mods)), ref(tinyFont({{6, v.depth}}));
+        FullRig rig(modFont(v.mods)), ref(tinyFont({{6, v.depth}}));
         rig.synth.shortMessage(v.message);
-        for (Rig* r : {&rig, &ref})
+        for (FullRig* r : {&rig, &ref})
             r->synth.shortMessage(noteOn(0, 69, 127));
         EXPECT_EQ(renderMono(rig.synth, kSecond / 2), renderMono(ref.synth, kSecond / 2));
     }
@@ -341,7 +336,7 @@ TEST(SynthModulators, SostenutoAgainstSustain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig(tinyFont());
+        FullRig rig(tinyFont());
         for (size_t i = 0; i < c.steps.size(); ++i) {
             for (uint32_t m : c.steps[i].messages)
                 rig.synth.shortMessage(m);
@@ -386,10 +381,10 @@ TEST(SynthModulators, NrpnAgainstTheSameGeneratorInTheFile) {
         SCOPED_TRACE(c.name);
         Gens withFile = c.base;
         withFile.insert(withFile.end(), c.file.begin(), c.file.end());
-        Rig byFile(tinyFont(withFile)), byNrpn(tinyFont(c.base)), plain(tinyFont(c.base));
+        FullRig byFile(tinyFont(withFile)), byNrpn(tinyFont(c.base)), plain(tinyFont(c.base));
         for (uint32_t m : c.messages)
             byNrpn.synth.shortMessage(m);
-        for (Rig* r : {&byFile, &byNrpn, &plain})
+        for (FullRig* r : {&byFile, &byNrpn, &plain})
             r->synth.shortMessage(noteOn(0, 69, 127));
         const std::vector<float> want = renderMono(byFile.synth, kSecond / 2);
         const std::vector<float> got = renderMono(byNrpn.synth, kSecond / 2);
@@ -398,7 +393,7 @@ TEST(SynthModulators, NrpnAgainstTheSameGeneratorInTheFile) {
         EXPECT_EQ(got != ref, c.changes);
     }
     // During a note, from the next control update on.
-    Rig byNrpn(tinyFont());
+    FullRig byNrpn(tinyFont());
     byNrpn.synth.shortMessage(noteOn(0, 69, 127));
     renderMono(byNrpn.synth, 1000);
     for (uint32_t m : nrpn(48, 200))

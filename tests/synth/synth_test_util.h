@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "synth/sound_font.h"
 #include "synth/synth.h"
 #include "tests/synth/sf2_builder.h"
@@ -20,6 +22,16 @@ using FontPtr = std::unique_ptr<synth::SoundFont, FontDeleter>;
 inline FontPtr load(const Bytes& b) {
     return FontPtr(synth::loadSoundFont(b.data(), b.size()));
 }
+
+// A synthesizer playing one font built in memory.
+struct Rig {
+    FontPtr font;
+    synth::Synth synth;
+    explicit Rig(const Bytes& sf2) : font(load(sf2)) {
+        EXPECT_TRUE(font);
+        synth.setSoundFont(font.get());
+    }
+};
 
 inline uint32_t noteOn(int ch, int key, int vel) {
     return uint32_t(0x90 | ch) | uint32_t(key) << 8 | uint32_t(vel) << 16;

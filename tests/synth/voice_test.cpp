@@ -14,15 +14,6 @@ double keyHz(double key) {
     return kA4 * std::pow(2.0, (key - 69) / 12);
 }
 
-struct Rig {
-    FontPtr font;
-    synth::Synth synth;
-    explicit Rig(const Bytes& sf2) : font(load(sf2)) {
-        EXPECT_TRUE(font);
-        synth.setSoundFont(font.get());
-    }
-};
-
 // The frequency of a held note after its attack.
 double noteHz(Rig& rig, int key, uint32_t frames = kSecond) {
     rig.synth.shortMessage(noteOn(0, key, 127));

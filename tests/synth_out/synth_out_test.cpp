@@ -490,10 +490,11 @@ TEST_F(SynthOut, EffectLevels) {
     EXPECT_TRUE(std::equal(normal.begin(), normal.begin() + long(n), live.begin() + long(shift)));
 }
 
-// The renders of three songs, byte for byte as this code has always made them: changes to
-// the rooms around the synthesizer must leave every sample where it was. Each song plays
-// with other settings, which the render copies from the live player. With the effects off
-// (as every test here sets them), the synthesizer renders as it did before it had any.
+// The renders of three songs, byte for byte as this code makes them: changes to the rooms
+// around the synthesizer must leave every sample where it was (a change to the sound itself
+// sets new values here). Each song plays with other settings, which the render copies from
+// the live player. With the effects off (as every test here sets them), the synthesizer
+// renders as it does without any.
 TEST_F(SynthOut, RendersStayByteForByte) {
     ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
     ASSERT_EQ(vok_mfx(0, 0, 0, 0), 0);
