@@ -135,6 +135,7 @@ VOK_API int32_t VOK_CALL vok_mdevname(int32_t index, char* buffer, int32_t size,
 VOK_API int32_t VOK_CALL vok_mout(int32_t kind, int32_t arg, int32_t, int32_t);       /* kind 0: MIDI device arg (-1 the mapper); kind 1: the synthesizer (after vok_msf); kept across songs; VOK_FAIL otherwise */
 VOK_API int32_t VOK_CALL vok_msf(const char* file, int32_t, int32_t, int32_t);        /* loads a SoundFont 2 file whole for the synthesizer; VOK_FAIL when unreadable or invalid (the previous one stays) */
 VOK_API int32_t VOK_CALL vok_mrender(const char* midiFile, const char* wavFile, int32_t, int32_t); /* renders the song through the synthesizer to a 16-bit stereo 44.1 kHz WAV; the ms rendered, VOK_FAIL (and no file) on failure */
+VOK_API int32_t VOK_CALL vok_mfx(int32_t reverb, int32_t chorus, int32_t, int32_t);    /* the synthesizer's reverb and chorus levels, 0..200 percent of their defaults (100 at load), 0 off; VOK_FAIL outside (nothing changes) */
 
 /* vok_pix.dll and vok_duo.dll: transparent sprite copies, window placement, desktop capture. */
 VOK_API int32_t VOK_CALL vok_set24bxy(int32_t x, int32_t y, int32_t width, int32_t height); /* chooses the block of the source screen to copy */
