@@ -3,6 +3,7 @@
 
 #include <cwchar>
 
+#include "dxmedia/com_release.h"
 #include "dxmedia/wide_path.h"
 #include "host/result.h"
 
@@ -11,13 +12,6 @@ namespace vok {
 MusicEngine musicEngine;
 
 namespace {
-
-template <typename T> void release(T*& reference) {
-    if (reference != nullptr) {
-        reference->Release();
-        reference = nullptr;
-    }
-}
 
 bool isReady() {
     return musicEngine.loader != nullptr && musicEngine.performance != nullptr;
