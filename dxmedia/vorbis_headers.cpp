@@ -20,6 +20,7 @@ constexpr uint32_t kSmallestBlockLog = 6; // 64 frames
 constexpr uint32_t kLargestBlockLog = 13; // 8192 frames
 constexpr uint32_t kCodebookSync = 0x564342;
 constexpr uint32_t kLongestCodeword = 32;
+constexpr uint64_t kLargestInt = 0x7FFFFFFF;
 
 bool hasPrefix(const uint8_t* packet, size_t length, uint8_t type) {
     return length >= kPrefixBytes && packet[0] == type &&
@@ -58,10 +59,10 @@ uint32_t bitLength(uint32_t value) {
     return n;
 }
 
-// power^dimensions, or entries + 1 once it passes entries.
-uint64_t powerUpTo(uint64_t base, uint32_t dimensions, uint32_t entries) {
+// base^dimensions, or a value above limit once it passes limit.
+uint64_t powerUpTo(uint64_t base, uint32_t dimensions, uint64_t limit) {
     uint64_t power = 1;
-    for (uint32_t d = 0; d < dimensions && power <= entries; ++d) power *= base;
+    for (uint32_t d = 0; d < dimensions && power <= limit; ++d) power *= base;
     return power;
 }
 
@@ -109,6 +110,9 @@ bool checkCodebook(BitReader& bits) {
         return false;
     const uint64_t values =
         lookup == 1 ? latticeValues(entries, dimensions) : uint64_t(entries) * dimensions;
+    // The decoder finds the lattice size from (values + 1)^dimensions converted to int,
+    // which is undefined past the int range; its float estimate may be one above ours.
+    if (lookup == 1 && powerUpTo(values + 2, dimensions, kLargestInt) > kLargestInt) return false;
     return values != 0 && bits.skip(values * (valueBits + 1));
 }
 

@@ -19,8 +19,11 @@ if(NOT VOK_STB_DIR)
   message(FATAL_ERROR "stb_vorbis.h not found: install libstb-dev (scripts/setup.sh)")
 endif()
 target_include_directories(vok_ogg PRIVATE ${VOK_STB_DIR})
-# The decoder is taken as its package has it: its own warnings are not ours to fix.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/stb_vorbis_unit.c PROPERTIES COMPILE_OPTIONS "-w")
+# The decoder is taken as its package has it: its own warnings are not ours to fix. Its
+# float-to-sample conversion lets a forged file's huge values wrap a signed int, which
+# -fwrapv makes defined.
+set(VOK_STB_OPTIONS -w -fwrapv CACHE INTERNAL "")
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/stb_vorbis_unit.c PROPERTIES COMPILE_OPTIONS "${VOK_STB_OPTIONS}")
 if(NOT WIN32)
   target_link_libraries(vok_ogg PUBLIC m)
 endif()
