@@ -31,8 +31,9 @@ void stopVoiceAt(uint32_t index) {
     --b.voiceCount;
 }
 
-// Keeps the voices for which `keep` holds, in their order, and gives the others back.
-template <typename Keep> void keepVoices(Keep keep) {
+// Keeps the voices for which `keep` holds, in their order, and gives the others back,
+// stopped first when `stop` is set.
+template <typename Keep> void keepVoices(Keep keep, bool stop = true) {
     SoundBank& b = soundBank;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < b.voiceCount; ++i) {
@@ -40,7 +41,7 @@ template <typename Keep> void keepVoices(Keep keep) {
         if (keep(voice)) {
             b.voices[kept++] = voice;
         } else {
-            voice.buffer->Stop();
+            if (stop) voice.buffer->Stop();
             voice.buffer->Release();
         }
     }
@@ -49,10 +50,13 @@ template <typename Keep> void keepVoices(Keep keep) {
 
 // Gives back the voices that have ended. A status the device cannot give counts as ended.
 void sweep() {
-    keepVoices([](const BankVoice& voice) {
-        DWORD status = 0;
-        return SUCCEEDED(voice.buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING) != 0;
-    });
+    keepVoices(
+        [](const BankVoice& voice) {
+            DWORD status = 0;
+            return SUCCEEDED(voice.buffer->GetStatus(&status)) &&
+                   (status & DSBSTATUS_PLAYING) != 0;
+        },
+        false);
 }
 
 void stopEntryVoices(uint32_t entry) {
@@ -78,9 +82,10 @@ int32_t nextNumber() {
     return b.lastNumber;
 }
 
-// The start of every bank command: -1 unless the slots' init is complete; ended voices go.
-bool begin() {
-    if (!soundReady()) return false;
+// The start of every bank command: -1 unless the slots' init is complete and the
+// arguments are valid, which costs no platform call; then ended voices go.
+bool begin(bool valid) {
+    if (!soundReady() || !valid) return false;
     sweep();
     return true;
 }
@@ -99,7 +104,7 @@ using vok::soundBank;
 VOK_COMMAND vok_dsload(int32_t id, const char* fileName, int32_t, int32_t) {
     vok::CommandLock lock;
     IDirectSoundBuffer** entry = vok::entryAt(id);
-    if (!vok::begin() || entry == nullptr) return vok::kFail;
+    if (!vok::begin(entry != nullptr)) return vok::kFail;
     uint32_t milliseconds = 0;
     IDirectSoundBuffer* sound = vok::loadSound(vok::soundSlots.device, fileName, &milliseconds);
     if (sound == nullptr) return vok::kFail; // the entry keeps what it held
@@ -112,9 +117,9 @@ VOK_COMMAND vok_dsload(int32_t id, const char* fileName, int32_t, int32_t) {
 VOK_COMMAND vok_dsvoice(int32_t id, int32_t loop, int32_t volume, int32_t pan) {
     vok::CommandLock lock;
     IDirectSoundBuffer** entry = vok::entryAt(id);
-    if (!vok::begin() || entry == nullptr || *entry == nullptr ||
-        !vok::inRange(volume, vok::kVolumeSilent, vok::kVolumeFull) ||
-        !vok::inRange(pan, vok::kPanLeft, vok::kPanRight))
+    if (!vok::begin(entry != nullptr && *entry != nullptr &&
+                    vok::inRange(volume, vok::kVolumeSilent, vok::kVolumeFull) &&
+                    vok::inRange(pan, vok::kPanLeft, vok::kPanRight)))
         return vok::kFail;
     IDirectSoundBuffer* voice = nullptr;
     if (FAILED(vok::soundSlots.device->DuplicateSoundBuffer(*entry, &voice)) || voice == nullptr)
@@ -135,23 +140,21 @@ VOK_COMMAND vok_dsvoice(int32_t id, int32_t loop, int32_t volume, int32_t pan) {
 
 VOK_COMMAND vok_dsvvol(int32_t voice, int32_t volume, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::begin() || !vok::inRange(volume, vok::kVolumeSilent, vok::kVolumeFull))
-        return vok::kFail;
+    if (!vok::begin(vok::inRange(volume, vok::kVolumeSilent, vok::kVolumeFull))) return vok::kFail;
     if (IDirectSoundBuffer* buffer = vok::voiceBuffer(voice)) buffer->SetVolume(volume);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_dsvpan(int32_t voice, int32_t pan, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::begin() || !vok::inRange(pan, vok::kPanLeft, vok::kPanRight)) return vok::kFail;
+    if (!vok::begin(vok::inRange(pan, vok::kPanLeft, vok::kPanRight))) return vok::kFail;
     if (IDirectSoundBuffer* buffer = vok::voiceBuffer(voice)) buffer->SetPan(pan);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_dsvfreq(int32_t voice, int32_t rate, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::begin() ||
-        (rate != vok::kRateOfFile && !vok::inRange(rate, vok::kRateMin, vok::kRateMax)))
+    if (!vok::begin(rate == vok::kRateOfFile || vok::inRange(rate, vok::kRateMin, vok::kRateMax)))
         return vok::kFail;
     if (IDirectSoundBuffer* buffer = vok::voiceBuffer(voice)) buffer->SetFrequency(DWORD(rate));
     return vok::kOk;
@@ -159,7 +162,7 @@ VOK_COMMAND vok_dsvfreq(int32_t voice, int32_t rate, int32_t, int32_t) {
 
 VOK_COMMAND vok_dsvstop(int32_t voice, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::begin()) return vok::kFail;
+    if (!vok::begin(true)) return vok::kFail;
     vok::keepVoices([voice](const vok::BankVoice& v) {
         return voice != vok::kAllVoices && v.number != voice;
     });
@@ -168,14 +171,14 @@ VOK_COMMAND vok_dsvstop(int32_t voice, int32_t, int32_t, int32_t) {
 
 VOK_COMMAND vok_dsvstat(int32_t voice, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::begin()) return vok::kFail;
+    if (!vok::begin(true)) return vok::kFail;
     // The sweep has just given back every voice that ended.
     return vok::voiceBuffer(voice) != nullptr ? 1 : 0;
 }
 
 VOK_COMMAND vok_dsvmax(int32_t count, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::begin() || !vok::inRange(count, 1, int32_t(vok::kMaxVoices))) return vok::kFail;
+    if (!vok::begin(vok::inRange(count, 1, int32_t(vok::kMaxVoices)))) return vok::kFail;
     soundBank.voiceLimit = uint32_t(count);
     vok::trimTo(soundBank.voiceLimit);
     return vok::kOk;
@@ -184,7 +187,7 @@ VOK_COMMAND vok_dsvmax(int32_t count, int32_t, int32_t, int32_t) {
 VOK_COMMAND vok_dsfree(int32_t id, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
     IDirectSoundBuffer** entry = vok::entryAt(id);
-    if (!vok::begin() || entry == nullptr) return vok::kFail;
+    if (!vok::begin(entry != nullptr)) return vok::kFail;
     vok::stopEntryVoices(uint32_t(id));
     vok::release(*entry);
     return vok::kOk;

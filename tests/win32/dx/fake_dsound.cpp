@@ -120,6 +120,9 @@ struct FakeBuffer : IDirectSoundBuffer {
     }
     HRESULT STDMETHODCALLTYPE Play(DWORD reserved, DWORD priority, DWORD flags) override {
         record(format("Play(#%d, %lu, %lu, %lu)", id, reserved, priority, flags));
+        if (failing("Play")) {
+            return DSERR_GENERIC;
+        }
         status = DSBSTATUS_PLAYING | ((flags & DSBPLAY_LOOPING) ? DSBSTATUS_LOOPING : 0);
         return DS_OK;
     }
@@ -227,9 +230,25 @@ struct FakeDevice : IDirectSound8 {
         return failing("SetCooperativeLevel") ? DSERR_GENERIC : DS_OK;
     }
     HRESULT STDMETHODCALLTYPE GetCaps(LPDSCAPS) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER,
-                                                   LPLPDIRECTSOUNDBUFFER) override {
-        return E_NOTIMPL;
+    // As the platform: the duplicate has the original's flags, format and bytes, and a
+    // status, volume and controls of its own.
+    HRESULT STDMETHODCALLTYPE DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER original,
+                                                   LPLPDIRECTSOUNDBUFFER out) override {
+        auto* from = static_cast<FakeBuffer*>(original);
+        std::string call = format("DuplicateSoundBuffer(#%d", from->id);
+        if (failing("DuplicateSoundBuffer")) {
+            record(call + ") failed");
+            return DSERR_GENERIC;
+        }
+        auto* buffer = new FakeBuffer(state.nextId++);
+        ++state.live;
+        buffer->flags = from->flags;
+        buffer->data = from->data;
+        buffer->formatBytes = from->formatBytes;
+        buffers.push_back(buffer);
+        record(call + format(") -> #%d", buffer->id));
+        *out = buffer;
+        return DS_OK;
     }
     HRESULT STDMETHODCALLTYPE Compact() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetSpeakerConfig(LPDWORD) override { return E_NOTIMPL; }
