@@ -1,5 +1,5 @@
 #include "dxmedia/sound_bank.h"
-#include "host/command_lock.h"
+#include "host/last_error.h"
 
 #include "dxmedia/com_release.h"
 #include "dxmedia/sound_loader.h"
@@ -82,13 +82,9 @@ int32_t nextNumber() {
     return b.lastNumber;
 }
 
-// The start of every bank command: -1 unless the slots' init is complete and the
-// arguments are valid, which costs no platform call; then ended voices go.
-bool begin(bool valid) {
-    if (!soundReady() || !valid) return false;
-    sweep();
-    return true;
-}
+constexpr const char* kNoEntry = ": the entry is not 0 to 255";
+constexpr const char* kBadVolume = ": the volume is outside -10000..0";
+constexpr const char* kBadPan = ": the pan is outside -10000..10000";
 
 } // namespace
 
@@ -103,11 +99,16 @@ using vok::soundBank;
 
 VOK_COMMAND vok_dsload(int32_t id, const char* fileName, int32_t, int32_t) {
     vok::CommandLock lock;
+    if (!vok::soundReady()) return vok::fail("vok_dsload", vok::kNoDevice);
     IDirectSoundBuffer** entry = vok::entryAt(id);
-    if (!vok::begin(entry != nullptr)) return vok::kFail;
+    if (entry == nullptr) return vok::fail("vok_dsload", vok::kNoEntry);
+    vok::sweep();
     uint32_t milliseconds = 0;
-    IDirectSoundBuffer* sound = vok::loadSound(vok::soundSlots.device, fileName, &milliseconds);
-    if (sound == nullptr) return vok::kFail; // the entry keeps what it held
+    vok::SoundLoadError why;
+    IDirectSoundBuffer* sound =
+        vok::loadSound(vok::soundSlots.device, fileName, &why, &milliseconds);
+    // The entry keeps what it held.
+    if (sound == nullptr) return vok::failSoundLoad("vok_dsload", fileName, why);
     vok::stopEntryVoices(uint32_t(id));
     vok::release(*entry);
     *entry = sound;
@@ -116,20 +117,25 @@ VOK_COMMAND vok_dsload(int32_t id, const char* fileName, int32_t, int32_t) {
 
 VOK_COMMAND vok_dsvoice(int32_t id, int32_t loop, int32_t volume, int32_t pan) {
     vok::CommandLock lock;
+    const char* command = "vok_dsvoice";
+    if (!vok::soundReady()) return vok::fail(command, vok::kNoDevice);
     IDirectSoundBuffer** entry = vok::entryAt(id);
-    if (!vok::begin(entry != nullptr && *entry != nullptr &&
-                    vok::inRange(volume, vok::kVolumeSilent, vok::kVolumeFull) &&
-                    vok::inRange(pan, vok::kPanLeft, vok::kPanRight)))
-        return vok::kFail;
+    if (entry == nullptr) return vok::fail(command, vok::kNoEntry);
+    if (*entry == nullptr)
+        return vok::fail(command, ": the entry holds no sound; load one with vok_dsload");
+    if (!vok::inRange(volume, vok::kVolumeSilent, vok::kVolumeFull))
+        return vok::fail(command, vok::kBadVolume);
+    if (!vok::inRange(pan, vok::kPanLeft, vok::kPanRight)) return vok::fail(command, vok::kBadPan);
+    vok::sweep();
     IDirectSoundBuffer* voice = nullptr;
     if (FAILED(vok::soundSlots.device->DuplicateSoundBuffer(*entry, &voice)) || voice == nullptr)
-        return vok::kFail;
+        return vok::fail(command, ": the sound device makes no voice of the sound");
     // A duplicate starts where its original stands, which never plays: at the start.
     voice->SetVolume(volume);
     voice->SetPan(pan); // refused by a buffer made without pan: it plays centred
     if (FAILED(voice->Play(0, 0, loop == 1 ? DSBPLAY_LOOPING : 0))) {
         voice->Release();
-        return vok::kFail;
+        return vok::fail(command, ": the sound device does not start the voice");
     }
     // The voice that has played longest gives its place.
     vok::trimTo(soundBank.voiceLimit - 1);
@@ -140,29 +146,38 @@ VOK_COMMAND vok_dsvoice(int32_t id, int32_t loop, int32_t volume, int32_t pan) {
 
 VOK_COMMAND vok_dsvvol(int32_t voice, int32_t volume, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::begin(vok::inRange(volume, vok::kVolumeSilent, vok::kVolumeFull))) return vok::kFail;
+    if (!vok::soundReady()) return vok::fail("vok_dsvvol", vok::kNoDevice);
+    if (!vok::inRange(volume, vok::kVolumeSilent, vok::kVolumeFull))
+        return vok::fail("vok_dsvvol", vok::kBadVolume);
+    vok::sweep();
     if (IDirectSoundBuffer* buffer = vok::voiceBuffer(voice)) buffer->SetVolume(volume);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_dsvpan(int32_t voice, int32_t pan, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::begin(vok::inRange(pan, vok::kPanLeft, vok::kPanRight))) return vok::kFail;
+    if (!vok::soundReady()) return vok::fail("vok_dsvpan", vok::kNoDevice);
+    if (!vok::inRange(pan, vok::kPanLeft, vok::kPanRight))
+        return vok::fail("vok_dsvpan", vok::kBadPan);
+    vok::sweep();
     if (IDirectSoundBuffer* buffer = vok::voiceBuffer(voice)) buffer->SetPan(pan);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_dsvfreq(int32_t voice, int32_t rate, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::begin(rate == vok::kRateOfFile || vok::inRange(rate, vok::kRateMin, vok::kRateMax)))
-        return vok::kFail;
+    if (!vok::soundReady()) return vok::fail("vok_dsvfreq", vok::kNoDevice);
+    if (rate != vok::kRateOfFile && !vok::inRange(rate, vok::kRateMin, vok::kRateMax))
+        return vok::fail("vok_dsvfreq: the rate is neither 0 (the file's own) nor 100..100000");
+    vok::sweep();
     if (IDirectSoundBuffer* buffer = vok::voiceBuffer(voice)) buffer->SetFrequency(DWORD(rate));
     return vok::kOk;
 }
 
 VOK_COMMAND vok_dsvstop(int32_t voice, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::begin(true)) return vok::kFail;
+    if (!vok::soundReady()) return vok::fail("vok_dsvstop", vok::kNoDevice);
+    vok::sweep();
     vok::keepVoices([voice](const vok::BankVoice& v) {
         return voice != vok::kAllVoices && v.number != voice;
     });
@@ -171,14 +186,18 @@ VOK_COMMAND vok_dsvstop(int32_t voice, int32_t, int32_t, int32_t) {
 
 VOK_COMMAND vok_dsvstat(int32_t voice, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::begin(true)) return vok::kFail;
-    // The sweep has just given back every voice that ended.
+    if (!vok::soundReady()) return vok::fail("vok_dsvstat", vok::kNoDevice);
+    // The sweep gives back every voice that has ended.
+    vok::sweep();
     return vok::voiceBuffer(voice) != nullptr ? 1 : 0;
 }
 
 VOK_COMMAND vok_dsvmax(int32_t count, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::begin(vok::inRange(count, 1, int32_t(vok::kMaxVoices)))) return vok::kFail;
+    if (!vok::soundReady()) return vok::fail("vok_dsvmax", vok::kNoDevice);
+    if (!vok::inRange(count, 1, int32_t(vok::kMaxVoices)))
+        return vok::fail("vok_dsvmax: the count is not 1 to 256");
+    vok::sweep();
     soundBank.voiceLimit = uint32_t(count);
     vok::trimTo(soundBank.voiceLimit);
     return vok::kOk;
@@ -186,8 +205,10 @@ VOK_COMMAND vok_dsvmax(int32_t count, int32_t, int32_t, int32_t) {
 
 VOK_COMMAND vok_dsfree(int32_t id, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
+    if (!vok::soundReady()) return vok::fail("vok_dsfree", vok::kNoDevice);
     IDirectSoundBuffer** entry = vok::entryAt(id);
-    if (!vok::begin(entry != nullptr)) return vok::kFail;
+    if (entry == nullptr) return vok::fail("vok_dsfree", vok::kNoEntry);
+    vok::sweep();
     vok::stopEntryVoices(uint32_t(id));
     vok::release(*entry);
     return vok::kOk;

@@ -5,6 +5,7 @@
 #include "dxmedia/flat_array.h"
 #include "dxmedia/ogg_vorbis.h"
 #include "dxmedia/wav_reader.h"
+#include "host/last_error.h"
 
 namespace vok {
 
@@ -66,9 +67,12 @@ uint32_t lengthInMilliseconds(uint64_t bytes, uint32_t bytesPerSecond) {
 }
 
 // The WAV file's sample bytes go from the file into the buffer, with no copy between.
-IDirectSoundBuffer* loadWave(IDirectSound8* device, const char* fileName,
+IDirectSoundBuffer* loadWave(IDirectSound8* device, const char* fileName, SoundLoadError& why,
                              uint32_t* milliseconds) {
-    if (!wavOpen(fileName)) return nullptr;
+    if (!wavOpen(fileName)) {
+        why = SoundLoadError::notWave; // the file itself opened
+        return nullptr;
+    }
     uint32_t size = wavReader.dataChunk.cksize;
     // The data cannot be larger than the file: a forged size allocates no more than that,
     // and the read still fails when the file runs out. The size is the opened file's own:
@@ -77,6 +81,7 @@ IDirectSoundBuffer* loadWave(IDirectSound8* device, const char* fileName,
     uint32_t fileSize = 0;
     if (!wavFileSize(&fileSize)) {
         wavClose();
+        why = SoundLoadError::noFile;
         return nullptr;
     }
     if (fileSize < size) size = fileSize;
@@ -86,12 +91,14 @@ IDirectSoundBuffer* loadWave(IDirectSound8* device, const char* fileName,
     IDirectSoundBuffer* buffer = createSoundBuffer(device, size, format);
     if (buffer == nullptr) {
         wavClose();
+        why = SoundLoadError::refused;
         return nullptr;
     }
     bool read = false;
     {
         Locked lock(buffer, size);
         read = lock.locked;
+        why = read ? SoundLoadError::notWave : SoundLoadError::refused;
         for (int i = 0; i < 2 && read; ++i) {
             uint32_t got = 0;
             read = lock.size[i] == 0 ||
@@ -108,22 +115,31 @@ IDirectSoundBuffer* loadWave(IDirectSound8* device, const char* fileName,
         buffer->Release();
         return nullptr;
     }
+    why = SoundLoadError::none;
     return buffer;
 }
 
 // The whole of an open file, up to kMaxOggFileBytes.
-bool readWhole(HMMIO file, FlatArray<uint8_t>* bytes) {
+bool readWhole(HMMIO file, FlatArray<uint8_t>* bytes, SoundLoadError& why) {
+    why = SoundLoadError::notOgg;
     const LONG end = mmioSeek(file, 0, SEEK_END);
-    if (end <= 0 || uint32_t(end) > kMaxOggFileBytes || mmioSeek(file, 0, SEEK_SET) != 0 ||
-        !bytes->resize(size_t(end)))
+    if (end <= 0 || uint32_t(end) > kMaxOggFileBytes || mmioSeek(file, 0, SEEK_SET) != 0)
         return false;
+    if (!bytes->resize(size_t(end))) {
+        why = SoundLoadError::noMemory;
+        return false;
+    }
     return mmioRead(file, reinterpret_cast<HPSTR>(bytes->data()), end) == end;
 }
 
 IDirectSoundBuffer* loadOgg(IDirectSound8* device, const FlatArray<uint8_t>& file,
-                            uint32_t* milliseconds) {
+                            SoundLoadError& why, uint32_t* milliseconds) {
     PcmSound sound;
-    if (!decodeOggVorbis(file.data(), file.size(), &sound)) return nullptr;
+    if (!decodeOggVorbis(file.data(), file.size(), &sound)) {
+        why = SoundLoadError::notOgg;
+        return nullptr;
+    }
+    why = SoundLoadError::refused;
     WAVEFORMATEX format;
     std::memset(&format, 0, sizeof format);
     format.wFormatTag = WAVE_FORMAT_PCM;
@@ -152,13 +168,17 @@ IDirectSoundBuffer* loadOgg(IDirectSound8* device, const FlatArray<uint8_t>& fil
     if (milliseconds != nullptr) {
         *milliseconds = lengthInMilliseconds(sound.frames(), sound.rate);
     }
+    why = SoundLoadError::none;
     return buffer;
 }
 
 } // namespace
 
-IDirectSoundBuffer* loadSound(IDirectSound8* device, const char* fileName,
+IDirectSoundBuffer* loadSound(IDirectSound8* device, const char* fileName, SoundLoadError* why,
                               uint32_t* milliseconds) {
+    SoundLoadError ignored;
+    SoundLoadError& reason = why != nullptr ? *why : ignored;
+    reason = SoundLoadError::noFile;
     if (device == nullptr || fileName == nullptr) return nullptr;
     // The first bytes tell an Ogg file; anything else is read as a WAV file.
     HMMIO file = openSoundFile(fileName);
@@ -168,12 +188,36 @@ IDirectSoundBuffer* loadSound(IDirectSound8* device, const char* fileName,
                      isOggData(reinterpret_cast<const uint8_t*>(magic), sizeof magic);
     if (!ogg) {
         mmioClose(file, 0);
-        return loadWave(device, fileName, milliseconds);
+        return loadWave(device, fileName, reason, milliseconds);
     }
     FlatArray<uint8_t> bytes;
-    const bool read = readWhole(file, &bytes);
+    const bool read = readWhole(file, &bytes, reason);
     mmioClose(file, 0);
-    return read ? loadOgg(device, bytes, milliseconds) : nullptr;
+    return read ? loadOgg(device, bytes, reason, milliseconds) : nullptr;
+}
+
+int32_t failSoundLoad(const char* command, const char* fileName, SoundLoadError why) {
+    if (fileName == nullptr) return fail(command, ": no file name");
+    const char* end = "\" cannot be opened";
+    switch (why) {
+    case SoundLoadError::notWave:
+        end = "\" is not a WAV file the sound slots play (PCM or a format of its own "
+              "header, samples complete)";
+        break;
+    case SoundLoadError::notOgg:
+        end = "\" is not an Ogg Vorbis file that plays (one whole stream, every page and its "
+              "CRC intact, 1 or 2 channels, at most 256 MB of sound)";
+        break;
+    case SoundLoadError::noMemory:
+        end = "\" does not fit in memory";
+        break;
+    case SoundLoadError::refused:
+        end = "\": the sound device gives no buffer for its format";
+        break;
+    default:
+        break;
+    }
+    return fail(command, ": \"", fileName, end);
 }
 
 } // namespace vok

@@ -1,5 +1,5 @@
 #include "dxmedia/sound_slots.h"
-#include "host/command_lock.h"
+#include "host/last_error.h"
 
 #include <cstring>
 
@@ -12,6 +12,7 @@ namespace vok {
 SoundSlots soundSlots;
 
 namespace {
+
 
 // Null for a slot number beyond 3; negative numbers count as beyond.
 SoundSlot* slotAt(int32_t slot) {
@@ -87,17 +88,14 @@ VOK_COMMAND vok_dsinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t)
     vok::CommandLock lock;
     // A second init gives back what the first made before it builds anew.
     vok::closeSlots();
-    if (screen == nullptr) {
-        return vok::kFail;
-    }
+    if (screen == nullptr) return vok::fail("vok_dsinit: no screen record of the owner window");
     if (FAILED(DirectSoundCreate8(nullptr, &soundSlots.device, nullptr)) ||
         soundSlots.device == nullptr) {
         soundSlots.device = nullptr;
-        return vok::kFail;
+        return vok::fail("vok_dsinit: there is no sound device (under Wine: no sound server runs)");
     }
-    if (FAILED(soundSlots.device->SetCooperativeLevel(screen->window, DSSCL_PRIORITY))) {
-        return vok::kFail;
-    }
+    if (FAILED(soundSlots.device->SetCooperativeLevel(screen->window, DSSCL_PRIORITY)))
+        return vok::fail("vok_dsinit: the sound device refuses the owner window");
     DSBUFFERDESC description;
     std::memset(&description, 0, sizeof description);
     description.dwSize = sizeof description;
@@ -106,7 +104,7 @@ VOK_COMMAND vok_dsinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t)
         IDirectSoundBuffer* primary = nullptr;
         if (FAILED(soundSlots.device->CreateSoundBuffer(&description, &primary, nullptr)) ||
             primary == nullptr) {
-            return vok::kFail;
+            return vok::fail("vok_dsinit: the sound device gives no primary buffer");
         }
         slot.primary = primary;
     }
@@ -115,9 +113,7 @@ VOK_COMMAND vok_dsinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t)
 
 VOK_COMMAND vok_dsplay(int32_t slot, const char* fileName, int32_t loop, int32_t) {
     vok::CommandLock lock;
-    if (!vok::soundReady()) {
-        return vok::kFail;
-    }
+    if (!vok::soundReady()) return vok::fail("vok_dsplay", vok::kNoDevice);
     vok::SoundSlot* target = vok::slotAt(slot);
     if (target == nullptr) {
         return vok::kOk;
@@ -126,10 +122,9 @@ VOK_COMMAND vok_dsplay(int32_t slot, const char* fileName, int32_t loop, int32_t
     vok::retire(target->buffer);
     target->buffer = nullptr;
     vok::sweepRetired();
-    target->buffer = vok::loadSound(soundSlots.device, fileName);
-    if (target->buffer == nullptr) {
-        return vok::kFail;
-    }
+    vok::SoundLoadError why;
+    target->buffer = vok::loadSound(soundSlots.device, fileName, &why);
+    if (target->buffer == nullptr) return vok::failSoundLoad("vok_dsplay", fileName, why);
     target->buffer->Stop();
     target->buffer->SetCurrentPosition(0);
     target->buffer->Play(0, 0, loop == 1 ? DSBPLAY_LOOPING : 0);
@@ -154,9 +149,8 @@ VOK_COMMAND vok_dsvol(int32_t slot, int32_t volume, int32_t, int32_t) {
 
 VOK_COMMAND vok_dsstat(int32_t slot, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::soundReady() || vok::slotAt(slot) == nullptr) {
-        return vok::kFail;
-    }
+    if (!vok::soundReady()) return vok::fail("vok_dsstat", vok::kNoDevice);
+    if (vok::slotAt(slot) == nullptr) return vok::fail("vok_dsstat: the slot is not 0 to 3");
     IDirectSoundBuffer* sound = vok::newestSound(slot);
     DWORD status = 0;
     // A status the device cannot give counts as not playing.
@@ -169,9 +163,8 @@ VOK_COMMAND vok_dsstat(int32_t slot, int32_t, int32_t, int32_t) {
 // A buffer made without pan control refuses the pan: the sound plays on, centred.
 VOK_COMMAND vok_dspan(int32_t slot, int32_t pan, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (pan < vok::kPanLeft || pan > vok::kPanRight) {
-        return vok::kFail;
-    }
+    if (pan < vok::kPanLeft || pan > vok::kPanRight)
+        return vok::fail("vok_dspan: the pan is outside -10000..10000");
     if (IDirectSoundBuffer* sound = vok::newestSound(slot)) {
         sound->SetPan(pan);
     }
@@ -181,9 +174,8 @@ VOK_COMMAND vok_dspan(int32_t slot, int32_t pan, int32_t, int32_t) {
 // As the pan: a buffer made without rate control keeps the file's rate.
 VOK_COMMAND vok_dsfreq(int32_t slot, int32_t rate, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (rate != vok::kRateOfFile && (rate < vok::kRateMin || rate > vok::kRateMax)) {
-        return vok::kFail;
-    }
+    if (rate != vok::kRateOfFile && (rate < vok::kRateMin || rate > vok::kRateMax))
+        return vok::fail("vok_dsfreq: the rate is neither 0 (the file's own) nor 100..100000");
     if (IDirectSoundBuffer* sound = vok::newestSound(slot)) {
         sound->SetFrequency(DWORD(rate));
     }

@@ -43,6 +43,8 @@ constexpr int32_t kRateMax = 100000;
 
 // A complete vok_dsinit has made the device and every slot's primary buffer.
 bool soundReady();
+// The end of the sentence of a slot or bank command without it.
+constexpr const char* kNoDevice = ": the sound device is not set up; call vok_dsinit first";
 
 } // namespace vok
 

@@ -2,6 +2,7 @@
 // Loads a fresh copy of vok_dx.dll, so that every test starts from the state the library
 // has when the host loads it, and finds its commands by their exported names.
 #include <cstdint>
+#include <string>
 
 #include <windows.h>
 
@@ -22,7 +23,7 @@ struct DxLibrary {
     Command dminit{}, dmplay{}, dmchg{}, dmstop{}, dmclose{};
     Command dsstat{}, dspan{}, dsfreq{}, dmstat{}, dwpos{};
     Command dsload{}, dsvoice{}, dsvvol{}, dsvpan{}, dsvfreq{}, dsvstop{}, dsvstat{}, dsvmax{};
-    Command dsfree{};
+    Command dsfree{}, error{};
 
     DxLibrary() {
         module = LoadLibraryA("vok_dx.dll");
@@ -49,6 +50,7 @@ struct DxLibrary {
             {&dsvpan, "_vok_dsvpan@16"},   {&dsvfreq, "_vok_dsvfreq@16"},
             {&dsvstop, "_vok_dsvstop@16"}, {&dsvstat, "_vok_dsvstat@16"},
             {&dsvmax, "_vok_dsvmax@16"},   {&dsfree, "_vok_dsfree@16"},
+            {&error, "_vok_error@16"},
         };
         for (const Entry& entry : entries) {
             *entry.slot = reinterpret_cast<Command>(
@@ -65,6 +67,12 @@ struct DxLibrary {
     DxLibrary& operator=(const DxLibrary&) = delete;
 
     bool complete() const { return module != nullptr && allFound; }
+    // What vok_error says of the last command.
+    std::string lastError() const {
+        char text[600] = {};
+        return error(reinterpret_cast<intptr_t>(text), sizeof text, 0, 0) >= 0 ? text
+                                                                               : "(no sentence)";
+    }
 };
 
 inline intptr_t arg(const void* pointer) {

@@ -172,6 +172,7 @@ TEST_F(SoundBankFake, AReloadStopsTheOldSoundsVoicesOnly) {
     ASSERT_EQ(voice(0, 1), 3);         // #10
     // A load that fails changes nothing.
     EXPECT_EQ(load(0, "ds-files/missing.wav"), -1);
+    EXPECT_EQ(lib->lastError(), "vok_dsload: \"ds-files/missing.wav\" cannot be opened");
     EXPECT_EQ(stat(1), 1);
     EXPECT_EQ(voice(0), 4); // #11
     ASSERT_EQ(lib->dsvstop(4, 0, 0, 0), 0);
@@ -217,68 +218,79 @@ TEST_F(SoundBankFake, CloseGivesBackVoicesThenSoundsThenTheDevice) {
 }
 
 // Every command gives -1 before a complete init and after close, and for values out of
-// range, with no platform call at all.
-TEST_F(SoundBankFake, EveryMinusOneMakesNoCall) {
+// range, with no platform call at all, and vok_error says why.
+TEST_F(SoundBankFake, EveryMinusOneMakesNoCallAndSaysWhy) {
     struct Case {
-        const char* what;
-        std::function<int32_t()> command;
+        const char* command;
+        std::function<int32_t()> call;
+        const char* why; // after init; before it, every command lacks the device
     };
+    const char* kNoEntry = ": the entry is not 0 to 255";
+    const char* kVolume = ": the volume is outside -10000..0";
+    const char* kPan = ": the pan is outside -10000..10000";
+    const char* kRate = ": the rate is neither 0 (the file's own) nor 100..100000";
     const std::vector<Case> always = {
-        {"load", [&] { return load(0, tone); }},
-        {"voice", [&] { return voice(0); }},
-        {"vvol", [&] { return lib->dsvvol(1, 0, 0, 0); }},
-        {"vpan", [&] { return lib->dsvpan(1, 0, 0, 0); }},
-        {"vfreq", [&] { return lib->dsvfreq(1, 0, 0, 0); }},
-        {"vstop", [&] { return lib->dsvstop(1, 0, 0, 0); }},
-        {"vstop all", [&] { return lib->dsvstop(-1, 0, 0, 0); }},
-        {"vstat", [&] { return stat(1); }},
-        {"vmax", [&] { return lib->dsvmax(32, 0, 0, 0); }},
-        {"free", [&] { return lib->dsfree(0, 0, 0, 0); }},
+        {"vok_dsload", [&] { return load(0, tone); }, nullptr},
+        {"vok_dsvoice", [&] { return voice(0); }, nullptr},
+        {"vok_dsvvol", [&] { return lib->dsvvol(1, 0, 0, 0); }, nullptr},
+        {"vok_dsvpan", [&] { return lib->dsvpan(1, 0, 0, 0); }, nullptr},
+        {"vok_dsvfreq", [&] { return lib->dsvfreq(1, 0, 0, 0); }, nullptr},
+        {"vok_dsvstop", [&] { return lib->dsvstop(1, 0, 0, 0); }, nullptr},
+        {"vok_dsvstop", [&] { return lib->dsvstop(-1, 0, 0, 0); }, nullptr},
+        {"vok_dsvstat", [&] { return stat(1); }, nullptr},
+        {"vok_dsvmax", [&] { return lib->dsvmax(32, 0, 0, 0); }, nullptr},
+        {"vok_dsfree", [&] { return lib->dsfree(0, 0, 0, 0); }, nullptr},
     };
     const std::vector<Case> outOfRange = {
-        {"load id 256", [&] { return load(256, tone); }},
-        {"load id -1", [&] { return load(-1, tone); }},
-        {"voice id 256", [&] { return voice(256); }},
-        {"voice id -1", [&] { return voice(-1); }},
-        {"voice of an empty entry", [&] { return voice(1); }},
-        {"voice volume 1", [&] { return voice(0, 0, 1, 0); }},
-        {"voice volume -10001", [&] { return voice(0, 0, -10001, 0); }},
-        {"voice pan 10001", [&] { return voice(0, 0, 0, 10001); }},
-        {"voice pan -10001", [&] { return voice(0, 0, 0, -10001); }},
-        {"vvol 1", [&] { return lib->dsvvol(1, 1, 0, 0); }},
-        {"vvol -10001", [&] { return lib->dsvvol(1, -10001, 0, 0); }},
-        {"vpan 10001", [&] { return lib->dsvpan(1, 10001, 0, 0); }},
-        {"vpan -10001", [&] { return lib->dsvpan(1, -10001, 0, 0); }},
-        {"vfreq 99", [&] { return lib->dsvfreq(1, 99, 0, 0); }},
-        {"vfreq 100001", [&] { return lib->dsvfreq(1, 100001, 0, 0); }},
-        {"vfreq -1", [&] { return lib->dsvfreq(1, -1, 0, 0); }},
-        {"vmax 0", [&] { return lib->dsvmax(0, 0, 0, 0); }},
-        {"vmax 257", [&] { return lib->dsvmax(257, 0, 0, 0); }},
-        {"free 256", [&] { return lib->dsfree(256, 0, 0, 0); }},
-        {"free -1", [&] { return lib->dsfree(-1, 0, 0, 0); }},
+        {"vok_dsload", [&] { return load(256, tone); }, kNoEntry},
+        {"vok_dsload", [&] { return load(-1, tone); }, kNoEntry},
+        {"vok_dsvoice", [&] { return voice(256); }, kNoEntry},
+        {"vok_dsvoice", [&] { return voice(-1); }, kNoEntry},
+        {"vok_dsvoice", [&] { return voice(1); },
+         ": the entry holds no sound; load one with vok_dsload"},
+        {"vok_dsvoice", [&] { return voice(0, 0, 1, 0); }, kVolume},
+        {"vok_dsvoice", [&] { return voice(0, 0, -10001, 0); }, kVolume},
+        {"vok_dsvoice", [&] { return voice(0, 0, 0, 10001); }, kPan},
+        {"vok_dsvoice", [&] { return voice(0, 0, 0, -10001); }, kPan},
+        {"vok_dsvvol", [&] { return lib->dsvvol(1, 1, 0, 0); }, kVolume},
+        {"vok_dsvvol", [&] { return lib->dsvvol(1, -10001, 0, 0); }, kVolume},
+        {"vok_dsvpan", [&] { return lib->dsvpan(1, 10001, 0, 0); }, kPan},
+        {"vok_dsvpan", [&] { return lib->dsvpan(1, -10001, 0, 0); }, kPan},
+        {"vok_dsvfreq", [&] { return lib->dsvfreq(1, 99, 0, 0); }, kRate},
+        {"vok_dsvfreq", [&] { return lib->dsvfreq(1, 100001, 0, 0); }, kRate},
+        {"vok_dsvfreq", [&] { return lib->dsvfreq(1, -1, 0, 0); }, kRate},
+        {"vok_dsvmax", [&] { return lib->dsvmax(0, 0, 0, 0); }, ": the count is not 1 to 256"},
+        {"vok_dsvmax", [&] { return lib->dsvmax(257, 0, 0, 0); }, ": the count is not 1 to 256"},
+        {"vok_dsfree", [&] { return lib->dsfree(256, 0, 0, 0); }, kNoEntry},
+        {"vok_dsfree", [&] { return lib->dsfree(-1, 0, 0, 0); }, kNoEntry},
     };
-    auto allFail = [&](const std::vector<Case>& cases, const char* when) {
-        for (const Case& c : cases) {
-            EXPECT_EQ(during([&] { EXPECT_EQ(c.command(), -1) << c.what << " " << when; }),
+    auto allFail = [&](const std::vector<Case>& cases, const char* when, bool ready) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            EXPECT_EQ(during([&] { EXPECT_EQ(c.call(), -1) << c.command << " " << i << when; }),
                       Calls{})
-                << c.what << " " << when;
+                << c.command << " " << i << " " << when;
+            const std::string why =
+                ready ? c.why : ": the sound device is not set up; call vok_dsinit first";
+            EXPECT_EQ(lib->lastError(), c.command + why) << i << " " << when;
         }
     };
-    allFail(always, "before init");
-    allFail(outOfRange, "before init");
+    allFail(always, "before init", false);
+    allFail(outOfRange, "before init", false);
     fakeds_fail("CreateSoundBuffer", 4); // an init that stops short of the last primary
     ASSERT_EQ(init(), -1);
-    allFail(always, "after a failed init");
+    allFail(always, "after a failed init", false);
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(load(0, tone), kToneMs);
-    allFail(outOfRange, "after init"); // no voice sounds: not even a sweep is made
+    allFail(outOfRange, "after init", true); // no voice sounds: not even a sweep is made
     ASSERT_EQ(lib->dsclose(0, 0, 0, 0), 0);
-    allFail(always, "after close");
+    allFail(always, "after close", false);
 }
 
 struct StartFailure {
     const char* method;
     std::vector<std::string> calls;
+    const char* why;
 };
 
 class SoundBankStartFailure : public SoundBankFake,
@@ -288,16 +300,20 @@ TEST_P(SoundBankStartFailure, GivesMinusOneAndLeavesNoVoice) {
     loadTone();
     fakeds_fail(GetParam().method, 1);
     EXPECT_EQ(during([&] { EXPECT_EQ(voice(0), -1); }), GetParam().calls);
+    EXPECT_EQ(lib->lastError(), GetParam().why);
     EXPECT_EQ(fakeds_live(), 6);
     EXPECT_EQ(voice(0), 1); // numbers are taken by voices that start only
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, SoundBankStartFailure,
-    ::testing::Values(StartFailure{"DuplicateSoundBuffer", {"DuplicateSoundBuffer(#6) failed"}},
+    ::testing::Values(StartFailure{"DuplicateSoundBuffer",
+                                   {"DuplicateSoundBuffer(#6) failed"},
+                                   "vok_dsvoice: the sound device makes no voice of the sound"},
                       StartFailure{"Play",
                                    {"DuplicateSoundBuffer(#6) -> #7", "SetVolume(#7, 0)",
-                                    "SetPan(#7, 0)", "Play(#7, 0, 0, 0)", "Release(#7)"}}),
+                                    "SetPan(#7, 0)", "Play(#7, 0, 0, 0)", "Release(#7)"},
+                                   "vok_dsvoice: the sound device does not start the voice"}),
     [](const auto& info) { return std::string(info.param.method); });
 
 // A sound made without pan and rate (the device refused them for its format) still plays
@@ -365,10 +381,14 @@ TEST_F(SoundBankFake, BrokenOggFilesGiveMinusOneAndKeepTheEntry) {
     crc[crc.size() - 9] ^= 0x10;
     ASSERT_TRUE(writeFile("ds-files/crc.ogg", crc));
     ASSERT_TRUE(writeFile("ds-files/magic.ogg", {'O', 'g', 'g', 'S'}));
+    const std::string why = "\" is not an Ogg Vorbis file that plays (one whole stream, every "
+                            "page and its CRC intact, 1 or 2 channels, at most 256 MB of sound)";
     for (const char* name : {"ds-files/cut.ogg", "ds-files/crc.ogg", "ds-files/magic.ogg"}) {
         EXPECT_EQ(during([&] {
                       EXPECT_EQ(load(0, name), -1) << name;
+                      EXPECT_EQ(lib->lastError(), "vok_dsload: \"" + std::string(name) + why);
                       EXPECT_EQ(lib->dsplay(1, arg(name), 0, 0), -1) << name;
+                      EXPECT_EQ(lib->lastError(), "vok_dsplay: \"" + std::string(name) + why);
                   }),
                   Calls{})
             << name;
