@@ -57,7 +57,8 @@ uint32_t oggCrc(const uint8_t* data, size_t length, uint32_t crc) {
 bool checkOggStream(const uint8_t* data, size_t length, OggStream* stream) {
     stream->lastGranule = 0;
     stream->packets = 0;
-    for (FlatArray<uint8_t>& header : stream->headers) header.clear();
+    for (FlatArray<uint8_t>& header : stream->headers)
+        header.clear();
     size_t at = 0;
     uint32_t serial = 0;
     uint32_t sequence = 0;
@@ -75,7 +76,8 @@ bool checkOggStream(const uint8_t* data, size_t length, OggStream* stream) {
         if (left - kPageHeaderBytes < segments) return false;
         const uint8_t* lacing = page + kPageHeaderBytes;
         size_t body = 0;
-        for (size_t i = 0; i < segments; ++i) body += lacing[i];
+        for (size_t i = 0; i < segments; ++i)
+            body += lacing[i];
         const size_t pageBytes = kPageHeaderBytes + segments + body;
         if (left < pageBytes) return false;
         if (le32(page + kCrcOffset) != pageCrc(page, pageBytes)) return false;
@@ -100,7 +102,8 @@ bool checkOggStream(const uint8_t* data, size_t length, OggStream* stream) {
                 FlatArray<uint8_t>& header = stream->headers[index];
                 const size_t had = header.size();
                 if (!header.resize(had + lacing[i])) return false;
-                for (size_t b = 0; b < lacing[i]; ++b) header[had + b] = bytes[b];
+                for (size_t b = 0; b < lacing[i]; ++b)
+                    header[had + b] = bytes[b];
             }
             bytes += lacing[i];
             if (lacing[i] < kFullSegment) {

@@ -27,7 +27,8 @@ void stopVoiceAt(uint32_t index) {
     SoundBank& b = soundBank;
     b.voices[index].buffer->Stop();
     b.voices[index].buffer->Release();
-    for (uint32_t i = index + 1; i < b.voiceCount; ++i) b.voices[i - 1] = b.voices[i];
+    for (uint32_t i = index + 1; i < b.voiceCount; ++i)
+        b.voices[i - 1] = b.voices[i];
     --b.voiceCount;
 }
 
@@ -53,8 +54,7 @@ void sweep() {
     keepVoices(
         [](const BankVoice& voice) {
             DWORD status = 0;
-            return SUCCEEDED(voice.buffer->GetStatus(&status)) &&
-                   (status & DSBSTATUS_PLAYING) != 0;
+            return SUCCEEDED(voice.buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING) != 0;
         },
         false);
 }
@@ -65,7 +65,8 @@ void stopEntryVoices(uint32_t entry) {
 
 // The oldest voices stop until no more than `limit` sound.
 void trimTo(uint32_t limit) {
-    while (soundBank.voiceCount > limit) stopVoiceAt(0);
+    while (soundBank.voiceCount > limit)
+        stopVoiceAt(0);
 }
 
 // The sounding voice with that number, or null: ended, stopped and unknown voices alike.
@@ -90,7 +91,8 @@ constexpr const char* kBadPan = ": the pan is outside -10000..10000";
 
 void closeBank() {
     keepVoices([](const BankVoice&) { return false; });
-    for (IDirectSoundBuffer*& entry : soundBank.entries) release(entry);
+    for (IDirectSoundBuffer*& entry : soundBank.entries)
+        release(entry);
 }
 
 } // namespace vok
@@ -178,9 +180,8 @@ VOK_COMMAND vok_dsvstop(int32_t voice, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
     if (!vok::soundReady()) return vok::fail("vok_dsvstop", vok::kNoDevice);
     vok::sweep();
-    vok::keepVoices([voice](const vok::BankVoice& v) {
-        return voice != vok::kAllVoices && v.number != voice;
-    });
+    vok::keepVoices(
+        [voice](const vok::BankVoice& v) { return voice != vok::kAllVoices && v.number != voice; });
     return vok::kOk;
 }
 

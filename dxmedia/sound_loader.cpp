@@ -11,8 +11,7 @@ namespace vok {
 
 namespace {
 
-IDirectSoundBuffer* createWithFlags(IDirectSound8* device, DSBUFFERDESC& description,
-                                    DWORD flags) {
+IDirectSoundBuffer* createWithFlags(IDirectSound8* device, DSBUFFERDESC& description, DWORD flags) {
     description.dwFlags = flags;
     IDirectSoundBuffer* buffer = nullptr;
     if (FAILED(device->CreateSoundBuffer(&description, &buffer, nullptr))) {
@@ -23,8 +22,7 @@ IDirectSoundBuffer* createWithFlags(IDirectSound8* device, DSBUFFERDESC& descrip
 
 // A secondary buffer with pan and rate control, or, where the device refuses those for
 // this format, one with the plain sound flags. Null when both are refused.
-IDirectSoundBuffer* createSoundBuffer(IDirectSound8* device, DWORD bytes,
-                                      WAVEFORMATEX* format) {
+IDirectSoundBuffer* createSoundBuffer(IDirectSound8* device, DWORD bytes, WAVEFORMATEX* format) {
     DSBUFFERDESC description;
     std::memset(&description, 0, sizeof description);
     description.dwSize = sizeof description;
@@ -101,10 +99,9 @@ IDirectSoundBuffer* loadWave(IDirectSound8* device, const char* fileName, SoundL
         why = read ? SoundLoadError::notWave : SoundLoadError::refused;
         for (int i = 0; i < 2 && read; ++i) {
             uint32_t got = 0;
-            read = lock.size[i] == 0 ||
-                   (readData(wavReader.file, lock.size[i], lock.region[i], &wavReader.dataChunk,
-                             &got) == S_OK &&
-                    got == lock.size[i]);
+            read = lock.size[i] == 0 || (readData(wavReader.file, lock.size[i], lock.region[i],
+                                                  &wavReader.dataChunk, &got) == S_OK &&
+                                         got == lock.size[i]);
         }
     }
     if (read && milliseconds != nullptr) {

@@ -13,7 +13,6 @@ SoundSlots soundSlots;
 
 namespace {
 
-
 // Null for a slot number beyond 3; negative numbers count as beyond.
 SoundSlot* slotAt(int32_t slot) {
     return uint32_t(slot) < kSlotCount ? &soundSlots.slots[uint32_t(slot)] : nullptr;

@@ -23,8 +23,7 @@ constexpr uint32_t kLongestCodeword = 32;
 constexpr uint64_t kLargestInt = 0x7FFFFFFF;
 
 bool hasPrefix(const uint8_t* packet, size_t length, uint8_t type) {
-    return length >= kPrefixBytes && packet[0] == type &&
-           std::memcmp(packet + 1, "vorbis", 6) == 0;
+    return length >= kPrefixBytes && packet[0] == type && std::memcmp(packet + 1, "vorbis", 6) == 0;
 }
 
 // Bits from the least significant end of each byte on, as Vorbis packs them.
@@ -55,22 +54,26 @@ class BitReader {
 // Bits needed for the value (0 for 0).
 uint32_t bitLength(uint32_t value) {
     uint32_t n = 0;
-    for (; value != 0; value >>= 1) ++n;
+    for (; value != 0; value >>= 1)
+        ++n;
     return n;
 }
 
 // base^dimensions, or a value above limit once it passes limit.
 uint64_t powerUpTo(uint64_t base, uint32_t dimensions, uint64_t limit) {
     uint64_t power = 1;
-    for (uint32_t d = 0; d < dimensions && power <= limit; ++d) power *= base;
+    for (uint32_t d = 0; d < dimensions && power <= limit; ++d)
+        power *= base;
     return power;
 }
 
 // The largest r with r^dimensions <= entries, exactly: the floating estimate is corrected.
 uint64_t latticeValues(uint32_t entries, uint32_t dimensions) {
     uint64_t r = uint64_t(std::pow(double(entries), 1.0 / dimensions));
-    while (r > 0 && powerUpTo(r, dimensions, entries) > entries) --r;
-    while (powerUpTo(r + 1, dimensions, entries) <= entries) ++r;
+    while (r > 0 && powerUpTo(r, dimensions, entries) > entries)
+        --r;
+    while (powerUpTo(r + 1, dimensions, entries) <= entries)
+        ++r;
     return r;
 }
 

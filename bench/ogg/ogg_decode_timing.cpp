@@ -24,9 +24,9 @@ double secondsOf(const std::chrono::steady_clock::time_point& start) {
 } // namespace
 
 int main() {
-    const std::string base = (std::filesystem::temp_directory_path() /
-                              ("vok_ogg_timing_" + std::to_string(getpid())))
-                                 .string();
+    const std::string base =
+        (std::filesystem::temp_directory_path() / ("vok_ogg_timing_" + std::to_string(getpid())))
+            .string();
     const std::string raw = base + ".raw";
     const std::string ogg = base + ".ogg";
     constexpr unsigned kRate = 44100, kSeconds = 300;
@@ -48,8 +48,7 @@ int main() {
         }
         if (!vok::oggtest::writeBytes(raw, pcm)) return 1;
     }
-    const std::string encode =
-        "oggenc -Q -r -B 16 -C 2 -R 44100 -q 5 -o " + ogg + " " + raw;
+    const std::string encode = "oggenc -Q -r -B 16 -C 2 -R 44100 -q 5 -o " + ogg + " " + raw;
     if (std::system(encode.c_str()) != 0) {
         std::printf("oggenc failed (is vorbis-tools installed?)\n");
         return 1;

@@ -38,7 +38,8 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
 bool writeBigWave(const std::string& path) {
     std::vector<uint8_t> samples(size_t(50) << 20);
     uint32_t x = 1;
-    for (uint8_t& b : samples) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    for (uint8_t& b : samples)
+        b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
     return vok::test::writeFile(path, vok::test::pcmWave(samples, 44100));
 }
 
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
 
     // Voice starts.
     const std::string click = "bank_timing_click.wav";
-    vok::test::writeFile(click, vok::test::pcmWave(vok::test::toneSamples(2000, 0.05, 44100, 0.01), 44100));
+    vok::test::writeFile(
+        click, vok::test::pcmWave(vok::test::toneSamples(2000, 0.05, 44100, 0.01), 44100));
     if (lib.dsload(0, arg(click.c_str()), 0, 0) <= 0) return 1;
     std::vector<double> starts;
     for (int i = 0; i < 10000; ++i) {
@@ -92,7 +94,8 @@ int main(int argc, char** argv) {
     std::vector<double> sorted = starts;
     std::sort(sorted.begin(), sorted.end());
     double sum = 0;
-    for (double s : starts) sum += s;
+    for (double s : starts)
+        sum += s;
     std::printf("voice start (10000, limit 32): mean %.1f us, median %.1f us, 99%% %.1f us, "
                 "max %.1f us\n",
                 1000 * sum / double(starts.size()), 1000 * sorted[sorted.size() / 2],

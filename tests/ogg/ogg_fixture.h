@@ -19,11 +19,14 @@ inline void refreshCrcs(std::vector<uint8_t>& bytes) {
         const size_t segments = bytes[at + 26];
         if (bytes.size() - at - 27 < segments) return;
         size_t length = 27 + segments;
-        for (size_t i = 0; i < segments; ++i) length += bytes[at + 27 + i];
+        for (size_t i = 0; i < segments; ++i)
+            length += bytes[at + 27 + i];
         if (bytes.size() - at < length) return;
-        for (size_t i = 22; i < 26; ++i) bytes[at + i] = 0;
+        for (size_t i = 22; i < 26; ++i)
+            bytes[at + i] = 0;
         const uint32_t crc = oggCrc(bytes.data() + at, length);
-        for (size_t i = 0; i < 4; ++i) bytes[at + 22 + i] = uint8_t(crc >> (8 * i));
+        for (size_t i = 0; i < 4; ++i)
+            bytes[at + 22 + i] = uint8_t(crc >> (8 * i));
         at += length;
     }
 }
@@ -35,7 +38,8 @@ inline std::vector<size_t> pageOffsets(const std::vector<uint8_t>& bytes) {
     while (bytes.size() - at >= 27) {
         pages.push_back(at);
         size_t length = 27 + bytes[at + 26];
-        for (size_t i = 0; i < bytes[at + 26]; ++i) length += bytes[at + 27 + i];
+        for (size_t i = 0; i < bytes[at + 26]; ++i)
+            length += bytes[at + 27 + i];
         at += length;
     }
     return pages;
@@ -46,7 +50,8 @@ inline std::vector<uint8_t> readBytes(const std::string& path) {
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         uint8_t block[65536];
         size_t n;
-        while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
+        while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+            bytes.insert(bytes.end(), block, block + n);
         std::fclose(f);
     }
     return bytes;

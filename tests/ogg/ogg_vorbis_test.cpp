@@ -76,7 +76,8 @@ std::vector<int16_t> peerDecode(const std::string& name, const std::vector<uint8
     const std::vector<uint8_t> bytes = ok ? readBytes(raw) : std::vector<uint8_t>{};
     std::remove(raw.c_str());
     std::vector<int16_t> pcm(bytes.size() / 2);
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(le16(&bytes[2 * i]));
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(le16(&bytes[2 * i]));
     return pcm;
 }
 
@@ -165,26 +166,44 @@ TEST_F(OggForgery, PagesThatAreCutChangedOrOutOfLineAreRefused) {
         forgeries.push_back({what, bytes});
     };
     const size_t last = pages.back();
-    add("a byte of the body changed, CRC left", [&](auto& b) { b[last + 40] ^= 1; }, false);
-    add("cut inside the last page", [&](auto& b) { b.resize(b.size() - 1); }, false);
-    add("cut inside a page header", [&](auto& b) { b.resize(last + 10); }, false);
-    add("cut before the last page", [&](auto& b) { b.resize(last); }, false);
-    add("a byte after the last page", [&](auto& b) { b.push_back(0); }, false);
-    add("last page not marked last", [&](auto& b) { b[last + 5] &= uint8_t(~4); }, true);
-    add("a page missing", [&](auto& b) {
-        b.erase(b.begin() + long(pages[pages.size() - 2]), b.begin() + long(last));
-    }, true);
-    add("another serial number", [&](auto& b) { b[last + 14] ^= 0x55; }, true);
-    add("a second first page", [&](auto& b) { b[last + 5] |= 2; }, true);
-    add("continuation not announced", [&](auto& b) { b[last + 5] ^= 1; }, true);
-    add("version 1", [&](auto& b) { b[4] = 1; }, true);
-    add("unknown page flag", [&](auto& b) { b[5] |= 8; }, true);
-    add("a second stream after the first", [&](auto& b) {
-        std::vector<uint8_t> second(file.begin(), file.begin() + long(pages[1]));
-        second[14] ^= 0x55;
-        b.insert(b.end(), second.begin(), second.end());
-    }, true);
-    add("the last page's packet left open", [&](auto& b) { b[last + 27 + b[last + 26] - 1] = 255; },
+    add(
+        "a byte of the body changed, CRC left", [&](auto& b) { b[last + 40] ^= 1; }, false);
+    add(
+        "cut inside the last page", [&](auto& b) { b.resize(b.size() - 1); }, false);
+    add(
+        "cut inside a page header", [&](auto& b) { b.resize(last + 10); }, false);
+    add(
+        "cut before the last page", [&](auto& b) { b.resize(last); }, false);
+    add(
+        "a byte after the last page", [&](auto& b) { b.push_back(0); }, false);
+    add(
+        "last page not marked last", [&](auto& b) { b[last + 5] &= uint8_t(~4); }, true);
+    add(
+        "a page missing",
+        [&](auto& b) {
+            b.erase(b.begin() + long(pages[pages.size() - 2]), b.begin() + long(last));
+        },
+        true);
+    add(
+        "another serial number", [&](auto& b) { b[last + 14] ^= 0x55; }, true);
+    add(
+        "a second first page", [&](auto& b) { b[last + 5] |= 2; }, true);
+    add(
+        "continuation not announced", [&](auto& b) { b[last + 5] ^= 1; }, true);
+    add(
+        "version 1", [&](auto& b) { b[4] = 1; }, true);
+    add(
+        "unknown page flag", [&](auto& b) { b[5] |= 8; }, true);
+    add(
+        "a second stream after the first",
+        [&](auto& b) {
+            std::vector<uint8_t> second(file.begin(), file.begin() + long(pages[1]));
+            second[14] ^= 0x55;
+            b.insert(b.end(), second.begin(), second.end());
+        },
+        true);
+    add(
+        "the last page's packet left open", [&](auto& b) { b[last + 27 + b[last + 26] - 1] = 255; },
         true);
     for (const Forgery& f : forgeries) {
         EXPECT_FALSE(decodes(f.bytes)) << f.what;
@@ -205,7 +224,8 @@ TEST_F(OggForgery, HeadersThatWouldOverrunTheDecoderAreRefused) {
     ASSERT_NE(setup, 0u);
     ASSERT_NE(identification, 0u);
     auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            b[at + size_t(i)] = uint8_t(v >> (8 * i));
     };
     struct Forgery {
         const char* what;

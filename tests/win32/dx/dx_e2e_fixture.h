@@ -52,7 +52,7 @@ struct Heard {
 };
 
 inline Heard measure(const std::vector<int16_t>& samples, const std::string& name,
-              const std::vector<double>& frequencies) {
+                     const std::vector<double>& frequencies) {
     Heard heard;
     heard.samples = samples.size();
     heard.frequencies = frequencies;
@@ -63,7 +63,8 @@ inline Heard measure(const std::vector<int16_t>& samples, const std::string& nam
     return heard;
 }
 
-inline Heard listen(double seconds, const std::string& name, const std::vector<double>& frequencies) {
+inline Heard listen(double seconds, const std::string& name,
+                    const std::vector<double>& frequencies) {
     return measure(settled(recordMonitor(seconds, name)), name, frequencies);
 }
 
@@ -73,7 +74,7 @@ struct Sides {
 
 // The two channels of one recording, apart.
 inline Sides listenStereo(double seconds, const std::string& name,
-                   const std::vector<double>& frequencies) {
+                          const std::vector<double>& frequencies) {
     const std::vector<int16_t> both = recordMonitor(seconds, name, 2);
     return {measure(settled(channelOf(both, 0, 2)), name + " left", frequencies),
             measure(settled(channelOf(both, 1, 2)), name + " right", frequencies)};

@@ -106,7 +106,6 @@ std::vector<HWND> childrenOf(HWND window) {
     return children;
 }
 
-
 TEST_F(DxEndToEnd, FourSlotsPlayTogether) {
     const std::vector<double> tones = {440, 620, 880, 1250};
     ASSERT_EQ(lib->dsinit(arg(&screen), 0, 0, 0), 0);

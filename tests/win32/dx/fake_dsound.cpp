@@ -207,18 +207,27 @@ struct FakeDevice : IDirectSound8 {
                                                 IUnknown* outer) override {
         std::string call =
             "CreateSoundBuffer(" + describe(description) + (outer != nullptr ? " outer" : "");
-        if (failing("CreateSoundBuffer")) {
+        return make("CreateSoundBuffer", call, out, [&](FakeBuffer* buffer) {
+            buffer->flags = description->dwFlags;
+            buffer->data.assign(description->dwBufferBytes, 0xEE);
+            if (description->lpwfxFormat != nullptr) {
+                auto* bytes = reinterpret_cast<const uint8_t*>(description->lpwfxFormat);
+                buffer->formatBytes.assign(bytes, bytes + 18 + description->lpwfxFormat->cbSize);
+            }
+        });
+    }
+    // A new buffer set up by `fill`, or the failure a rule asks for; the call is recorded
+    // with its outcome.
+    template <typename Fill>
+    HRESULT make(const char* method, const std::string& call, LPLPDIRECTSOUNDBUFFER out,
+                 Fill fill) {
+        if (failing(method)) {
             record(call + ") failed");
             return DSERR_GENERIC;
         }
         auto* buffer = new FakeBuffer(state.nextId++);
         ++state.live;
-        buffer->flags = description->dwFlags;
-        buffer->data.assign(description->dwBufferBytes, 0xEE);
-        if (description->lpwfxFormat != nullptr) {
-            auto* bytes = reinterpret_cast<const uint8_t*>(description->lpwfxFormat);
-            buffer->formatBytes.assign(bytes, bytes + 18 + description->lpwfxFormat->cbSize);
-        }
+        fill(buffer);
         buffers.push_back(buffer);
         record(call + format(") -> #%d", buffer->id));
         *out = buffer;
@@ -236,19 +245,11 @@ struct FakeDevice : IDirectSound8 {
                                                    LPLPDIRECTSOUNDBUFFER out) override {
         auto* from = static_cast<FakeBuffer*>(original);
         std::string call = format("DuplicateSoundBuffer(#%d", from->id);
-        if (failing("DuplicateSoundBuffer")) {
-            record(call + ") failed");
-            return DSERR_GENERIC;
-        }
-        auto* buffer = new FakeBuffer(state.nextId++);
-        ++state.live;
-        buffer->flags = from->flags;
-        buffer->data = from->data;
-        buffer->formatBytes = from->formatBytes;
-        buffers.push_back(buffer);
-        record(call + format(") -> #%d", buffer->id));
-        *out = buffer;
-        return DS_OK;
+        return make("DuplicateSoundBuffer", call, out, [&](FakeBuffer* buffer) {
+            buffer->flags = from->flags;
+            buffer->data = from->data;
+            buffer->formatBytes = from->formatBytes;
+        });
     }
     HRESULT STDMETHODCALLTYPE Compact() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetSpeakerConfig(LPDWORD) override { return E_NOTIMPL; }

@@ -34,9 +34,10 @@ inline const char* kPrimary = "CreateSoundBuffer(size=36 flags=0x1 bytes=0 reser
 // The tone of every test, with volume, pan and rate control (0x580e0) and without the
 // latter two (0x58080).
 inline const std::string kTone = "CreateSoundBuffer(size=36 flags=0x580e0 bytes=800 reserved=0 "
-                          "format=1/1/8000/16000/2/16/0)";
-inline const std::string kPlainTone = "CreateSoundBuffer(size=36 flags=0x58080 bytes=800 reserved=0 "
-                               "format=1/1/8000/16000/2/16/0)";
+                                 "format=1/1/8000/16000/2/16/0)";
+inline const std::string kPlainTone =
+    "CreateSoundBuffer(size=36 flags=0x58080 bytes=800 reserved=0 "
+    "format=1/1/8000/16000/2/16/0)";
 
 class SoundSlotsFake : public ::testing::Test {
   protected:

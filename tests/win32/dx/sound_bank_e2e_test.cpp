@@ -46,8 +46,10 @@ class SoundBankEndToEnd : public DxEndToEnd {
         std::vector<double> all = on;
         all.insert(all.end(), off.begin(), off.end());
         const Heard heard = listen(0.8, name, all);
-        for (double f : on) EXPECT_GT(heard.level(f), kHeard) << name << ": " << heard.describe();
-        for (double f : off) EXPECT_LT(heard.level(f), kSilent) << name << ": " << heard.describe();
+        for (double f : on)
+            EXPECT_GT(heard.level(f), kHeard) << name << ": " << heard.describe();
+        for (double f : off)
+            EXPECT_LT(heard.level(f), kSilent) << name << ": " << heard.describe();
     }
 };
 
@@ -159,13 +161,15 @@ DWORD WINAPI playBursts(void* context) {
         const double burstStart = nowMs();
         Burst burst;
         for (int v = 0; v < kVoices; ++v) {
-            while (nowMs() - burstStart < v * kSpacingMs) Sleep(0);
+            while (nowMs() - burstStart < v * kSpacingMs)
+                Sleep(0);
             const double before = nowMs();
             if (run->lib->dsvoice(0, 0, 0, 0) <= 0) return 1;
             burst.startedMs.push_back(before - burstStart);
         }
         run->bursts.push_back(burst);
-        while (nowMs() - burstStart < kBurstPeriodMs) Sleep(5);
+        while (nowMs() - burstStart < kBurstPeriodMs)
+            Sleep(5);
     }
     return 0;
 }
@@ -176,7 +180,8 @@ std::vector<double> stepTimesMs(const std::vector<int16_t>& samples, size_t from
     size_t at = from;
     for (int k = 1; k <= kVoices; ++k) {
         const int threshold = kStep * k - kStep / 2;
-        while (at < samples.size() && samples[at] < threshold) ++at;
+        while (at < samples.size() && samples[at] < threshold)
+            ++at;
         if (at == samples.size()) break;
         times.push_back(double(at) * 1000.0 / kRecordRate);
     }
@@ -186,7 +191,8 @@ std::vector<double> stepTimesMs(const std::vector<int16_t>& samples, size_t from
 TEST_F(SoundBankEndToEnd, ThirtyTwoVoicesFiveMillisecondsApartAreEachHeardAtTheirTime) {
     CreateDirectoryA("e2e-files", nullptr);
     std::vector<uint8_t> level;
-    for (uint32_t i = 0; i < kRecordRate * 3 / 10; ++i) put16(level, uint16_t(kStep));
+    for (uint32_t i = 0; i < kRecordRate * 3 / 10; ++i)
+        put16(level, uint16_t(kStep));
     ASSERT_TRUE(writeFile("e2e-files/level.wav", pcmWave(level, kRecordRate)));
     ASSERT_EQ(load(0, "e2e-files/level.wav"), 300);
 
@@ -206,7 +212,8 @@ TEST_F(SoundBankEndToEnd, ThirtyTwoVoicesFiveMillisecondsApartAreEachHeardAtThei
     size_t at = 0;
     const size_t quiet = kRecordRate / 10;
     for (size_t b = 0; b < run.bursts.size(); ++b) {
-        while (at < samples.size() && samples[at] < kStep / 2) ++at;
+        while (at < samples.size() && samples[at] < kStep / 2)
+            ++at;
         if (at == samples.size()) break;
         const bool whole = at >= quiet && std::all_of(samples.begin() + long(at - quiet),
                                                       samples.begin() + long(at),
@@ -219,8 +226,7 @@ TEST_F(SoundBankEndToEnd, ThirtyTwoVoicesFiveMillisecondsApartAreEachHeardAtThei
             for (int v = 1; v < kVoices; ++v) {
                 const double heard = steps[size_t(v)] - steps[0];
                 const double called = burst.startedMs[size_t(v)] - burst.startedMs[0];
-                EXPECT_NEAR(heard, called, kMixPeriodMs + 1)
-                    << "burst " << b << " voice " << v + 1;
+                EXPECT_NEAR(heard, called, kMixPeriodMs + 1) << "burst " << b << " voice " << v + 1;
             }
         }
         at += kRecordRate * kBurstPeriodMs / 2000; // on into the gap before the next burst

@@ -118,7 +118,8 @@ TEST_F(SoundBankFake, EndedVoicesAreGivenBackByTheNextBankCommand) {
 
 TEST_F(SoundBankFake, StopAndStopAll) {
     loadTone();
-    for (int32_t n = 1; n <= 3; ++n) ASSERT_EQ(voice(0, 1), n); // #7 #8 #9
+    for (int32_t n = 1; n <= 3; ++n)
+        ASSERT_EQ(voice(0, 1), n); // #7 #8 #9
     EXPECT_EQ(joined(during([&] { EXPECT_EQ(lib->dsvstop(2, 0, 0, 0), 0); })),
               "GetStatus(#7)|GetStatus(#8)|GetStatus(#9)|Stop(#8)|Release(#8)");
     EXPECT_EQ(stat(2), 0);
@@ -157,7 +158,8 @@ TEST_F(SoundBankFake, TheLimitStopsTheVoiceThatHasPlayedLongest) {
 TEST_F(SoundBankFake, TheLimitRunsFrom1To256) {
     loadTone();
     ASSERT_EQ(lib->dsvmax(256, 0, 0, 0), 0);
-    for (int32_t n = 1; n <= 257; ++n) ASSERT_EQ(voice(0), n);
+    for (int32_t n = 1; n <= 257; ++n)
+        ASSERT_EQ(voice(0), n);
     EXPECT_EQ(stat(1), 0);
     EXPECT_EQ(stat(2), 1);
     EXPECT_EQ(stat(257), 1);
