@@ -96,10 +96,12 @@ int main(int argc, char** argv) {
     double sum = 0;
     for (double s : starts)
         sum += s;
+    const size_t slowest = size_t(std::max_element(starts.begin(), starts.end()) - starts.begin());
     std::printf("voice start (10000, limit 32): mean %.1f us, median %.1f us, 99%% %.1f us, "
-                "max %.1f us\n",
+                "99.9%% %.1f us, max %.1f us (voice %zu)\n",
                 1000 * sum / double(starts.size()), 1000 * sorted[sorted.size() / 2],
-                1000 * sorted[sorted.size() * 99 / 100], 1000 * sorted.back());
+                1000 * sorted[sorted.size() * 99 / 100], 1000 * sorted[sorted.size() * 999 / 1000],
+                1000 * sorted.back(), slowest + 1);
     lib.dsvstop(-1, 0, 0, 0);
 
     // 50 MB load against fread, alternating, the file in the page cache.
