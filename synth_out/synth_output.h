@@ -41,6 +41,10 @@ class SynthOutput : public Output, public StepClock {
     // them.
     void render(int16_t* out, uint32_t frames);
     int activeVoices();
+    // A voice sounds or an effect's tail decays.
+    bool sounding();
+    // Host thread: see Synth::setEffectLevels; from the next block rendered.
+    void setEffectLevels(int reverbPercent, int chorusPercent);
 
   protected:
     // The synthesizer held for one call: the thread that renders holds it already, every
