@@ -8,17 +8,17 @@
 #include "host/result.h"
 #include "midi/midi_commands.h"
 #include "synth_out/song_render.h"
-#include "synth_out/synth_output.h"
+#include "synth_out/live_output.h"
 
 namespace {
 
-using vok::SynthOutput;
+using vok::LiveOutput;
 using vok::synth::SoundFont;
 
 // The library's synthesizer, made by the first vok_msf that loads a font. Made after the
 // player, it is destroyed before it: it takes itself away from the player first.
 struct SynthState {
-    SynthOutput live{SynthOutput::kLive};
+    LiveOutput live;
     SoundFont* font = nullptr;
     // Fonts replaced while a voice still played from them, freed once none does.
     std::vector<SoundFont*> retired;
