@@ -422,7 +422,7 @@ SoundFont* loadSoundFontFile(const char* fileName) {
     if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
         auto* buf = static_cast<uint8_t*>(std::malloc(size_t(size)));
         if (buf && std::fread(buf, 1, size_t(size), f) == size_t(size))
-            font = loadSoundFont(buf, size_t(size));
+            font = loadInstrumentSet(buf, size_t(size));
         std::free(buf);
     }
     std::fclose(f);

@@ -1,7 +1,8 @@
 #pragma once
-// A loaded SoundFont as the voices read it: one pool of 16-bit samples and, per preset,
-// a run of flat regions. Preset and instrument zones are merged into regions at load, so
-// a note on only walks one preset's regions and reads their final generator values.
+// A loaded instrument set (a SoundFont or a DLS file) as the voices read it: one pool of
+// 16-bit samples and, per preset, a run of flat regions. Preset and instrument zones are
+// merged into regions at load, so a note on only walks one preset's regions and reads
+// their final generator values.
 #include <cstdint>
 
 #include "synth/synth.h"
@@ -71,6 +72,12 @@ struct Region {
     // The default velocity-to-cutoff modulator's amount (cents), which a file may set
     // through a modulator of the same identity; the file's other modulators are ignored.
     int16_t velToFc;
+    // What the generators cannot say, at the SoundFont's values. SoundFonts are voiced for
+    // players that apply initialAttenuation at 0.4 of its value, as the hardware the format
+    // came from did (FluidSynth does the same, checked by rendering); DLS files at 1.
+    float attenScale = 0.4f;
+    float velToAtten = 1; // of the default velocity curve's 960 cB
+    float wheelToVib = 1; // of the modulation wheel's default 50 cents of vibrato
 };
 
 constexpr int16_t kDefaultVelToFc = -2400;

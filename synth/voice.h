@@ -72,6 +72,7 @@ struct Voice {
     float attenCb;   // initial attenuation and velocity
     float pan;       // the region's
     float modLfoToPitch, vibLfoToPitch, modEnvToPitch, modLfoToFc, modEnvToFc, modLfoToVol;
+    float wheelToVib; // of the channel's vibDepthCents
 
     Lfo modLfo, vibLfo;
     ModEnv modEnv;

@@ -127,7 +127,7 @@ void control(Voice& v) {
     const ChannelMod& c = *v.chan;
     const float ml = v.modLfo.value(), vl = v.vibLfo.value(), me = v.modEnv.value;
     const float cents = v.keyCents + c.pitchCents + ml * v.modLfoToPitch +
-                        vl * (v.vibLfoToPitch + c.vibDepthCents) + me * v.modEnvToPitch;
+                        vl * (v.vibLfoToPitch + c.vibDepthCents * v.wheelToVib) + me * v.modEnvToPitch;
     if (cents != v.lastCents) {
         v.lastCents = cents;
         const float inc = v.ratio * std::exp2(cents / 1200.0f);

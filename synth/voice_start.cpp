@@ -14,9 +14,6 @@ constexpr int kCenterKey = 60; // keynumTo* scale from here
 // FluidSynth renders it (checked by rendering; the format's text reads 100 dB).
 // No control value is this: the first update computes everything.
 constexpr float kNoValue = -1e30f;
-// Files are voiced for players that apply initialAttenuation at 0.4 of its value, as the
-// hardware the format came from did; FluidSynth does the same (checked by rendering).
-constexpr float kAttenuationScale = 0.4f;
 
 // The per-frame factor of a fall of kFullDecayDb over `frames`.
 float fallPerFrame(uint32_t frames) {
@@ -77,11 +74,12 @@ void voiceStart(Voice& v, const NoteOn& n) {
     v.baseFc = float(clampInt(g[kInitialFilterFc], 1500, 13500)) +
                float(r.velToFc) * (1.0f - float(vel) / 127.0f);
     v.filterQ = std::pow(10.0f, float(clampInt(g[kInitialFilterQ], 0, 960)) / 200.0f);
-    v.attenCb = kAttenuationScale * float(clampInt(g[kInitialAttenuation], 0, 1440)) +
-                concaveAttenCb(vel);
+    v.attenCb = r.attenScale * float(clampInt(g[kInitialAttenuation], 0, 1440)) +
+                r.velToAtten * concaveAttenCb(vel);
     v.pan = float(clampInt(g[kPan], -500, 500));
     v.modLfoToPitch = float(clampInt(g[kModLfoToPitch], -12000, 12000));
     v.vibLfoToPitch = float(clampInt(g[kVibLfoToPitch], -12000, 12000));
+    v.wheelToVib = r.wheelToVib;
     v.modEnvToPitch = float(clampInt(g[kModEnvToPitch], -12000, 12000));
     v.modLfoToFc = float(clampInt(g[kModLfoToFilterFc], -12000, 12000));
     v.modEnvToFc = float(clampInt(g[kModEnvToFilterFc], -12000, 12000));
