@@ -15,41 +15,6 @@ namespace {
 using synth::Region;
 
 constexpr uint32_t kSecond = synth::kSampleRate;
-constexpr uint32_t kDrums = 0x80000000u;
-
-DlsWave sineWave() {
-    const SfSample s = sineSample();
-    DlsWave w;
-    w.data = s.data;
-    w.rate = s.rate;
-    w.unity = s.key;
-    w.loops = true;
-    w.loopStart = s.loopStart;
-    w.loopLength = s.loopEnd - s.loopStart;
-    return w;
-}
-
-// Program 0: the looped sine, its instrument articulated by `art`; program 1: the
-// decaying cosine as 8-bit; a drum kit at program 0 over the sine, keys 35-81.
-DlsLayout tinyDlsLayout(bool level2, const DlsArt& art = {}) {
-    DlsLayout l;
-    l.level2 = level2;
-    DlsWave decay;
-    decay.data = decaySample().data;
-    decay.rate = kTinyRate;
-    decay.unity = kTinyRoot;
-    decay.eightBit = true;
-    l.waves = {sineWave(), decay};
-    DlsInstrument sine{0, 0, {DlsRegion{}}, art, !art.empty()};
-    DlsInstrument cosine{0, 1, {DlsRegion{}}, {}, false};
-    cosine.regions[0].cue = 1;
-    DlsInstrument kit{kDrums, 0, {DlsRegion{}}, {}, false};
-    kit.regions[0].loKey = 35;
-    kit.regions[0].hiKey = 81;
-    kit.regions[0].keyGroup = 1;
-    l.instruments = {sine, cosine, kit};
-    return l;
-}
 
 FontPtr loadDls(const Bytes& b) {
     return FontPtr(synth::loadDls(b.data(), b.size()));
