@@ -105,6 +105,9 @@ enum Slot {
     kKeyToEg2Hold,
     kVelToGain,
     kVelToFc,
+    kVelToEg1Attack,
+    kVelToEg2Attack,
+    kKeyToFc,
     kWheelLfoToPitch,
     kWheelVibToPitch,
     kSlotCount
@@ -157,6 +160,9 @@ constexpr Route kRoutes[] = {
     {kSrcKey, kSrcNone, kDstEg2Hold, kKeyToEg2Hold},
     {kSrcVelocity, kSrcNone, kDstGain, kVelToGain},
     {kSrcVelocity, kSrcNone, kDstFilterFc, kVelToFc},
+    {kSrcVelocity, kSrcNone, kDstEg1Attack, kVelToEg1Attack},
+    {kSrcVelocity, kSrcNone, kDstEg2Attack, kVelToEg2Attack},
+    {kSrcKey, kSrcNone, kDstFilterFc, kKeyToFc},
     {kSrcLfo, kSrcCc1, kDstPitch, kWheelLfoToPitch},
     {kSrcVibrato, kSrcCc1, kDstPitch, kWheelVibToPitch},
 };
@@ -435,6 +441,9 @@ void makeGenerators(const Art& a, const SampleInfo& s, uint16_t keyGroup, Region
     g[kInitialFilterFc] = clamp16(fc + velFc);
     r.velToFc = clamp16(-velFc);
     g[kInitialFilterQ] = clamp16(units(v[kFilterQ]));
+    r.keyToFc = clamp16(units(v[kKeyToFc]));
+    r.velToVolAttack = clamp16(units(v[kVelToEg1Attack]));
+    r.velToModAttack = clamp16(units(v[kVelToEg2Attack]));
 
     g[kInitialAttenuation] = clamp16(-units(v[kGain]) - units(s.gain));
     r.attenScale = 1;

@@ -78,6 +78,9 @@ struct Region {
     float attenScale = 0.4f;
     float velToAtten = 1; // of the default velocity curve's 960 cB
     float wheelToVib = 1; // of the modulation wheel's default 50 cents of vibrato
+    // Velocity to the envelopes' attack times (timecents at velocity 128), key to cutoff
+    // (cents at key 128): DLS connections.
+    int16_t velToVolAttack = 0, velToModAttack = 0, keyToFc = 0;
 };
 
 constexpr int16_t kDefaultVelToFc = -2400;

@@ -20,12 +20,12 @@ float fallPerFrame(uint32_t frames) {
     return std::pow(10.0f, -kFullDecayDb / 20.0f / float(frames));
 }
 
-void setupModEnv(ModEnv& e, const int16_t* g, int key) {
+void setupModEnv(ModEnv& e, const int16_t* g, int key, int attackShift) {
     const int hold = g[kEnvHold] + g[kEnvKeyToHold] * (kCenterKey - key);
     const int decay = g[kEnvDecay] + g[kEnvKeyToDecay] * (kCenterKey - key);
     const uint32_t delayFrames = timecentsToFrames(g[kEnvDelay], true);
     e.holdFrames = timecentsToFrames(hold, true);
-    e.attackStep = 1.0f / float(timecentsToFrames(g[kEnvAttack], false));
+    e.attackStep = 1.0f / float(timecentsToFrames(g[kEnvAttack] + attackShift, false));
     e.decayStep = 1.0f / float(timecentsToFrames(decay, false));
     e.releaseStep = 1.0f / float(timecentsToFrames(g[kEnvRelease], false));
     e.sustain = 1.0f - float(clampInt(g[kEnvSustain], 0, 1000)) / 1000.0f;
@@ -72,7 +72,8 @@ void voiceStart(Voice& v, const NoteOn& n) {
                        clampInt(g[kCoarseTune], -120, 120) * 100 +
                        clampInt(g[kFineTune], -99, 99) + r.pitchCorrection);
     v.baseFc = float(clampInt(g[kInitialFilterFc], 1500, 13500)) +
-               float(r.velToFc) * (1.0f - float(vel) / 127.0f);
+               float(r.velToFc) * (1.0f - float(vel) / 127.0f) +
+               float(r.keyToFc) * float(key) / 128.0f;
     v.filterQ = std::pow(10.0f, float(clampInt(g[kInitialFilterQ], 0, 960)) / 200.0f);
     v.attenCb = r.attenScale * float(clampInt(g[kInitialAttenuation], 0, 1440)) +
                 r.velToAtten * concaveAttenCb(vel);
@@ -87,13 +88,13 @@ void voiceStart(Voice& v, const NoteOn& n) {
 
     setupLfo(v.modLfo, g[kDelayModLfo], g[kFreqModLfo]);
     setupLfo(v.vibLfo, g[kDelayVibLfo], g[kFreqVibLfo]);
-    setupModEnv(v.modEnv, g + kDelayModEnv, key);
+    setupModEnv(v.modEnv, g + kDelayModEnv, key, r.velToModAttack * vel / 128);
 
     const int16_t* e = g + kDelayVolEnv;
     const int hold = e[kEnvHold] + e[kEnvKeyToHold] * (kCenterKey - key);
     const int decay = e[kEnvDecay] + e[kEnvKeyToDecay] * (kCenterKey - key);
     const uint32_t delayFrames = timecentsToFrames(e[kEnvDelay], true);
-    v.attackFrames = timecentsToFrames(e[kEnvAttack], false);
+    v.attackFrames = timecentsToFrames(e[kEnvAttack] + r.velToVolAttack * vel / 128, false);
     v.attackStep = 1.0f / float(v.attackFrames);
     v.holdFrames = timecentsToFrames(hold, true);
     v.decayMul = fallPerFrame(timecentsToFrames(decay, false));

@@ -172,11 +172,11 @@ TEST(DlsVoice, LevelFromGainVelocityAndPan) {
 // The envelope of a note of program 0: its render over that of the same note with the
 // format's default articulation, which holds full level from the first frame.
 std::vector<double> envelope(const DlsArt& art, uint32_t frames, uint32_t releaseAt,
-                             bool level2 = false) {
+                             bool level2 = false, int velocity = 127) {
     Rig test(loadDls(buildDls(tinyDlsLayout(level2, art)))),
         ref(loadDls(buildDls(tinyDlsLayout(level2))));
-    test.synth.shortMessage(noteOn(0, 69, 127));
-    ref.synth.shortMessage(noteOn(0, 69, 127));
+    test.synth.shortMessage(noteOn(0, 69, velocity));
+    ref.synth.shortMessage(noteOn(0, 69, velocity));
     std::vector<float> x = renderMono(test.synth, releaseAt);
     test.synth.shortMessage(noteOff(0, 69));
     std::vector<float> rest = renderMono(test.synth, frames - releaseAt);
@@ -216,6 +216,18 @@ TEST(DlsVoice, VolumeEnvelopeByTheFormatsTimes) {
                     0.002);
         EXPECT_NEAR(crossing(env, releaseAt, std::pow(10, -48 / 20.0), false),
                     releaseAt + rl / 4, ms);
+    }
+}
+
+TEST(DlsVoice, VelocityScalesTheAttack) {
+    // 200 ms, and -2400 timecents at velocity 128: half as long at velocity 64.
+    const DlsArt art = {constant(kConnEg1Attack, timecentsOf(0.2)),
+                        {kConnVelocity, kConnNone, kConnEg1Attack, 0, fixed16(-2400)}};
+    for (const int vel : {1, 64, 127}) {
+        SCOPED_TRACE(vel);
+        const std::vector<double> env = envelope(art, kSecond / 2, kSecond / 2, false, vel);
+        const double attack = 0.2 * kSecond * std::pow(2.0, -2.0 * vel / 128);
+        EXPECT_NEAR(crossing(env, 0, 0.5, true), attack / 2, kSecond / 1000.0);
     }
 }
 
