@@ -327,17 +327,21 @@ TEST(DlsVoice, SameInstrumentAsASoundFontWithinOneDbAndFiveCents) {
         s.r.insert(s.r.end(), t.r.begin(), t.r.end());
         (r == &dls ? a : b) = s;
     }
-    EXPECT_NEAR(cents(frequency({a.l.begin() + 4000, a.l.begin() + 20000}),
-                      frequency({b.l.begin() + 4000, b.l.begin() + 20000})),
-                0, 5);
+    const double pitch = cents(frequency({a.l.begin() + 4000, a.l.begin() + 20000}),
+                               frequency({b.l.begin() + 4000, b.l.begin() + 20000}));
+    EXPECT_NEAR(pitch, 0, 5);
+    double worst = 0;
     for (uint32_t at = window; at + window <= frames; at += window) {
         SCOPED_TRACE(at);
         for (const auto side : {&Stereo::l, &Stereo::r}) {
             const double pa = peak(a.*side, at, at + window), pb = peak(b.*side, at, at + window);
             if (pb < 1e-3) continue; // far down the release
             EXPECT_NEAR(db(pa / pb), 0, 1);
+            worst = std::max(worst, std::fabs(db(pa / pb)));
         }
     }
+    std::printf("DLS against SoundFont: %.3f dB at worst in 50 ms windows, %.3f cents\n", worst,
+                pitch);
 }
 
 TEST(DlsVoice, ModulationWheelVibratoOnlyWhereTheFileAsksForIt) {
