@@ -625,14 +625,7 @@ bool parse(const uint8_t* data, size_t size, SoundFont& font) {
 } // namespace
 
 SoundFont* loadDls(const uint8_t* data, size_t size) {
-    if (!data) return nullptr;
-    auto* font = new (std::nothrow) SoundFont;
-    if (!font) return nullptr;
-    if (!parse(data, size, *font)) {
-        freeSoundFont(font);
-        return nullptr;
-    }
-    return font;
+    return loadWith(parse, data, size);
 }
 
 SoundFont* loadInstrumentSet(const uint8_t* data, size_t size) {

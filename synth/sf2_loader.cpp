@@ -401,15 +401,19 @@ const Preset* SoundFont::find(uint16_t bank, uint16_t program) const {
     return nullptr;
 }
 
-SoundFont* loadSoundFont(const uint8_t* data, size_t size) {
+SoundFont* loadWith(ParseSet parseSet, const uint8_t* data, size_t size) {
     if (!data) return nullptr;
     auto* font = new (std::nothrow) SoundFont;
     if (!font) return nullptr;
-    if (!parse(data, size, *font)) {
+    if (!parseSet(data, size, *font)) {
         freeSoundFont(font);
         return nullptr;
     }
     return font;
+}
+
+SoundFont* loadSoundFont(const uint8_t* data, size_t size) {
+    return loadWith(parse, data, size);
 }
 
 SoundFont* loadSoundFontFile(const char* fileName) {

@@ -3,6 +3,7 @@
 // 16-bit samples and, per preset, a run of flat regions. Preset and instrument zones are
 // merged into regions at load, so a note on only walks one preset's regions and reads
 // their final generator values.
+#include <cstddef>
 #include <cstdint>
 
 #include "synth/synth.h"
@@ -102,5 +103,10 @@ class SoundFont {
     // The preset of this bank and program; null when there is none.
     const Preset* find(uint16_t bank, uint16_t program) const;
 };
+
+// A loader's parse over a bounded span into an empty set; false when the bytes are refused.
+using ParseSet = bool (*)(const uint8_t* data, size_t size, SoundFont& set);
+// The set `parseSet` makes of the bytes, null when it refuses them or memory is short.
+SoundFont* loadWith(ParseSet parseSet, const uint8_t* data, size_t size);
 
 } // namespace vok::synth

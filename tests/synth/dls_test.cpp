@@ -169,30 +169,13 @@ TEST(DlsVoice, LevelFromGainVelocityAndPan) {
                 std::tan(0.375 * M_PI), 0.01);
 }
 
-// The envelope of a note of program 0: its render over that of the same note with the
-// format's default articulation, which holds full level from the first frame.
+// The envelope of a note of program 0, against the same note with the format's default
+// articulation, which holds full level from the first frame.
 std::vector<double> envelope(const DlsArt& art, uint32_t frames, uint32_t releaseAt,
                              bool level2 = false, int velocity = 127) {
     Rig test(loadDls(buildDls(tinyDlsLayout(level2, art)))),
         ref(loadDls(buildDls(tinyDlsLayout(level2))));
-    test.synth.shortMessage(noteOn(0, 69, velocity));
-    ref.synth.shortMessage(noteOn(0, 69, velocity));
-    std::vector<float> x = renderMono(test.synth, releaseAt);
-    test.synth.shortMessage(noteOff(0, 69));
-    std::vector<float> rest = renderMono(test.synth, frames - releaseAt);
-    x.insert(x.end(), rest.begin(), rest.end());
-    const std::vector<float> y = renderMono(ref.synth, frames);
-    const double full = peak(y, 1000);
-    std::vector<double> env(frames, NAN);
-    for (uint32_t i = 0; i < frames; ++i)
-        if (std::fabs(y[i]) > 0.3 * full && i > 44) env[i] = x[i] / y[i];
-    return env;
-}
-
-double crossing(const std::vector<double>& env, size_t from, double level, bool up) {
-    for (size_t i = from; i < env.size(); ++i)
-        if (!std::isnan(env[i]) && (up ? env[i] >= level : env[i] <= level)) return double(i);
-    return -1;
+    return envelopeAgainst(test.synth, ref.synth, 69, velocity, frames, releaseAt);
 }
 
 TEST(DlsVoice, VolumeEnvelopeByTheFormatsTimes) {
