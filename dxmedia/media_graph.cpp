@@ -1,5 +1,5 @@
 #include "dxmedia/media_graph.h"
-#include "host/command_lock.h"
+#include "host/last_error.h"
 
 #include <cstdint>
 #include <limits>
@@ -19,6 +19,11 @@ template <typename T> void release(T*& reference) {
         reference = nullptr;
     }
 }
+
+// The ends of the sentences that several commands share.
+constexpr const char* kNotSetUp = ": the media player is not set up; call vok_dwinit first";
+constexpr const char* kNoVideoWindow =
+    ": the media player has no video window; call vok_dwinit first";
 
 bool isOpen() {
     return mediaGraph.graphBuilder != nullptr;
@@ -62,19 +67,16 @@ VOK_COMMAND vok_dwinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t)
     vok::CommandLock lock;
     // A second init gives back the first graph before it builds the next.
     vok::closeGraph();
-    if (screen == nullptr) {
-        return vok::kFail;
-    }
-    if (FAILED(CoInitialize(nullptr))) {
-        return vok::kFail;
-    }
+    if (screen == nullptr) return vok::fail("vok_dwinit: no screen record of the owner window");
+    if (FAILED(CoInitialize(nullptr)))
+        return vok::fail("vok_dwinit: COM cannot be initialised on this thread");
     mediaGraph.comInitialized = true;
     void* graph = nullptr;
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 &graph)) ||
         graph == nullptr) {
         vok::closeGraph();
-        return vok::kFail;
+        return vok::fail("vok_dwinit: the system has no filter graph to play media with");
     }
     mediaGraph.graphBuilder = static_cast<IGraphBuilder*>(graph);
     IGraphBuilder* builder = mediaGraph.graphBuilder;
@@ -101,9 +103,7 @@ VOK_COMMAND vok_dwinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t)
 
 VOK_COMMAND vok_dwplay(int32_t loop, const char* fileName, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::isOpen()) {
-        return vok::kFail;
-    }
+    if (!vok::isOpen()) return vok::fail("vok_dwplay", vok::kNotSetUp);
     wchar_t name[vok::kPathChars];
     // A name that does not fit is treated as a file that cannot be rendered.
     if (vok::widePath(fileName, name)) {
@@ -121,9 +121,7 @@ VOK_COMMAND vok_dwplay(int32_t loop, const char* fileName, int32_t, int32_t) {
 
 VOK_COMMAND vok_dwstop(int32_t, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (mediaGraph.mediaControl == nullptr) {
-        return vok::kFail;
-    }
+    if (mediaGraph.mediaControl == nullptr) return vok::fail("vok_dwstop", vok::kNotSetUp);
     mediaGraph.mediaControl->Stop();
     return vok::kOk;
 }
@@ -131,15 +129,13 @@ VOK_COMMAND vok_dwstop(int32_t, int32_t, int32_t, int32_t) {
 VOK_COMMAND vok_dwcheck(int32_t, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
     IMediaSeeking* seeking = mediaGraph.mediaSeeking;
-    if (seeking == nullptr) {
-        return vok::kFail;
-    }
+    if (seeking == nullptr) return vok::fail("vok_dwcheck", vok::kNotSetUp);
     // A position the graph cannot report counts as not at the end.
     LONGLONG stop = 0;
     LONGLONG current = 0;
     if (FAILED(seeking->GetStopPosition(&stop)) || FAILED(seeking->GetCurrentPosition(&current)) ||
         stop != current) {
-        return vok::kFail;
+        return vok::fail("vok_dwcheck: the media is not at its end");
     }
     if (mediaGraph.loopAtEnd == 1) {
         LONGLONG earliest = 0;
@@ -154,18 +150,14 @@ VOK_COMMAND vok_dwcheck(int32_t, int32_t, int32_t, int32_t) {
 
 VOK_COMMAND vok_dwsize(int32_t left, int32_t top, int32_t width, int32_t height) {
     vok::CommandLock lock;
-    if (mediaGraph.videoWindow == nullptr) {
-        return vok::kFail;
-    }
+    if (mediaGraph.videoWindow == nullptr) return vok::fail("vok_dwsize", vok::kNoVideoWindow);
     mediaGraph.videoWindow->SetWindowPosition(left, top, width, height);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_dwview(int32_t show, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (mediaGraph.videoWindow == nullptr) {
-        return vok::kFail;
-    }
+    if (mediaGraph.videoWindow == nullptr) return vok::fail("vok_dwview", vok::kNoVideoWindow);
     if (show == 0) {
         mediaGraph.videoWindow->put_Visible(OAFALSE);
     } else if (show == 1) {
@@ -176,18 +168,16 @@ VOK_COMMAND vok_dwview(int32_t show, int32_t, int32_t, int32_t) {
 
 VOK_COMMAND vok_dwvol(int32_t volume, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (mediaGraph.basicAudio == nullptr) {
-        return vok::kFail;
-    }
+    if (mediaGraph.basicAudio == nullptr)
+        return vok::fail(
+            "vok_dwvol: the media player has no volume control; call vok_dwinit first");
     mediaGraph.basicAudio->put_Volume(volume);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_dwclose(int32_t, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::isOpen()) {
-        return vok::kFail;
-    }
+    if (!vok::isOpen()) return vok::fail("vok_dwclose", vok::kNotSetUp);
     vok::closeGraph();
     return vok::kOk;
 }
@@ -195,16 +185,15 @@ VOK_COMMAND vok_dwclose(int32_t, int32_t, int32_t, int32_t) {
 VOK_COMMAND vok_dwpos(int32_t what, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
     IMediaSeeking* seeking = mediaGraph.mediaSeeking;
-    if (seeking == nullptr || (what != vok::kPositionCurrent && what != vok::kPositionDuration)) {
-        return vok::kFail;
-    }
+    if (seeking == nullptr) return vok::fail("vok_dwpos", vok::kNotSetUp);
+    if (what != vok::kPositionCurrent && what != vok::kPositionDuration)
+        return vok::fail("vok_dwpos: what is neither 0 (the position) nor 1 (the length)");
     LONGLONG value = 0;
     const HRESULT reported = what == vok::kPositionCurrent ? seeking->GetCurrentPosition(&value)
                                                            : seeking->GetDuration(&value);
     // A negative time is no position a script could use.
-    if (FAILED(reported) || value < 0) {
-        return vok::kFail;
-    }
+    if (FAILED(reported) || value < 0)
+        return vok::fail("vok_dwpos: the media's graph cannot tell it");
     // Beyond 24 days in milliseconds: the largest result there is.
     const LONGLONG milliseconds = value / vok::kReferenceUnitsPerMillisecond;
     constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();

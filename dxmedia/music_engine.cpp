@@ -1,5 +1,5 @@
 #include "dxmedia/music_engine.h"
-#include "host/command_lock.h"
+#include "host/last_error.h"
 
 #include <cwchar>
 
@@ -19,6 +19,9 @@ template <typename T> void release(T*& reference) {
         reference = nullptr;
     }
 }
+
+constexpr const char* kNotReady =
+    ": the music engine is not set up; call vok_dminit (a failed play gives it back)";
 
 bool isReady() {
     return musicEngine.loader != nullptr && musicEngine.performance != nullptr;
@@ -65,42 +68,46 @@ int searchDirectory(wchar_t (&directory)[kPathChars]) {
     return 1;
 }
 
-// Loads, prepares and starts a file; the shared steps of a play and a change.
-int32_t loadAndPlay(int32_t repeat, const char* fileName, int32_t masterVolume) {
+// Loads, prepares and starts a file; the shared steps of a play and a change, whose
+// name the sentence of a failure starts with.
+int32_t loadAndPlay(const char* command, int32_t repeat, const char* fileName,
+                    int32_t masterVolume) {
     MusicEngine& e = musicEngine;
     wchar_t name[kPathChars];
     if (!widePath(fileName, name)) {
         teardown();
-        return kFail;
+        return fail(command,
+                    fileName == nullptr ? ": no file name" : ": the file name is too long");
     }
     void* loaded = nullptr;
     if (FAILED(e.loader->LoadObjectFromFile(CLSID_DirectMusicSegment, IID_IDirectMusicSegment8,
                                             name, &loaded)) ||
         loaded == nullptr) {
         teardown();
-        return kFail;
+        return fail(command, ": \"", fileName, "\" cannot be opened or is no music file");
     }
     // The segment this load replaces is never used again.
     release(e.segment);
     e.segment = static_cast<IDirectMusicSegment8*>(loaded);
     if (FAILED(e.segment->SetParam(GUID_StandardMIDIFile, 0xFFFFFFFF, 0, 0, nullptr))) {
         teardown();
-        return kFail;
+        return fail(command, ": the engine cannot prepare \"", fileName, "\" as a MIDI file");
     }
     e.segment->Download(e.performance);
     if (masterVolume < kMasterVolumeMin || masterVolume > kMasterVolumeMax) {
         teardown();
+        fail(command, ": the master volume is outside -100000..1000");
         return kVolumeOutOfRange;
     }
     LONG volume = masterVolume;
     if (FAILED(e.performance->SetGlobalParam(GUID_PerfMasterVolume, &volume, sizeof volume))) {
         teardown();
-        return kFail;
+        return fail(command, ": the engine refuses the master volume");
     }
     float tempo = 1.0f;
     if (FAILED(e.performance->SetGlobalParam(GUID_PerfMasterTempo, &tempo, sizeof tempo))) {
         teardown();
-        return kFail;
+        return fail(command, ": the engine refuses the tempo");
     }
     if (repeat == 1) {
         e.segment->SetRepeats(DMUS_SEG_REPEAT_INFINITE);
@@ -139,7 +146,7 @@ VOK_COMMAND vok_dminit(int32_t, int32_t, int32_t, int32_t) {
                                 IID_IDirectMusicLoader8, &object)) ||
         object == nullptr) {
         vok::uninitializeCom();
-        return vok::kFail;
+        return vok::fail("vok_dminit: the system has no music loader");
     }
     musicEngine.loader = static_cast<IDirectMusicLoader8*>(object);
     object = nullptr;
@@ -149,7 +156,7 @@ VOK_COMMAND vok_dminit(int32_t, int32_t, int32_t, int32_t) {
         object == nullptr) {
         vok::release(musicEngine.loader);
         vok::uninitializeCom();
-        return vok::kFail;
+        return vok::fail("vok_dminit: the system has no music performance");
     }
     musicEngine.performance = static_cast<IDirectMusicPerformance8*>(object);
     if (FAILED(musicEngine.performance->InitAudio(
@@ -159,7 +166,8 @@ VOK_COMMAND vok_dminit(int32_t, int32_t, int32_t, int32_t) {
         vok::release(musicEngine.performance);
         vok::release(musicEngine.loader);
         vok::uninitializeCom();
-        return vok::kFail;
+        return vok::fail("vok_dminit: the music performance's audio does not start "
+                         "(no sound device?)");
     }
     // A directory that does not fit is not handed on cut short, which would search
     // somewhere else: the engine then has no search directory, and only absolute names load.
@@ -172,27 +180,21 @@ VOK_COMMAND vok_dminit(int32_t, int32_t, int32_t, int32_t) {
 
 VOK_COMMAND vok_dmplay(int32_t repeat, const char* fileName, int32_t masterVolume, int32_t) {
     vok::CommandLock lock;
-    if (!vok::isReady()) {
-        return vok::kFail;
-    }
-    return vok::loadAndPlay(repeat, fileName, masterVolume);
+    if (!vok::isReady()) return vok::fail("vok_dmplay", vok::kNotReady);
+    return vok::loadAndPlay("vok_dmplay", repeat, fileName, masterVolume);
 }
 
 VOK_COMMAND vok_dmchg(int32_t repeat, const char* fileName, int32_t masterVolume, int32_t) {
     vok::CommandLock lock;
-    if (!vok::isReady()) {
-        return vok::kFail;
-    }
+    if (!vok::isReady()) return vok::fail("vok_dmchg", vok::kNotReady);
     vok::stopAll();
     vok::release(musicEngine.segment);
-    return vok::loadAndPlay(repeat, fileName, masterVolume);
+    return vok::loadAndPlay("vok_dmchg", repeat, fileName, masterVolume);
 }
 
 VOK_COMMAND vok_dmstop(int32_t, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (musicEngine.performance == nullptr) {
-        return vok::kFail;
-    }
+    if (musicEngine.performance == nullptr) return vok::fail("vok_dmstop", vok::kNotReady);
     vok::stopAll();
     return vok::kOk;
 }
@@ -201,7 +203,9 @@ VOK_COMMAND vok_dmclose(int32_t, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
     if (musicEngine.loader == nullptr || musicEngine.performance == nullptr ||
         musicEngine.segment == nullptr) {
-        return vok::kFail;
+        return vok::fail(musicEngine.performance == nullptr
+                             ? "vok_dmclose: the music engine is not set up"
+                             : "vok_dmclose: no music has been loaded since vok_dminit");
     }
     vok::closeEngine();
     return vok::kOk;
@@ -209,9 +213,7 @@ VOK_COMMAND vok_dmclose(int32_t, int32_t, int32_t, int32_t) {
 
 VOK_COMMAND vok_dmstat(int32_t, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::isReady()) {
-        return vok::kFail;
-    }
+    if (!vok::isReady()) return vok::fail("vok_dmstat", vok::kNotReady);
     // Ready, the segment is the one the last successful play or change started: every
     // failure after a load tears the engine down.
     if (musicEngine.segment == nullptr) {

@@ -1,5 +1,5 @@
 #include "dxmedia/sound_slots.h"
-#include "host/command_lock.h"
+#include "host/last_error.h"
 
 #include <cstring>
 #include <new>
@@ -19,6 +19,8 @@ void release(IDirectSoundBuffer*& buffer) {
         buffer = nullptr;
     }
 }
+
+constexpr const char* kNoDevice = ": the sound device is not set up; call vok_dsinit first";
 
 bool isReady() {
     for (const SoundSlot& slot : soundSlots.slots) {
@@ -125,8 +127,15 @@ IDirectSoundBuffer* newestSound(int32_t slot) {
 
 } // namespace
 
-IDirectSoundBuffer* loadSound(const char* fileName) {
+IDirectSoundBuffer* loadSound(const char* fileName, SoundLoadError* why) {
+    SoundLoadError ignored;
+    SoundLoadError& reason = why != nullptr ? *why : ignored;
+    reason = SoundLoadError::none;
     if (fileName == nullptr || !wavOpen(fileName)) {
+        // The reader tells no missing file from a foreign one; the file system does.
+        const bool exists =
+            fileName != nullptr && GetFileAttributesA(fileName) != INVALID_FILE_ATTRIBUTES;
+        reason = exists ? SoundLoadError::notWave : SoundLoadError::noFile;
         return nullptr;
     }
     uint32_t size = wavReader.dataChunk.cksize;
@@ -137,6 +146,7 @@ IDirectSoundBuffer* loadSound(const char* fileName) {
     uint32_t fileSize = 0;
     if (!wavFileSize(&fileSize)) {
         wavClose();
+        reason = SoundLoadError::noFile;
         return nullptr;
     }
     if (fileSize < size) {
@@ -145,6 +155,7 @@ IDirectSoundBuffer* loadSound(const char* fileName) {
     uint8_t* samples = new (std::nothrow) uint8_t[size == 0 ? 1 : size];
     if (samples == nullptr) {
         wavClose();
+        reason = SoundLoadError::noMemory;
         return nullptr;
     }
     WAVEFORMATEX header;
@@ -156,6 +167,7 @@ IDirectSoundBuffer* loadSound(const char* fileName) {
         !buildFormat(header, extra, format)) {
         delete[] samples;
         wavClose();
+        reason = SoundLoadError::notWave;
         return nullptr;
     }
 
@@ -164,6 +176,7 @@ IDirectSoundBuffer* loadSound(const char* fileName) {
     if (buffer == nullptr) {
         delete[] samples;
         wavClose();
+        reason = SoundLoadError::refused;
         return nullptr;
     }
 
@@ -175,6 +188,7 @@ IDirectSoundBuffer* loadSound(const char* fileName) {
         buffer->Release();
         delete[] samples;
         wavClose();
+        reason = SoundLoadError::refused;
         return nullptr;
     }
     // The regions never take more than the bytes there are.
@@ -192,6 +206,26 @@ IDirectSoundBuffer* loadSound(const char* fileName) {
     return buffer;
 }
 
+int32_t failSoundLoad(const char* command, const char* fileName, SoundLoadError why) {
+    if (fileName == nullptr) return fail(command, ": no file name");
+    const char* end = "\" cannot be opened";
+    switch (why) {
+    case SoundLoadError::notWave:
+        end = "\" is not a WAV file the sound slots play (PCM or a format of its own "
+              "header, samples complete)";
+        break;
+    case SoundLoadError::noMemory:
+        end = "\" does not fit in memory";
+        break;
+    case SoundLoadError::refused:
+        end = "\": the sound device gives no buffer for its format";
+        break;
+    default:
+        break;
+    }
+    return fail(command, ": \"", fileName, end);
+}
+
 } // namespace vok
 
 using vok::soundSlots;
@@ -200,17 +234,14 @@ VOK_COMMAND vok_dsinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t)
     vok::CommandLock lock;
     // A second init gives back what the first made before it builds anew.
     vok::closeSlots();
-    if (screen == nullptr) {
-        return vok::kFail;
-    }
+    if (screen == nullptr) return vok::fail("vok_dsinit: no screen record of the owner window");
     if (FAILED(DirectSoundCreate8(nullptr, &soundSlots.device, nullptr)) ||
         soundSlots.device == nullptr) {
         soundSlots.device = nullptr;
-        return vok::kFail;
+        return vok::fail("vok_dsinit: there is no sound device (under Wine: no sound server runs)");
     }
-    if (FAILED(soundSlots.device->SetCooperativeLevel(screen->window, DSSCL_PRIORITY))) {
-        return vok::kFail;
-    }
+    if (FAILED(soundSlots.device->SetCooperativeLevel(screen->window, DSSCL_PRIORITY)))
+        return vok::fail("vok_dsinit: the sound device refuses the owner window");
     DSBUFFERDESC description;
     std::memset(&description, 0, sizeof description);
     description.dwSize = sizeof description;
@@ -219,7 +250,7 @@ VOK_COMMAND vok_dsinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t)
         IDirectSoundBuffer* primary = nullptr;
         if (FAILED(soundSlots.device->CreateSoundBuffer(&description, &primary, nullptr)) ||
             primary == nullptr) {
-            return vok::kFail;
+            return vok::fail("vok_dsinit: the sound device gives no primary buffer");
         }
         slot.primary = primary;
     }
@@ -228,9 +259,7 @@ VOK_COMMAND vok_dsinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t)
 
 VOK_COMMAND vok_dsplay(int32_t slot, const char* fileName, int32_t loop, int32_t) {
     vok::CommandLock lock;
-    if (!vok::isReady()) {
-        return vok::kFail;
-    }
+    if (!vok::isReady()) return vok::fail("vok_dsplay", vok::kNoDevice);
     vok::SoundSlot* target = vok::slotAt(slot);
     if (target == nullptr) {
         return vok::kOk;
@@ -239,10 +268,9 @@ VOK_COMMAND vok_dsplay(int32_t slot, const char* fileName, int32_t loop, int32_t
     vok::retire(target->buffer);
     target->buffer = nullptr;
     vok::sweepRetired();
-    target->buffer = vok::loadSound(fileName);
-    if (target->buffer == nullptr) {
-        return vok::kFail;
-    }
+    vok::SoundLoadError why;
+    target->buffer = vok::loadSound(fileName, &why);
+    if (target->buffer == nullptr) return vok::failSoundLoad("vok_dsplay", fileName, why);
     target->buffer->Stop();
     target->buffer->SetCurrentPosition(0);
     target->buffer->Play(0, 0, loop == 1 ? DSBPLAY_LOOPING : 0);
@@ -267,9 +295,8 @@ VOK_COMMAND vok_dsvol(int32_t slot, int32_t volume, int32_t, int32_t) {
 
 VOK_COMMAND vok_dsstat(int32_t slot, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::isReady() || vok::slotAt(slot) == nullptr) {
-        return vok::kFail;
-    }
+    if (!vok::isReady()) return vok::fail("vok_dsstat", vok::kNoDevice);
+    if (vok::slotAt(slot) == nullptr) return vok::fail("vok_dsstat: the slot is not 0 to 3");
     IDirectSoundBuffer* sound = vok::newestSound(slot);
     DWORD status = 0;
     // A status the device cannot give counts as not playing.
@@ -282,9 +309,8 @@ VOK_COMMAND vok_dsstat(int32_t slot, int32_t, int32_t, int32_t) {
 // A buffer made without pan control refuses the pan: the sound plays on, centred.
 VOK_COMMAND vok_dspan(int32_t slot, int32_t pan, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (pan < vok::kPanLeft || pan > vok::kPanRight) {
-        return vok::kFail;
-    }
+    if (pan < vok::kPanLeft || pan > vok::kPanRight)
+        return vok::fail("vok_dspan: the pan is outside -10000..10000");
     if (IDirectSoundBuffer* sound = vok::newestSound(slot)) {
         sound->SetPan(pan);
     }
@@ -294,9 +320,8 @@ VOK_COMMAND vok_dspan(int32_t slot, int32_t pan, int32_t, int32_t) {
 // As the pan: a buffer made without rate control keeps the file's rate.
 VOK_COMMAND vok_dsfreq(int32_t slot, int32_t rate, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (rate != vok::kRateOfFile && (rate < vok::kRateMin || rate > vok::kRateMax)) {
-        return vok::kFail;
-    }
+    if (rate != vok::kRateOfFile && (rate < vok::kRateMin || rate > vok::kRateMax))
+        return vok::fail("vok_dsfreq: the rate is neither 0 (the file's own) nor 100..100000");
     if (IDirectSoundBuffer* sound = vok::newestSound(slot)) {
         sound->SetFrequency(DWORD(rate));
     }

@@ -47,8 +47,22 @@ constexpr int32_t kRateOfFile = 0;
 constexpr int32_t kRateMin = 100;
 constexpr int32_t kRateMax = 100000;
 
-// A new secondary buffer holding the whole sound of the file, or null.
-IDirectSoundBuffer* loadSound(const char* fileName);
+// Why a sound did not load.
+enum class SoundLoadError {
+    none,
+    noFile,     // no name, or no file of that name can be opened
+    notWave,    // not a WAV file of a format the slots read, or its samples are cut short
+    noMemory,   // the samples do not fit in memory
+    refused,    // the device makes no buffer of its format, or gives none to fill
+};
+
+// A new secondary buffer holding the whole sound of the file, or null with the reason in
+// *why (when given).
+IDirectSoundBuffer* loadSound(const char* fileName, SoundLoadError* why = nullptr);
+
+// The end of a command's sentence for a reason: ": \"name\" cannot be opened" and the like.
+// Under the command lock; gives kFail.
+int32_t failSoundLoad(const char* command, const char* fileName, SoundLoadError why);
 
 } // namespace vok
 

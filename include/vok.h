@@ -162,6 +162,9 @@ VOK_API int32_t VOK_CALL vok_dmstop(int32_t, int32_t, int32_t, int32_t);        
 VOK_API int32_t VOK_CALL vok_dmclose(int32_t, int32_t, int32_t, int32_t);                /* gives the music engine back; VOK_FAIL before any play */
 VOK_API int32_t VOK_CALL vok_dmstat(int32_t, int32_t, int32_t, int32_t);                 /* 1 while the last played music plays, 0 when not; VOK_FAIL when the engine is not ready */
 
+/* vok_tune.dll, vok_pix.dll, vok_duo.dll and vok_dx.dll: why the DLL's last command failed. */
+VOK_API int32_t VOK_CALL vok_error(char* buffer, int32_t size, int32_t, int32_t);     /* the sentence into buffer, NUL-terminated and cut to size; its full length, 0 after a command that succeeded, VOK_FAIL for no buffer */
+
 /* clang-format on */
 
 #ifdef __cplusplus

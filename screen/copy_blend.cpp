@@ -188,8 +188,8 @@ int32_t copyBlend(const CopySource& source, int32_t key, HostScreen* dest, int32
     if (src == nullptr || dest == nullptr || src->pixels == nullptr || dest->pixels == nullptr) {
         return kFail;
     }
+    if (!validBlendMode(mode)) return kFail;
     const int32_t op = (mode >> kModeOpShift) & 3;
-    if ((mode & ~kModeBits) != 0 || op == 3) return kFail;
     const BlendRow rowKernel = pickBlendRow(kernel);
     if (rowKernel == nullptr) return kFail;
     if (source.copyWidth <= 0 || source.copyHeight <= 0) return kOk;

@@ -25,6 +25,11 @@ constexpr int32_t kModeMirrorX = VOK_MIRROR_X;
 constexpr int32_t kModeMirrorY = VOK_MIRROR_Y;
 constexpr int32_t kModeBits = 0xFFF;
 
+// True for a mode of known bits and one of the three operations.
+constexpr bool validBlendMode(int32_t mode) {
+    return (mode & ~kModeBits) == 0 && ((mode >> kModeOpShift) & 3) != 3;
+}
+
 // Copies the block so that its top-left pixel lands at column dx, row dy (from the top).
 // Returns kFail, drawing nothing, with no source screen or buffer, no destination or
 // buffer, or a bad mode; otherwise kOk.

@@ -2,6 +2,7 @@
 // Loads a fresh copy of vok_dx.dll, so that every test starts from the state the library
 // has when the host loads it, and finds its commands by their exported names.
 #include <cstdint>
+#include <string>
 
 #include <windows.h>
 
@@ -21,6 +22,7 @@ struct DxLibrary {
     Command dsinit{}, dsplay{}, dsstop{}, dsvol{}, dsclose{};
     Command dminit{}, dmplay{}, dmchg{}, dmstop{}, dmclose{};
     Command dsstat{}, dspan{}, dsfreq{}, dmstat{}, dwpos{};
+    Command error{};
 
     DxLibrary() {
         module = LoadLibraryA("vok_dx.dll");
@@ -42,7 +44,7 @@ struct DxLibrary {
             {&dmstop, "_vok_dmstop@16"},   {&dmclose, "_vok_dmclose@16"},
             {&dsstat, "_vok_dsstat@16"},   {&dspan, "_vok_dspan@16"},
             {&dsfreq, "_vok_dsfreq@16"},   {&dmstat, "_vok_dmstat@16"},
-            {&dwpos, "_vok_dwpos@16"},
+            {&dwpos, "_vok_dwpos@16"},     {&error, "_vok_error@16"},
         };
         for (const Entry& entry : entries) {
             *entry.slot = reinterpret_cast<Command>(
@@ -59,6 +61,12 @@ struct DxLibrary {
     DxLibrary& operator=(const DxLibrary&) = delete;
 
     bool complete() const { return module != nullptr && allFound; }
+    // What vok_error says of the last command.
+    std::string lastError() const {
+        char text[600] = {};
+        return error(reinterpret_cast<intptr_t>(text), sizeof text, 0, 0) >= 0 ? text
+                                                                               : "(no sentence)";
+    }
 };
 
 inline intptr_t arg(const void* pointer) {

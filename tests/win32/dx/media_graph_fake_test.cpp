@@ -168,16 +168,23 @@ TEST_F(MediaGraphFake, LoopFlagStartsAtOneAndOutlivesCloseAndInit) {
 }
 
 TEST_F(MediaGraphFake, AClosedPlayerMakesNoCallAndGivesMinusOne) {
+    const std::string notSetUp = ": the media player is not set up; call vok_dwinit first";
+    const std::string noVideo = ": the media player has no video window; call vok_dwinit first";
+    auto refused = [&](int32_t result, const std::string& sentence) {
+        EXPECT_EQ(result, -1) << sentence;
+        EXPECT_EQ(lib->lastError(), sentence);
+    };
     auto everything = [&] {
-        EXPECT_EQ(play(1, "a.wav"), -1);
-        EXPECT_EQ(lib->dwstop(0, 0, 0, 0), -1);
-        EXPECT_EQ(lib->dwcheck(0, 0, 0, 0), -1);
-        EXPECT_EQ(lib->dwsize(0, 0, 10, 10), -1);
-        EXPECT_EQ(lib->dwview(1, 0, 0, 0), -1);
-        EXPECT_EQ(lib->dwvol(0, 0, 0, 0), -1);
-        EXPECT_EQ(lib->dwpos(0, 0, 0, 0), -1);
-        EXPECT_EQ(lib->dwpos(1, 0, 0, 0), -1);
-        EXPECT_EQ(lib->dwclose(0, 0, 0, 0), -1);
+        refused(play(1, "a.wav"), "vok_dwplay" + notSetUp);
+        refused(lib->dwstop(0, 0, 0, 0), "vok_dwstop" + notSetUp);
+        refused(lib->dwcheck(0, 0, 0, 0), "vok_dwcheck" + notSetUp);
+        refused(lib->dwsize(0, 0, 10, 10), "vok_dwsize" + noVideo);
+        refused(lib->dwview(1, 0, 0, 0), "vok_dwview" + noVideo);
+        refused(lib->dwvol(0, 0, 0, 0),
+                "vok_dwvol: the media player has no volume control; call vok_dwinit first");
+        refused(lib->dwpos(0, 0, 0, 0), "vok_dwpos" + notSetUp);
+        refused(lib->dwpos(1, 0, 0, 0), "vok_dwpos" + notSetUp);
+        refused(lib->dwclose(0, 0, 0, 0), "vok_dwclose" + notSetUp);
     };
     EXPECT_EQ(during(everything), Calls{}); // never opened
     ASSERT_EQ(init(), 0);

@@ -65,6 +65,9 @@ class MusicEngineFake : public ComFixture {
     void expectIdle() {
         EXPECT_EQ(during([&] {
                       EXPECT_EQ(play(1, "a.mid", 0), -1);
+                      EXPECT_EQ(lib->lastError(),
+                                "vok_dmplay: the music engine is not set up; call vok_dminit (a "
+                                "failed play gives it back)");
                       EXPECT_EQ(change(1, "a.mid", 0), -1);
                       EXPECT_EQ(lib->dmstop(0, 0, 0, 0), -1);
                       EXPECT_EQ(lib->dmstat(0, 0, 0, 0), -1);
@@ -113,8 +116,10 @@ TEST_P(MusicEngineVolume, IsTestedAfterLoadAndDownloadAndTearsDownWhenOutOfRange
     const Calls played = during([&] { EXPECT_EQ(change(0, "a.mid", c.volume), c.result); });
     if (c.result == 0) {
         EXPECT_EQ(played, join(kStop, playCalls("a.mid", 1, c.volume, false)));
+        EXPECT_EQ(lib->lastError(), "");
         return;
     }
+    EXPECT_EQ(lib->lastError(), "vok_dmchg: the master volume is outside -100000..1000");
     Calls expected = join(kStop, playCalls("a.mid", 1, c.volume, false));
     expected.resize(4); // stop, load, standard MIDI file, download
     EXPECT_EQ(played, join(expected, join(kTeardown, {"Release(S1)"})));
@@ -131,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Range, MusicEngineVolume,
 struct PlayFailure {
     const char* name;
     const char* failing;
-    Calls calls; // of the failed play
+    Calls calls;     // of the failed play
+    const char* why; // what vok_error says
 };
 
 class MusicEnginePlayFailure : public MusicEngineFake,
@@ -141,6 +147,7 @@ TEST_P(MusicEnginePlayFailure, TearsTheEngineDownAndGivesBackTheSegment) {
     ASSERT_EQ(init(), 0);
     comLog.fail(GetParam().failing);
     EXPECT_EQ(during([&] { EXPECT_EQ(play(0, "a.mid", -300), -1); }), GetParam().calls);
+    EXPECT_EQ(lib->lastError(), GetParam().why);
     EXPECT_TRUE(comStillInitialised());
     expectIdle();
     ASSERT_EQ(init(), 0);
@@ -156,18 +163,21 @@ INSTANTIATE_TEST_SUITE_P(
         PlayFailure{
             "Load", "LoadObjectFromFile",
             join({"LoadObjectFromFile(L1, DirectMusicSegment, IDirectMusicSegment8, a.mid) failed"},
-                 kTeardown)},
-        PlayFailure{"StandardMidiFile", "SetParam",
-                    join(kLoaded, join(kTeardown, {"Release(S1)"}))},
+                 kTeardown),
+            "vok_dmplay: \"a.mid\" cannot be opened or is no music file"},
+        PlayFailure{"StandardMidiFile", "SetParam", join(kLoaded, join(kTeardown, {"Release(S1)"})),
+                    "vok_dmplay: the engine cannot prepare \"a.mid\" as a MIDI file"},
         PlayFailure{"MasterVolume", "PerfMasterVolume",
                     join(kLoaded,
                          join({"Download(S1, P1)", "SetGlobalParam(P1, PerfMasterVolume, -300, 4)"},
-                              join(kTeardown, {"Release(S1)"})))},
+                              join(kTeardown, {"Release(S1)"}))),
+                    "vok_dmplay: the engine refuses the master volume"},
         PlayFailure{
             "MasterTempo", "PerfMasterTempo",
             join(kLoaded, join({"Download(S1, P1)", "SetGlobalParam(P1, PerfMasterVolume, -300, 4)",
                                 "SetGlobalParam(P1, PerfMasterTempo, 1, 4)"},
-                               join(kTeardown, {"Release(S1)"})))}),
+                               join(kTeardown, {"Release(S1)"}))),
+            "vok_dmplay: the engine refuses the tempo"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The one failure after the load that is not reported.
@@ -180,6 +190,7 @@ TEST_F(MusicEngineFake, AFailedDownloadIsNotReported) {
 struct InitFailure {
     const char* failing;
     Calls calls;
+    const char* why; // what vok_error says
 };
 
 class MusicEngineInitFailure : public MusicEngineFake,
@@ -188,6 +199,7 @@ class MusicEngineInitFailure : public MusicEngineFake,
 TEST_P(MusicEngineInitFailure, GivesBackWhatWasMadeAndStaysIdle) {
     comLog.fail(GetParam().failing);
     EXPECT_EQ(during([&] { EXPECT_EQ(init(), -1); }), GetParam().calls);
+    EXPECT_EQ(lib->lastError(), GetParam().why);
     EXPECT_TRUE(comStillInitialised());
     expectIdle();
 }
@@ -196,18 +208,21 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, MusicEngineInitFailure,
     ::testing::Values(
         InitFailure{"CreateInstance DirectMusicLoader",
-                    {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) failed"}},
+                    {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) failed"},
+                    "vok_dminit: the system has no music loader"},
         InitFailure{
             "CreateInstance DirectMusicPerformance",
             {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> L1",
              "CreateInstance(DirectMusicPerformance, null, IDirectMusicPerformance8) failed",
-             "Release(L1)"}},
+             "Release(L1)"},
+            "vok_dminit: the system has no music performance"},
         // Its audio never came up: released without a close-down.
-        InitFailure{"InitAudio",
-                    {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> L1",
-                     "CreateInstance(DirectMusicPerformance, null, IDirectMusicPerformance8) -> P1",
-                     "InitAudio(P1, null, null, null, 1, 64, 0x3f, null)", "Release(P1)",
-                     "Release(L1)"}}));
+        InitFailure{
+            "InitAudio",
+            {"CreateInstance(DirectMusicLoader, null, IDirectMusicLoader8) -> L1",
+             "CreateInstance(DirectMusicPerformance, null, IDirectMusicPerformance8) -> P1",
+             "InitAudio(P1, null, null, null, 1, 64, 0x3f, null)", "Release(P1)", "Release(L1)"},
+            "vok_dminit: the music performance's audio does not start (no sound device?)"}));
 
 TEST_F(MusicEngineFake, ANewLoadGivesBackTheSegmentItReplaces) {
     ASSERT_EQ(init(), 0);

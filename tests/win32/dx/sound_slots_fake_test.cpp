@@ -162,7 +162,10 @@ struct InitFailure {
     const char* method;
     int nth;
     Calls atClose;
+    const char* why; // what vok_error says
 };
+
+const char* kNoPrimary = "vok_dsinit: the sound device gives no primary buffer";
 
 class SoundSlotsInitFailure : public SoundSlotsFake,
                               public ::testing::WithParamInterface<InitFailure> {};
@@ -170,8 +173,11 @@ class SoundSlotsInitFailure : public SoundSlotsFake,
 TEST_P(SoundSlotsInitFailure, LeavesThePlayerNotReadyAndCloseGivesBackWhatWasMade) {
     fakeds_fail(GetParam().method, GetParam().nth);
     EXPECT_EQ(init(), -1);
+    EXPECT_EQ(lib->lastError(), GetParam().why);
     EXPECT_EQ(during([&] {
                   EXPECT_EQ(play(0, tone, 0), -1);
+                  EXPECT_EQ(lib->lastError(),
+                            "vok_dsplay: the sound device is not set up; call vok_dsinit first");
                   EXPECT_EQ(lib->dsstat(0, 0, 0, 0), -1);
               }),
               Calls{});
@@ -184,19 +190,29 @@ TEST_P(SoundSlotsInitFailure, LeavesThePlayerNotReadyAndCloseGivesBackWhatWasMad
 INSTANTIATE_TEST_SUITE_P(
     Steps, SoundSlotsInitFailure,
     ::testing::Values(
-        InitFailure{"DirectSoundCreate8", 1, {}},
-        InitFailure{"SetCooperativeLevel", 1, {"Release(#1)"}},
-        InitFailure{"CreateSoundBuffer", 1, {"Release(#1)"}},
-        InitFailure{"CreateSoundBuffer", 3, {"Release(#2)", "Release(#3)", "Release(#1)"}},
+        InitFailure{"DirectSoundCreate8",
+                    1,
+                    {},
+                    "vok_dsinit: there is no sound device (under Wine: no sound server runs)"},
+        InitFailure{"SetCooperativeLevel",
+                    1,
+                    {"Release(#1)"},
+                    "vok_dsinit: the sound device refuses the owner window"},
+        InitFailure{"CreateSoundBuffer", 1, {"Release(#1)"}, kNoPrimary},
         InitFailure{
-            "CreateSoundBuffer", 4, {"Release(#2)", "Release(#3)", "Release(#4)", "Release(#1)"}}));
+            "CreateSoundBuffer", 3, {"Release(#2)", "Release(#3)", "Release(#1)"}, kNoPrimary},
+        InitFailure{"CreateSoundBuffer",
+                    4,
+                    {"Release(#2)", "Release(#3)", "Release(#4)", "Release(#1)"},
+                    kNoPrimary}));
 
 struct LoadFailure {
     const char* name;
     std::vector<uint8_t> file; // empty: no file at all
     const char* method;        // a platform call told to fail, or null
     int nth;
-    int times = 1; // calls in a row from the nth on
+    int times;       // calls in a row from the nth on
+    const char* why; // what vok_error says after the file's name
 };
 
 class SoundSlotsLoadFailure : public SoundSlotsFake,
@@ -215,6 +231,7 @@ TEST_P(SoundSlotsLoadFailure, GivesMinusOneAndLeavesTheSlotEmpty) {
         fakeds_fail(c.method, c.nth + i);
     }
     EXPECT_EQ(play(1, path, 1), -1);
+    EXPECT_EQ(lib->lastError(), "vok_dsplay: \"" + path + "\"" + c.why);
     EXPECT_EQ(during([&] {
                   EXPECT_EQ(lib->dsstop(1, 0, 0, 0), 0);
                   EXPECT_EQ(lib->dsvol(1, -100, 0, 0), 0);
@@ -244,17 +261,22 @@ std::vector<uint8_t> overstated(uint32_t claimed) {
     return riffWave(chunks);
 }
 
+const char* kCannotOpen = " cannot be opened";
+const char* kNotWave = " is not a WAV file the sound slots play (PCM or a format of its own "
+                       "header, samples complete)";
+const char* kNoBuffer = ": the sound device gives no buffer for its format";
+
 INSTANTIATE_TEST_SUITE_P(
     Causes, SoundSlotsLoadFailure,
-    ::testing::Values(LoadFailure{"missing", {}, nullptr, 0},
-                      LoadFailure{"nodata", withoutData(), nullptr, 0},
-                      LoadFailure{"overstated", overstated(0x10000), nullptr, 0},
-                      LoadFailure{"forged", overstated(0xFFFFFFF0u), nullptr, 0},
+    ::testing::Values(LoadFailure{"missing", {}, nullptr, 0, 1, kCannotOpen},
+                      LoadFailure{"nodata", withoutData(), nullptr, 0, 1, kNotWave},
+                      LoadFailure{"overstated", overstated(0x10000), nullptr, 0, 1, kNotWave},
+                      LoadFailure{"forged", overstated(0xFFFFFFF0u), nullptr, 0, 1, kNotWave},
                       // Refused with pan and rate control, and again without.
                       LoadFailure{"refused", pcmWave(toneSamples(300, 0.01, 8000), 8000),
-                                  "CreateSoundBuffer", 6, 2},
+                                  "CreateSoundBuffer", 6, 2, kNoBuffer},
                       LoadFailure{"unlockable", pcmWave(toneSamples(300, 0.01, 8000), 8000), "Lock",
-                                  2}),
+                                  2, 1, kNoBuffer}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SoundSlotsFake, APushedOutBufferPlaysOnAndIsGivenBackOnceItHasEnded) {
