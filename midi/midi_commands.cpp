@@ -32,7 +32,7 @@ bool outputChosen = false;
 // the script, a play goes to the synthesizer, when it has an instrument set or the
 // default sound loads; else to the mapper, as ever.
 void fallBackOnSynth() {
-    if (outputChosen || player.port.isChosen(vok::Output::kSynth, 0)) return;
+    if (outputChosen || player.output.isChosen(vok::Output::kSynth, 0)) return;
     if (midiOutGetNumDevs() != 0 || !vok::readySynth()) return;
     player.changeOutput(vok::Output::kSynth, 0);
 }
@@ -57,7 +57,7 @@ void markOutputChosen() {
 VOK_COMMAND vok_mplay(int32_t loop, const char* fileName, int32_t, int32_t) {
     vok::CommandLock lock;
     fallBackOnSynth();
-    // The tick is kept off the track table while it is rebuilt; the device stays open and
+    // The step is kept off the track table while it is rebuilt; the device stays open and
     // is not reset, so the new song begins over whatever still sounds.
     player.stopTimer();
     if (!player.loadFile(fileName)) {
@@ -124,7 +124,7 @@ VOK_COMMAND vok_mseek(int32_t ms, int32_t, int32_t, int32_t) {
 VOK_COMMAND vok_mloop(int32_t mode, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
     if (mode < 0 || mode > vok::kLoopMarkers) return vok::kFail;
-    player.loopMode.store(mode);
+    player.setLoopMode(mode);
     return vok::kOk;
 }
 
@@ -167,7 +167,7 @@ VOK_COMMAND vok_mslide(int32_t percent, int32_t ms, int32_t, int32_t) {
 VOK_COMMAND vok_mloops(int32_t count, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
     if (count < 0 || count > vok::kMaxLoopCount) return vok::kFail;
-    player.loopCount.store(count);
+    player.setLoopCount(count);
     return vok::kOk;
 }
 

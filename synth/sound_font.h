@@ -57,6 +57,12 @@ enum Gen : uint8_t {
 constexpr int kEnvDelay = 0, kEnvAttack = 1, kEnvHold = 2, kEnvDecay = 3, kEnvSustain = 4,
               kEnvRelease = 5, kEnvKeyToHold = 6, kEnvKeyToDecay = 7;
 
+// The bank of a preset that is a drum kit, as channel 10 asks for it.
+constexpr uint16_t kDrumBank = 128;
+// The sample rates a loader accepts; outside them a sample is taken for damaged.
+constexpr uint32_t kMinSampleRate = 100;
+constexpr uint32_t kMaxSampleRate = 200000;
+
 // Zero samples before and after the pool: the interpolation reads one point before and
 // two after the current one, and so stays inside the pool at any region's ends.
 constexpr uint32_t kSamplePad = 4;

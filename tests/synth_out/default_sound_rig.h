@@ -15,7 +15,7 @@
 #include "platform/native_midi_device.h"
 #include "platform/native_system_sounds.h"
 #include "platform/native_wave_device.h"
-#include "synth/synth_commands.h"
+#include "synth_out/synth_commands.h"
 #include "tests/midi/song_gen.h"
 #include "tests/synth/dls_builder.h"
 

@@ -25,7 +25,7 @@ TEST(DefaultSound, FoundOnceAndPlayedWhereNoDeviceIs) {
     // one place such a system is asked for, and is heard at the wave device.
     ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
     EXPECT_EQ(native::systemSoundsAsked(), Asked{"<system>"});
-    EXPECT_TRUE(midiPlayer().port.onSynth());
+    EXPECT_TRUE(midiPlayer().onSynth());
     EXPECT_TRUE(waitFor([] { return vok_mstat(0, 0, 0, 0) == kEnded; }));
     EXPECT_TRUE(waitFor([] { return native::waveDeviceFrames() > 44100 / 2; }));
     vok_mstop(0, 0, 0, 0);
@@ -90,7 +90,7 @@ TEST(DefaultSound, FoundOnceAndPlayedWhereNoDeviceIs) {
     EXPECT_EQ(vok_mout(0, -1, 0, 0), 0);
     native::systemSoundsRestart();
     ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
-    EXPECT_FALSE(midiPlayer().port.onSynth());
+    EXPECT_FALSE(midiPlayer().onSynth());
     vok_mstop(0, 0, 0, 0);
     EXPECT_TRUE(native::systemSoundsAsked().empty());
 }

@@ -18,7 +18,7 @@ TEST(NoDefaultSound, TheMapperAsBefore) {
     // A device present: the mapper, and nothing looked for, though gm.dls is there.
     ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
     EXPECT_TRUE(deviceOpened());
-    EXPECT_FALSE(midiPlayer().port.onSynth());
+    EXPECT_FALSE(midiPlayer().onSynth());
     vok_mstop(0, 0, 0, 0);
     EXPECT_TRUE(native::systemSoundsAsked().empty());
 
@@ -27,7 +27,7 @@ TEST(NoDefaultSound, TheMapperAsBefore) {
     native::midiDeviceSetCount(0);
     native::midiDeviceClearLog();
     ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
-    EXPECT_FALSE(midiPlayer().port.onSynth());
+    EXPECT_FALSE(midiPlayer().onSynth());
     EXPECT_EQ(native::systemSoundsAsked().size(), 1u);
     vok_mstop(0, 0, 0, 0);
     EXPECT_EQ(vok_mout(1, 0, 0, 0), -1);

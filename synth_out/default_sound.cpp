@@ -1,4 +1,4 @@
-#include "synth/default_sound.h"
+#include "synth_out/default_sound.h"
 
 #include <cstring>
 
