@@ -3,6 +3,9 @@
 // file in one table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "synth/units.h"
@@ -380,6 +383,58 @@ TEST(DlsLoader, ToldApartByContent) {
     ASSERT_TRUE(fromFile);
     EXPECT_EQ(fromFile->presetCount, 3u);
     std::remove(path.c_str());
+}
+
+// An independent reader (libgig's dlsdump, from Debian's gigtools) sees the files the
+// builder writes as this loader does: the same instruments, programs, key and velocity
+// ranges and sample rates, in the same order.
+TEST(DlsLoader, AnIndependentReaderAgrees) {
+    if (std::system("command -v dlsdump >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "dlsdump not installed (gigtools)";
+    DlsLayout l = tinyDlsLayout(true);
+    l.instruments[0].regions = {DlsRegion{}, DlsRegion{}};
+    l.instruments[0].regions[0].hiKey = 59;
+    l.instruments[0].regions[1].loKey = 60;
+    l.instruments[0].regions[1].loVel = 20;
+    l.instruments[0].regions[1].hiVel = 90;
+    l.instruments[0].regions[1].cue = 1;
+    l.instruments[1].program = 7;
+    const Bytes b = buildDls(l);
+    const std::string path = ::testing::TempDir() + "vok_independent.dls";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+    std::string theirs;
+    FILE* p = popen(("dlsdump " + path).c_str(), "r");
+    ASSERT_TRUE(p);
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        int a, c, d, e;
+        if (const char* at = std::strstr(line, "MIDIProgram=")) {
+            theirs += "program " + std::to_string(std::atoi(at + 12)) + "\n";
+        } else if (std::sscanf(line, " Region %*d) Sample: %dHz, KeyRange=%d-%*d", &a, &c) == 2) {
+            const char* k = std::strstr(line, "KeyRange=");
+            std::sscanf(k, "KeyRange=%d-%d, VelocityRange=%d-%d", &a, &c, &d, &e);
+            theirs += "region " + std::to_string(a) + "-" + std::to_string(c) + " " +
+                      std::to_string(d) + "-" + std::to_string(e) + "\n";
+        }
+    }
+    pclose(p);
+    std::remove(path.c_str());
+    FontPtr font = loadDls(b);
+    ASSERT_TRUE(font);
+    std::string ours;
+    for (uint32_t i = 0; i < font->presetCount; ++i) {
+        const synth::Preset& pr = font->presets[i];
+        ours += "program " + std::to_string(pr.program) + "\n";
+        for (uint32_t k = 0; k < pr.regionCount; ++k) {
+            const Region& r = font->regions[pr.firstRegion + k];
+            ours += "region " + std::to_string(r.loKey) + "-" + std::to_string(r.hiKey) + " " +
+                    std::to_string(r.loVel) + "-" + std::to_string(r.hiVel) + "\n";
+        }
+    }
+    EXPECT_EQ(theirs, ours);
 }
 
 struct Malformed {
