@@ -41,6 +41,14 @@ TEST(DefaultSound, FoundOnceAndPlayedWhereNoDeviceIs) {
     vok_mstop(0, 0, 0, 0);
     EXPECT_EQ(native::systemSoundsAsked().size(), 1u);
 
+    // A DLS file that breaks its structure is refused, and the set before stays.
+    Bytes broken = buildDls(tinyDlsLayout(true));
+    broken.resize(broken.size() - 10);
+    set32(broken, 4, uint32_t(broken.size() - 8));
+    const std::string brokenPath = writeFile(tempPath("vok_broken.dls"), broken);
+    EXPECT_EQ(vok_msf(brokenPath.c_str(), 0, 0, 0), -1);
+    EXPECT_GT(vok_mrender(song.c_str(), wav.c_str(), 0, 0), 0);
+
     // vok_msf "" looks again now; with nothing found the set before stays.
     std::remove(system.gmDls.c_str());
     EXPECT_EQ(vok_msf("", 0, 0, 0), -1);
