@@ -42,8 +42,8 @@ TEST(DefaultSound, FoundOnceAndPlayedWhereNoDeviceIs) {
     EXPECT_EQ(native::systemSoundsAsked().size(), 1u);
 
     // A DLS file that breaks its structure is refused, and the set before stays.
-    Bytes broken = buildDls(tinyDlsLayout(true));
-    broken.resize(broken.size() - 10);
+    const Bytes whole = buildDls(tinyDlsLayout(true));
+    Bytes broken(whole.begin(), whole.begin() + long(whole.size() / 2));
     set32(broken, 4, uint32_t(broken.size() - 8));
     const std::string brokenPath = writeFile(tempPath("vok_broken.dls"), broken);
     EXPECT_EQ(vok_msf(brokenPath.c_str(), 0, 0, 0), -1);
