@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/riff.h"
+#include "synth/modulators.h"
 #include "synth/sound_font.h"
 #include "synth/voice.h"
 
@@ -36,8 +37,9 @@ constexpr int32_t kZeroTime = int32_t(0x80000000u); // a time of 0 s, minus infi
 constexpr int32_t kFilterOff = 0x7FFFFFFF;
 // The format's decay and release times are those of a fall over 96 dB.
 constexpr double kDlsFallDb = 96;
-constexpr double kDefaultWheelCents = 50; // the SoundFont's, which Region::wheelToVib scales
-constexpr double kDefaultVelCb = 960;     // the same for Region::velToAtten
+constexpr double kDefaultVelCb = 960; // velocity, volume and expression to gain: -96 dB
+// The format's 7-bit sources run 0 to 127/128, the modulators' 0 to 1.
+constexpr double kSevenBit = 127.0 / 128;
 constexpr int kCenterKey = 60;            // the SoundFont's keynumTo* pivot
 
 // Connection sources, controls and destinations the voice can follow.
@@ -47,8 +49,16 @@ enum : uint16_t {
     kSrcVelocity = 0x002,
     kSrcKey = 0x003,
     kSrcEg2 = 0x005,
+    kSrcPitchWheel = 0x006,
+    kSrcChannelPressure = 0x008,
     kSrcVibrato = 0x009,
     kSrcCc1 = 0x081,
+    kSrcCc7 = 0x087,
+    kSrcCc10 = 0x08A,
+    kSrcCc11 = 0x08B,
+    kSrcCc91 = 0x0DB,
+    kSrcCc93 = 0x0DD,
+    kSrcRpn0 = 0x100,
     kDstGain = 0x001,
     kDstPitch = 0x003,
     kDstPan = 0x004,
@@ -107,6 +117,18 @@ enum Slot {
     kKeyToFc,
     kWheelLfoToPitch,
     kWheelVibToPitch,
+    kWheelLfoToGain,
+    kWheelLfoToFc,
+    kPressLfoToPitch,
+    kPressVibToPitch,
+    kPressLfoToGain,
+    kPressLfoToFc,
+    kCc7ToGain,
+    kCc11ToGain,
+    kCc10ToPan,
+    kCc91ToReverb,
+    kCc93ToChorus,
+    kWheelToPitch,
     kSlotCount
 };
 // Offsets within an envelope's six slots.
@@ -162,6 +184,18 @@ constexpr Route kRoutes[] = {
     {kSrcKey, kSrcNone, kDstFilterFc, kKeyToFc},
     {kSrcLfo, kSrcCc1, kDstPitch, kWheelLfoToPitch},
     {kSrcVibrato, kSrcCc1, kDstPitch, kWheelVibToPitch},
+    {kSrcLfo, kSrcCc1, kDstGain, kWheelLfoToGain},
+    {kSrcLfo, kSrcCc1, kDstFilterFc, kWheelLfoToFc},
+    {kSrcLfo, kSrcChannelPressure, kDstPitch, kPressLfoToPitch},
+    {kSrcVibrato, kSrcChannelPressure, kDstPitch, kPressVibToPitch},
+    {kSrcLfo, kSrcChannelPressure, kDstGain, kPressLfoToGain},
+    {kSrcLfo, kSrcChannelPressure, kDstFilterFc, kPressLfoToFc},
+    {kSrcCc7, kSrcNone, kDstGain, kCc7ToGain},
+    {kSrcCc11, kSrcNone, kDstGain, kCc11ToGain},
+    {kSrcCc10, kSrcNone, kDstPan, kCc10ToPan},
+    {kSrcCc91, kSrcNone, kDstReverb, kCc91ToReverb},
+    {kSrcCc93, kSrcNone, kDstChorus, kCc93ToChorus},
+    {kSrcPitchWheel, kSrcRpn0, kDstPitch, kWheelToPitch},
 };
 
 int32_t fixed(double v) {
@@ -185,7 +219,10 @@ struct Art {
         }
         v[kFilterFc] = kFilterOff;
         v[kKeyToPitch] = fixed(12800);
-        v[kVelToGain] = fixed(-kDefaultVelCb);
+        v[kVelToGain] = v[kCc7ToGain] = v[kCc11ToGain] = fixed(-kDefaultVelCb);
+        v[kCc10ToPan] = fixed(500);
+        v[kCc91ToReverb] = v[kCc93ToChorus] = fixed(1000);
+        v[kWheelToPitch] = fixed(12800);
     }
 };
 
@@ -375,6 +412,7 @@ bool readWsmp(const Chunk& c, SampleInfo& s) {
 
 // The generators of a region from its articulation, sample record and header.
 void makeGenerators(const Art& a, const SampleInfo& s, uint16_t keyGroup, Region& r) {
+    (void)s;
     int16_t* g = r.gen;
     for (int i = 0; i < kGenCount; ++i)
         g[i] = 0;
@@ -393,8 +431,6 @@ void makeGenerators(const Art& a, const SampleInfo& s, uint16_t keyGroup, Region
     g[kVibLfoToPitch] = clamp16(units(v[kVibToPitch]));
     g[kModEnvToPitch] = clamp16(units(v[kEg2ToPitch]));
     g[kModEnvToFilterFc] = clamp16(units(v[kEg2ToFc]));
-    const double wheel = units(v[a.vibrato ? kWheelVibToPitch : kWheelLfoToPitch]);
-    r.wheelToVib = float(wheel * 127 / 128 / kDefaultWheelCents);
 
     // Key scaling: the format's amount spans keys 0-128 from key 0, the generator's is
     // per key about the center key.
@@ -405,8 +441,8 @@ void makeGenerators(const Art& a, const SampleInfo& s, uint16_t keyGroup, Region
                       ? int16_t(-32768)
                       : clamp16(units(v[base]) + perKey * kCenterKey);
     };
-    // The voice's decays and releases span kFullDecayDb; the format's span 96 dB.
-    const double fallAdjust = 1200 * std::log2(double(kFullDecayDb) / kDlsFallDb);
+    // The voice's decays and releases span kEnvelopeRangeDb; the format's span 96 dB.
+    const double fallAdjust = 1200 * std::log2(double(kEnvelopeRangeDb) / kDlsFallDb);
     auto fall = [&](int32_t t) {
         return t == kZeroTime ? int16_t(-32768) : clamp16(units(t) + fallAdjust);
     };
@@ -431,20 +467,8 @@ void makeGenerators(const Art& a, const SampleInfo& s, uint16_t keyGroup, Region
     sustain = units(v[kEg2 + kEgSustain]);
     e2[kEnvSustain] = clamp16(1000 - (sustain < 0 ? 0 : sustain > 1000 ? 1000 : sustain));
 
-    // Velocity to cutoff in the region's form: an amount at velocity 0 that fades to none
-    // at 127, and a cutoff that holds the amount at full velocity.
-    const double velFc = units(v[kVelToFc]) * 127 / 128;
-    const double fc = v[kFilterFc] == kFilterOff ? 13500 : units(v[kFilterFc]);
-    g[kInitialFilterFc] = clamp16(fc + velFc);
-    r.velToFc = clamp16(-velFc);
+    g[kInitialFilterFc] = clamp16(v[kFilterFc] == kFilterOff ? 13500 : units(v[kFilterFc]));
     g[kInitialFilterQ] = clamp16(units(v[kFilterQ]));
-    r.keyToFc = clamp16(units(v[kKeyToFc]));
-    r.velToVolAttack = clamp16(units(v[kVelToEg1Attack]));
-    r.velToModAttack = clamp16(units(v[kVelToEg2Attack]));
-
-    g[kInitialAttenuation] = clamp16(-units(v[kGain]) - units(s.gain));
-    r.attenScale = 1;
-    r.velToAtten = float(-units(v[kVelToGain]) / kDefaultVelCb);
     g[kPan] = clamp16(units(v[kPanning]));
     g[kChorusSend] = clamp16(units(v[kChorus]));
     g[kReverbSend] = clamp16(units(v[kReverb]));
@@ -456,10 +480,62 @@ void makeGenerators(const Art& a, const SampleInfo& s, uint16_t keyGroup, Region
     g[kSampleModes] = int16_t(s.loops ? (s.releaseLoop ? 3 : 1) : 0);
 }
 
+// The region's modulators: what the channel's controllers, the pitch wheel, velocity, key
+// and pressure do to it. Unlike a SoundFont's, the gain is one here, added in full.
+// Returns how many it writes to `out` (when given): at most 20.
+uint32_t makeModulators(const Art& a, const SampleInfo& s, Modulator* out) {
+    const int32_t* v = a.v;
+    uint32_t n = 0;
+    auto put = [&](ModInput in, ModInput amountIn, int dest, double amount) {
+        if (amount == 0) return;
+        if (out) out[n] = {in, amountIn, uint8_t(dest), ModTransform::Linear, float(amount)};
+        ++n;
+    };
+    auto general = [](ModSource src, ModCurve curve, bool bipolar, bool negative) {
+        return ModInput{src, 0, curve, bipolar, negative};
+    };
+    auto cc = [](uint8_t c, ModCurve curve, bool bipolar, bool negative) {
+        return ModInput{ModSource::Controller, c, curve, bipolar, negative};
+    };
+    const ModInput none{};
+    const ModInput velocity = general(ModSource::Velocity, ModCurve::Linear, false, false);
+    const ModInput key = general(ModSource::Key, ModCurve::Linear, false, false);
+    const ModInput pressure = general(ModSource::ChannelPressure, ModCurve::Linear, false, false);
+    const ModInput wheel = cc(1, ModCurve::Linear, false, false);
+    // Gains: the concave curves fall to -96 dB at 0, scaled to the connection's depth.
+    put(general(ModSource::Velocity, ModCurve::Concave, false, true), none, kInitialAttenuation,
+        -units(v[kVelToGain]));
+    put(cc(7, ModCurve::Concave, false, true), none, kInitialAttenuation, -units(v[kCc7ToGain]));
+    put(cc(11, ModCurve::Concave, false, true), none, kInitialAttenuation, -units(v[kCc11ToGain]));
+    put(none, none, kInitialAttenuation, -units(v[kGain]) - units(s.gain));
+    put(cc(10, ModCurve::Linear, true, false), none, kPan, units(v[kCc10ToPan]));
+    put(cc(91, ModCurve::Linear, false, false), none, kReverbSend, units(v[kCc91ToReverb]) * kSevenBit);
+    put(cc(93, ModCurve::Linear, false, false), none, kChorusSend, units(v[kCc93ToChorus]) * kSevenBit);
+    put(general(ModSource::PitchWheel, ModCurve::Linear, true, false),
+        general(ModSource::PitchWheelRange, ModCurve::Linear, false, false), kFineTune,
+        units(v[kWheelToPitch]) * kSevenBit);
+    put(velocity, none, kInitialFilterFc, units(v[kVelToFc]) * kSevenBit);
+    put(key, none, kInitialFilterFc, units(v[kKeyToFc]) * kSevenBit);
+    put(velocity, none, kDelayVolEnv + kEnvAttack, units(v[kVelToEg1Attack]) * kSevenBit);
+    put(velocity, none, kDelayModEnv + kEnvAttack, units(v[kVelToEg2Attack]) * kSevenBit);
+    // The modulation wheel's and pressure's LFO depths. With one LFO (Level 1) the wheel's
+    // vibrato runs on the vibrato LFO at that LFO's rate and delay.
+    put(wheel, none, kVibLfoToPitch,
+        units(v[a.vibrato ? kWheelVibToPitch : kWheelLfoToPitch]) * kSevenBit);
+    put(wheel, none, kModLfoToVolume, units(v[kWheelLfoToGain]) * kSevenBit);
+    put(wheel, none, kModLfoToFilterFc, units(v[kWheelLfoToFc]) * kSevenBit);
+    put(pressure, none, kModLfoToPitch, units(v[kPressLfoToPitch]) * kSevenBit);
+    put(pressure, none, kVibLfoToPitch, units(v[kPressVibToPitch]) * kSevenBit);
+    put(pressure, none, kModLfoToVolume, units(v[kPressLfoToGain]) * kSevenBit);
+    put(pressure, none, kModLfoToFilterFc, units(v[kPressLfoToFc]) * kSevenBit);
+    return n;
+}
+
 struct Loader {
     const Pool& pool;
     Region* out = nullptr; // null: only count
-    uint32_t count = 0;
+    Modulator* mods = nullptr;
+    uint32_t count = 0, modCount = 0;
 
     // One rgn or rgn2 list. False when it breaks its structure.
     bool region(const Chunk& list, const Art& instrumentArt) {
@@ -502,7 +578,7 @@ struct Loader {
         if (count >= kMaxRegions) return false;
         if (out) {
             Region& r = out[count];
-            r = Region();
+            r = Region{};
             r.loKey = uint8_t(loKey);
             r.hiKey = uint8_t(hiKey > 127 ? 127 : hiKey);
             r.loVel = uint8_t(loVel);
@@ -516,6 +592,12 @@ struct Loader {
             r.pitchCorrection = 0;
             makeGenerators(art, s, le16(rgnh.body + 10), r);
         }
+        const uint32_t n = makeModulators(art, s, out ? mods + modCount : nullptr);
+        if (out) {
+            out[count].modFirst = modCount;
+            out[count].modCount = n;
+        }
+        modCount += n;
         ++count;
         return true;
     }
@@ -605,12 +687,14 @@ bool parse(const uint8_t* data, size_t size, SoundFont& font) {
     if (poolSize < 2 * kSamplePad) poolSize = 2 * kSamplePad;
     font.presets = new (std::nothrow) Preset[instruments ? instruments : 1];
     font.regions = new (std::nothrow) Region[counter.count ? counter.count : 1];
+    font.mods = new (std::nothrow) Modulator[counter.modCount ? counter.modCount : 1];
     font.samples = new (std::nothrow) int16_t[poolSize];
-    if (!font.presets || !font.regions || !font.samples) return false;
-    Loader loader{pool, font.regions};
+    if (!font.presets || !font.regions || !font.mods || !font.samples) return false;
+    Loader loader{pool, font.regions, font.mods};
     loader.run(lins, font.presets, instruments);
     font.presetCount = instruments;
     font.regionCount = loader.count;
+    font.modCount = loader.modCount;
 
     std::memset(font.samples, 0, poolSize * sizeof(int16_t));
     for (uint32_t i = 0; i < pool.count; ++i)

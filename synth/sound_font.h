@@ -2,13 +2,15 @@
 // A loaded instrument set (a SoundFont or a DLS file) as the voices read it: one pool of
 // 16-bit samples and, per preset, a run of flat regions. Preset and instrument zones are
 // merged into regions at load, so a note on only walks one preset's regions and reads
-// their final generator values.
+// their final generator values and modulator lists.
 #include <cstddef>
 #include <cstdint>
 
 #include "synth/synth.h"
 
 namespace vok::synth {
+
+struct Modulator; // modulators.h
 
 // Generator numbers of the file format, where the region's gen[] keeps them.
 enum Gen : uint8_t {
@@ -53,6 +55,13 @@ enum Gen : uint8_t {
     kGenCount = 61,
 };
 
+// The sample's start, end and loop offsets, fine and coarse.
+constexpr bool isSampleOffset(int g) {
+    return g == kStartOffset || g == kEndOffset || g == kLoopStartOffset ||
+           g == kLoopEndOffset || g == kStartCoarseOffset || g == kEndCoarseOffset ||
+           g == kLoopStartCoarseOffset || g == kLoopEndCoarseOffset;
+}
+
 // Offsets of an envelope's generators from its kDelay*.
 constexpr int kEnvDelay = 0, kEnvAttack = 1, kEnvHold = 2, kEnvDecay = 3, kEnvSustain = 4,
               kEnvRelease = 5, kEnvKeyToHold = 6, kEnvKeyToDecay = 7;
@@ -76,21 +85,10 @@ struct Region {
     uint8_t originalKey;
     int8_t pitchCorrection;
     int16_t gen[kGenCount];
-    // The default velocity-to-cutoff modulator's amount (cents), which a file may set
-    // through a modulator of the same identity; the file's other modulators are ignored.
-    int16_t velToFc;
-    // What the generators cannot say, at the SoundFont's values. SoundFonts are voiced for
-    // players that apply initialAttenuation at 0.4 of its value, as the hardware the format
-    // came from did (FluidSynth does the same, checked by rendering); DLS files at 1.
-    float attenScale = 0.4f;
-    float velToAtten = 1; // of the default velocity curve's 960 cB
-    float wheelToVib = 1; // of the modulation wheel's default 50 cents of vibrato
-    // Velocity to the envelopes' attack times (timecents at velocity 128), key to cutoff
-    // (cents at key 128): DLS connections.
-    int16_t velToVolAttack = 0, velToModAttack = 0, keyToFc = 0;
+    // The zone's modulators, the defaults included: a run of the font's mods[].
+    uint32_t modFirst;
+    uint32_t modCount;
 };
-
-constexpr int16_t kDefaultVelToFc = -2400;
 
 struct Preset {
     uint16_t bank, program;
@@ -105,6 +103,8 @@ class SoundFont {
     uint32_t presetCount = 0;
     Region* regions = nullptr;
     uint32_t regionCount = 0;
+    Modulator* mods = nullptr; // runs shared by the regions that have the same list
+    uint32_t modCount = 0;
 
     // The preset of this bank and program; null when there is none.
     const Preset* find(uint16_t bank, uint16_t program) const;

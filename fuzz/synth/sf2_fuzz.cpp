@@ -6,6 +6,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vok::synth::SoundFont* font = vok::synth::loadSoundFont(data, size);
-    if (font) vok::fuzz::playEveryRegion(font);
+    if (font) vok::fuzz::playEveryRegion(font, data, size);
     return 0;
 }

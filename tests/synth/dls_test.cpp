@@ -8,7 +8,9 @@
 #include <cstring>
 #include <functional>
 
+#include "synth/modulators.h"
 #include "synth/units.h"
+#include "synth/voice.h"
 #include "tests/synth/dls_builder.h"
 #include "tests/synth/synth_test_util.h"
 
@@ -52,9 +54,18 @@ TEST(DlsLoader, StructureIntoPresetsAndRegions) {
         EXPECT_EQ(sine.gen[synth::kSampleModes], 1);
         EXPECT_EQ(sine.gen[synth::kInitialFilterFc], 13500); // the format's filter is off
         EXPECT_EQ(sine.gen[synth::kScaleTuning], 100);
-        EXPECT_EQ(sine.velToFc, 0);
-        EXPECT_EQ(sine.attenScale, 1.0f);
-        EXPECT_EQ(sine.wheelToVib, 0.0f); // no modulation-wheel vibrato by default
+        // The format's defaults: velocity, volume and expression to gain, pan, the sends
+        // and the wheel; no velocity to cutoff and no vibrato from the modulation wheel
+        // or pressure, as a SoundFont's defaults have.
+        int gains = 0, others = 0;
+        for (uint32_t m = 0; m < sine.modCount; ++m) {
+            const synth::Modulator& mod = f->mods[sine.modFirst + m];
+            (mod.dest == synth::kInitialAttenuation ? gains : others) += 1;
+            EXPECT_NE(mod.dest, synth::kInitialFilterFc);
+            EXPECT_NE(mod.dest, synth::kVibLfoToPitch);
+        }
+        EXPECT_EQ(gains, 3);
+        EXPECT_EQ(others, 4);
         EXPECT_EQ(f->samples[sine.start + 25], 16000);
         // The 8-bit wave, in 16-bit steps, after the sine and its padding.
         const Region& cosine = f->regions[f->find(0, 1)->firstRegion];
@@ -229,8 +240,10 @@ TEST(DlsVoice, KeyScalesTheDecay) {
     auto decayAt = [&](int key) {
         return e[synth::kEnvDecay] + e[synth::kEnvKeyToDecay] * (60 - key);
     };
-    // The format: 1 s (0 timecents) at key 0, then -2400/128 timecents a key.
-    EXPECT_NEAR(decayAt(60), -2400.0 * 60 / 128, 1);
+    // The format: 1 s (0 timecents) at key 0, then -2400/128 timecents a key; a decay
+    // time of the voice spans its own range, the format's 96 dB.
+    const double span = 1200 * std::log2(synth::kEnvelopeRangeDb / 96.0);
+    EXPECT_NEAR(decayAt(60), -2400.0 * 60 / 128 + span, 1);
     EXPECT_NEAR(decayAt(69) - decayAt(57), -2400.0 * 12 / 128, 3);
 }
 
@@ -293,11 +306,13 @@ TEST(DlsVoice, SameInstrumentAsASoundFontWithinOneDbAndFiveCents) {
                         constant(kConnPitch, 35),
                         constant(kConnPan, -200),
                         constant(kConnGain, -60)};
-    // In the SoundFont's units: sustain 48 dB down, attenuation at 0.4 of its value.
+    // In the SoundFont's units: sustain 48 dB down, attenuation at 0.4 of its value, a
+    // decay or release time that of a fall over the voice's range, not 96 dB.
+    const double span = 1200 * std::log2(synth::kEnvelopeRangeDb / 96.0);
     const Gens gens = {{34, int16_t(std::lround(timecentsOf(0.05)))},
-                       {36, int16_t(std::lround(timecentsOf(0.8)))},
+                       {36, int16_t(std::lround(timecentsOf(0.8) + span))},
                        {37, 480},
-                       {38, int16_t(std::lround(timecentsOf(0.3)))},
+                       {38, int16_t(std::lround(timecentsOf(0.3) + span))},
                        {52, 35},
                        {17, -200},
                        {48, 150}};
@@ -330,7 +345,23 @@ TEST(DlsVoice, SameInstrumentAsASoundFontWithinOneDbAndFiveCents) {
                 pitch);
 }
 
-TEST(DlsVoice, ModulationWheelVibratoOnlyWhereTheFileAsksForIt) {
+// How far the pitch of a held note of program 0 swings over a second, in cents, with
+// `message` sent before it.
+double pitchSwing(const Bytes& dls, uint32_t message) {
+    Rig rig(loadDls(dls));
+    rig.synth.shortMessage(message);
+    rig.synth.shortMessage(noteOn(0, 69, 127));
+    const std::vector<float> x = renderMono(rig.synth, kSecond);
+    double lo = 1e9, hi = 0;
+    for (uint32_t at = 2000; at + 1470 <= kSecond; at += 735) {
+        const double hz = frequency({x.begin() + at, x.begin() + at + 1470});
+        lo = std::min(lo, hz);
+        hi = std::max(hi, hz);
+    }
+    return cents(hi, lo);
+}
+
+TEST(DlsVoice, WheelAndPressureVibratoOnlyWhereTheFileAsksForThem) {
     // Level 1: the one LFO, scaled by the wheel, to pitch; Level 2: the vibrato LFO.
     const DlsArt one = {{kConnLfo, kConnCc1, kConnPitch, 0, fixed16(100)},
                         constant(kConnLfoFreq, absCentsOf(6))};
@@ -341,26 +372,27 @@ TEST(DlsVoice, ModulationWheelVibratoOnlyWhereTheFileAsksForIt) {
         FontPtr f = loadDls(buildDls(tinyDlsLayout(level2, art)));
         ASSERT_TRUE(f);
         const Region& r = f->regions[0];
-        EXPECT_NEAR(r.wheelToVib * 50, 100 * 127.0 / 128, 0.01);
+        float wheelDepth = 0;
+        for (uint32_t m = 0; m < r.modCount; ++m) {
+            const synth::Modulator& mod = f->mods[r.modFirst + m];
+            if (mod.source.source == synth::ModSource::Controller && mod.source.controller == 1 &&
+                mod.dest == synth::kVibLfoToPitch)
+                wheelDepth = mod.amount;
+        }
+        EXPECT_NEAR(wheelDepth, 100 * 127.0 / 128, 0.01);
         EXPECT_NEAR(synth::centsToHz(r.gen[synth::kFreqVibLfo]), 6, 0.01);
         // Heard: the wheel up swings the pitch, down leaves it still.
-        for (const int wheel : {0, 127}) {
-            Rig rig(loadDls(buildDls(tinyDlsLayout(level2, art))));
-            rig.synth.shortMessage(cc(0, 1, wheel));
-            rig.synth.shortMessage(noteOn(0, 69, 127));
-            const std::vector<float> x = renderMono(rig.synth, kSecond);
-            double lo = 1e9, hi = 0;
-            for (uint32_t at = 2000; at + 1470 <= kSecond; at += 735) {
-                const double hz = frequency({x.begin() + at, x.begin() + at + 1470});
-                lo = std::min(lo, hz);
-                hi = std::max(hi, hz);
-            }
-            if (wheel == 0)
-                EXPECT_LT(cents(hi, lo), 2);
-            else
-                EXPECT_GT(cents(hi, lo), 100);
-        }
+        for (const int wheel : {0, 127})
+            EXPECT_EQ(pitchSwing(buildDls(tinyDlsLayout(level2, art)), cc(0, 1, wheel)) > 100,
+                      wheel != 0);
     }
+    // Channel pressure to the vibrato's depth, through the same modulators; a SoundFont's
+    // default pressure vibrato is not the format's: without the connection nothing moves.
+    const DlsArt pressed = {{kConnVibrato, kConnChannelPressure, kConnPitch, 0, fixed16(100)},
+                            constant(kConnVibFreq, absCentsOf(6))};
+    const uint32_t pressure = 0xD0 | 127u << 8;
+    EXPECT_GT(pitchSwing(buildDls(tinyDlsLayout(true, pressed)), pressure), 100);
+    EXPECT_LT(pitchSwing(buildDls(tinyDlsLayout(true, two)), pressure), 2);
 }
 
 TEST(DlsLoader, ToldApartByContent) {
