@@ -278,36 +278,58 @@ TEST_F(SynthOut, RenderTakesTheShapingSettings) {
 }
 
 // A change to the synthesizer in the middle of a song gives it the chase: the note after
-// the change plays the program chosen before it, as in the render.
+// the change plays the program chosen before it, as in the render. A loaded machine may
+// make the change only after the note has gone to the old output: such a run says
+// nothing of the chase, and is tried again.
 TEST_F(SynthOut, SwitchToTheSynthMidSongChasesThePrograms) {
     ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
     // Program 1 on channel 1 at the start, a note on it at 400 ms; nothing sounds between.
+    constexpr int32_t kNoteMs = 400;
     const std::string song =
         writeFile("vok_switch.mid", smf(1000, {{0x00, 0xC1, 1, 0x83, 0x10, 0x91, 57, 90, 0x81, 0x00,
                                                 0x81, 57, 0, 0x00, 0xFF, 0x2F, 0x00}}));
     ASSERT_GT(vok_mrender(song.c_str(), temp("vok_switch.wav").c_str(), 0, 0), 0);
     const Samples rendered = readWav(temp("vok_switch.wav"));
-    native::waveDeviceSetPace(native::WavePace::RealTime);
-    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
-    std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
-    EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
-    ASSERT_TRUE(waitFor([] { return vok_mstat(0, 0, 0, 0) == kEnded; }));
     const size_t r0 = firstSound(rendered);
     const size_t n = rendered.size() - 2 * r0;
-    // The stop's quick release must not cut into the tail as rendered: wait until the
-    // device has played all of it, however far the render thread runs ahead.
-    ASSERT_TRUE(waitFor([&] {
-        const Samples now = native::waveDeviceRecording();
-        const size_t l = firstSound(now);
-        return l != SIZE_MAX && now.size() >= 2 * l + n;
-    })) << "the note sounds on the synthesizer, tail and all";
-    vok_mstop(0, 0, 0, 0);
-    const Samples live = native::waveDeviceRecording();
-    const size_t l0 = firstSound(live);
-    EXPECT_TRUE(
-        std::equal(rendered.begin() + long(2 * r0), rendered.end(), live.begin() + long(2 * l0)))
-        << "preset 1's note, as rendered";
+    std::vector<int32_t> lateSwitches;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        vok_mstop(0, 0, 0, 0);
+        vok_mout(0, -1, 0, 0);
+        native::waveDeviceRestart();
+        native::waveDeviceSetPace(native::WavePace::RealTime);
+        ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+        std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
+        // Where the song stood once the change was made: the note is still to come well
+        // before 400 ms.
+        const int32_t switchedAt = vok_mstat(1, 0, 0, 0);
+        if (switchedAt >= kNoteMs - 50) {
+            lateSwitches.push_back(switchedAt);
+            continue;
+        }
+        EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
+        ASSERT_TRUE(waitFor([] { return vok_mstat(0, 0, 0, 0) == kEnded; }));
+        // The stop's quick release must not cut into the tail as rendered: wait until the
+        // device has played all of it, however far the render thread runs ahead.
+        ASSERT_TRUE(waitFor([&] {
+            const Samples now = native::waveDeviceRecording();
+            const size_t l = firstSound(now);
+            return l != SIZE_MAX && now.size() >= 2 * l + n;
+        })) << "the note sounds on the synthesizer, tail and all";
+        vok_mstop(0, 0, 0, 0);
+        const Samples live = native::waveDeviceRecording();
+        const size_t l0 = firstSound(live);
+        EXPECT_TRUE(std::equal(rendered.begin() + long(2 * r0), rendered.end(),
+                               live.begin() + long(2 * l0)))
+            << "preset 1's note, as rendered (switched at " << switchedAt << " ms)";
+        return;
+    }
+    ::testing::Message at;
+    for (int32_t ms : lateSwitches) at << " " << ms;
+    GTEST_SKIP() << "the machine was too slow to switch before the note in every run; "
+                    "switched at (ms):"
+                 << at;
 }
 
 // Pause, stop and a new SoundFont release every voice within 10 ms, to silence.

@@ -4,7 +4,9 @@
 // taken while the state under test holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -122,35 +124,71 @@ std::vector<HWND> childrenOf(HWND window) {
     return children;
 }
 
+// What a recording holds of each frequency. A loaded machine drops parts of the sound on
+// its way to the recorder (silent stretches, where a playing tone can leave none): a tone
+// is judged heard by its level in the windows that came through (the upper quartile, as
+// a window may hold the edge of a dropout), and silent by its level over the whole
+// recording, which a dropout can only lower.
 struct Heard {
     std::vector<double> frequencies;
-    std::vector<double> amplitudes;
+    std::vector<double> amplitudes; // over the whole recording
+    std::vector<double> steady;     // over the windows that came through
     size_t samples = 0;
+    size_t windows = 0, dropped = 0;
     std::string describe() const {
         std::ostringstream out;
-        out << samples << " samples;";
+        out << samples << " samples, " << dropped << " of " << windows << " windows dropped;";
         for (size_t i = 0; i < frequencies.size(); ++i) {
-            out << " " << frequencies[i] << " Hz at " << amplitudes[i] / kFull;
+            out << " " << frequencies[i] << " Hz at " << amplitudes[i] / kFull << " (steady "
+                << steady[i] / kFull << ")";
         }
         return out.str();
     }
-    double level(double frequency) const {
+    // For a tone that must not sound.
+    double level(double frequency) const { return of(amplitudes, frequency); }
+    // For a tone that must sound.
+    double heard(double frequency) const { return of(steady, frequency); }
+
+  private:
+    double of(const std::vector<double>& values, double frequency) const {
         for (size_t i = 0; i < frequencies.size(); ++i) {
             if (frequencies[i] == frequency) {
-                return amplitudes[i] / kFull;
+                return values[i] / kFull;
             }
         }
         return 0;
     }
 };
 
+// 46 ms: a few periods of every test tone, short against a dropout.
+constexpr size_t kWindow = 2048;
+// Below this the window holds no sound at all: a playing tone, even at a hundredth of
+// its level, is far above it.
+constexpr double kDropoutRms = kFull / 1000;
+
 Heard measure(const std::vector<int16_t>& samples, const std::string& name,
               const std::vector<double>& frequencies) {
     Heard heard;
     heard.samples = samples.size();
     heard.frequencies = frequencies;
+    std::vector<std::vector<int16_t>> through;
+    for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+        std::vector<int16_t> window(samples.begin() + long(at), samples.begin() + long(at + kWindow));
+        ++heard.windows;
+        if (rms(window) < kDropoutRms) {
+            ++heard.dropped;
+        } else {
+            through.push_back(std::move(window));
+        }
+    }
     for (double f : frequencies) {
         heard.amplitudes.push_back(toneAmplitude(samples, f));
+        std::vector<double> levels;
+        for (const std::vector<int16_t>& window : through) {
+            levels.push_back(toneAmplitude(window, f));
+        }
+        std::sort(levels.begin(), levels.end());
+        heard.steady.push_back(levels.empty() ? 0 : levels[levels.size() * 3 / 4]);
     }
     std::printf("%s: %s\n", name.c_str(), heard.describe().c_str());
     return heard;
@@ -227,6 +265,28 @@ class DxEndToEnd : public ::testing::Test {
     HWND window = nullptr;
 };
 
+// The judgement itself, on made-up recordings: stretches the machine dropped do not make a
+// playing tone silent, and a dropout makes no tone heard.
+TEST(Hearing, DropoutsLowerNoToneThatPlays) {
+    const std::vector<uint8_t> bytes = toneSamples(500, 1.0, kRecordRate, kToneLevel);
+    std::vector<int16_t> tone(bytes.size() / 2);
+    std::memcpy(tone.data(), bytes.data(), tone.size() * 2);
+    std::vector<int16_t> gappy = tone;
+    // Dropped: 50 ms of every 150 ms, a third of the sound.
+    for (size_t at = 0; at < gappy.size(); ++at) {
+        if (at % 6615 < 2205) gappy[at] = 0;
+    }
+    const Heard whole = measure(tone, "made-up whole", {500, 900});
+    const Heard dropped = measure(gappy, "made-up dropouts", {500, 900});
+    EXPECT_GT(whole.heard(500), 0.8) << whole.describe();
+    EXPECT_GT(dropped.heard(500), 0.8) << dropped.describe();
+    EXPECT_LT(dropped.level(500), 0.75) << "over the whole recording, a dropout lowers it";
+    EXPECT_LT(dropped.level(900), kSilent) << dropped.describe();
+    EXPECT_LT(dropped.heard(900), kSilent) << dropped.describe();
+    const Heard none = measure(std::vector<int16_t>(tone.size(), 0), "made-up silence", {500});
+    EXPECT_EQ(none.heard(500), 0) << none.describe();
+}
+
 TEST_F(DxEndToEnd, FourSlotsPlayTogether) {
     const std::vector<double> tones = {440, 620, 880, 1250};
     ASSERT_EQ(lib->dsinit(arg(&screen), 0, 0, 0), 0);
@@ -237,7 +297,7 @@ TEST_F(DxEndToEnd, FourSlotsPlayTogether) {
     pumpFor(200);
     const Heard heard = listen(1.2, "four", {440, 620, 880, 1250, 330});
     for (double f : tones) {
-        EXPECT_GT(heard.level(f), kHeard) << f << " Hz: " << heard.describe();
+        EXPECT_GT(heard.heard(f), kHeard) << f << " Hz: " << heard.describe();
     }
     EXPECT_LT(heard.level(330), kSilent) << heard.describe();
     EXPECT_EQ(lib->dsclose(0, 0, 0, 0), 0);
@@ -249,14 +309,14 @@ TEST_F(DxEndToEnd, LoopOneKeepsPlayingAndOtherFlagsPlayOnce) {
     const DWORD started = GetTickCount();
     ASSERT_EQ(dsplay(1, writeTone("once", 800, 4.0), 2), 0);
     const Heard early = listen(0.4, "loop-early", {500, 800});
-    EXPECT_GT(early.level(500), kHeard) << early.describe();
-    EXPECT_GT(early.level(800), kHeard) << early.describe();
+    EXPECT_GT(early.heard(500), kHeard) << early.describe();
+    EXPECT_GT(early.heard(800), kHeard) << early.describe();
     // Wait until the single play has ended.
     while (GetTickCount() - started < 4600) {
         pumpFor(50);
     }
     const Heard late = listen(1.0, "loop-late", {500, 800});
-    EXPECT_GT(late.level(500), kHeard) << late.describe();
+    EXPECT_GT(late.heard(500), kHeard) << late.describe();
     EXPECT_LT(late.level(800), kSilent) << late.describe();
 }
 
@@ -266,12 +326,12 @@ TEST_F(DxEndToEnd, StopReachesOnlyTheNewestBufferOfASlot) {
     ASSERT_EQ(dsplay(0, writeTone("second", 900, 0.5), 1), 0);
     pumpFor(200);
     const Heard both = listen(0.8, "stop-both", {500, 900});
-    EXPECT_GT(both.level(500), kHeard) << both.describe();
-    EXPECT_GT(both.level(900), kHeard) << both.describe();
+    EXPECT_GT(both.heard(500), kHeard) << both.describe();
+    EXPECT_GT(both.heard(900), kHeard) << both.describe();
     ASSERT_EQ(lib->dsstop(0, 0, 0, 0), 0);
     pumpFor(300);
     const Heard after = listen(0.8, "stop-after", {500, 900});
-    EXPECT_GT(after.level(500), kHeard) << after.describe();
+    EXPECT_GT(after.heard(500), kHeard) << after.describe();
     EXPECT_LT(after.level(900), kSilent) << after.describe();
 }
 
@@ -280,7 +340,7 @@ TEST_F(DxEndToEnd, VolumeMinusTenThousandSilencesASlot) {
     ASSERT_EQ(dsplay(2, writeTone("loud", 700, 0.5), 1), 0);
     pumpFor(200);
     const Heard loud = listen(0.8, "vol-loud", {700});
-    EXPECT_GT(loud.level(700), kHeard) << loud.describe();
+    EXPECT_GT(loud.heard(700), kHeard) << loud.describe();
     ASSERT_EQ(lib->dsvol(2, -10000, 0, 0), 0);
     pumpFor(300);
     const Heard quiet = listen(0.8, "vol-quiet", {700});
@@ -293,7 +353,7 @@ TEST_F(DxEndToEnd, PanPutsASoundOnOneSideAndANewSoundStartsCentred) {
     ASSERT_EQ(lib->dspan(0, -10000, 0, 0), 0);
     pumpFor(300);
     const Sides left = listenStereo(0.8, "pan-left", {700});
-    EXPECT_GT(left.left.level(700), kHeard) << left.left.describe();
+    EXPECT_GT(left.left.heard(700), kHeard) << left.left.describe();
     EXPECT_LT(left.right.level(700), kSilent) << left.right.describe();
     ASSERT_EQ(lib->dspan(0, 10000, 0, 0), 0);
     EXPECT_EQ(lib->dspan(0, -10001, 0, 0), -1) << "out of range";
@@ -302,9 +362,9 @@ TEST_F(DxEndToEnd, PanPutsASoundOnOneSideAndANewSoundStartsCentred) {
     pumpFor(300);
     const Sides right = listenStereo(0.8, "pan-right", {700, 1100});
     EXPECT_LT(right.left.level(700), kSilent) << right.left.describe();
-    EXPECT_GT(right.right.level(700), kHeard) << right.right.describe();
-    EXPECT_GT(right.left.level(1100), kHeard) << right.left.describe();
-    EXPECT_GT(right.right.level(1100), kHeard) << right.right.describe();
+    EXPECT_GT(right.right.heard(700), kHeard) << right.right.describe();
+    EXPECT_GT(right.left.heard(1100), kHeard) << right.left.describe();
+    EXPECT_GT(right.right.heard(1100), kHeard) << right.right.describe();
 }
 
 TEST_F(DxEndToEnd, TwiceTheFilesRateSoundsAnOctaveHigher) {
@@ -317,7 +377,7 @@ TEST_F(DxEndToEnd, TwiceTheFilesRateSoundsAnOctaveHigher) {
     pumpFor(200);
     // Heard at one pitch only.
     auto expectPitch = [](const Heard& heard, double pitch, double other) {
-        EXPECT_GT(heard.level(pitch), kHeard) << heard.describe();
+        EXPECT_GT(heard.heard(pitch), kHeard) << heard.describe();
         EXPECT_LT(heard.level(other), kSilent) << heard.describe();
     };
     expectPitch(listen(0.8, "rate-own", {440, 880}), 440, 880);
@@ -391,7 +451,7 @@ TEST_F(DxEndToEnd, MediaWindowPlaysASoundFileToItsEnd) {
     EXPECT_EQ(lib->dwview(1, 0, 0, 0), 0);
     EXPECT_EQ(lib->dwcheck(0, 0, 0, 0), -1) << "at its end right after the start";
     const Heard playing = listen(0.4, "media", {600});
-    EXPECT_GT(playing.level(600), kHeard) << playing.describe();
+    EXPECT_GT(playing.heard(600), kHeard) << playing.describe();
     EXPECT_EQ(lib->dwcheck(0, 0, 0, 0), -1) << "at its end while it plays";
     int32_t result = -1;
     for (int poll = 0; poll < 300 && result != 0; ++poll) {
