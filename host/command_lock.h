@@ -1,7 +1,7 @@
 #pragma once
 // Host commands may come from any number of host threads at once: each library's commands
 // run one at a time under one lock of that library. `vok::CommandLock lock;` opens every
-// command body. The timer, the tick and audio threads never take it, so a long load or a
+// command body. The timer, the step and audio threads never take it, so a long load or a
 // fade (only a request) never holds up playback. Recursive: a command whose platform call
 // runs the host's code on the same thread may be entered again there.
 //

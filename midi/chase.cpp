@@ -1,6 +1,6 @@
 // Gathering a song's state while it plays silently, and sending it again.
 #include "midi/chase.h"
-#include "midi/controllers.h"
+#include "platform/midi_protocol.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,15 +49,15 @@ void ChaseRecorder::meta(uint8_t type, const uint8_t* p, uint32_t n, uint64_t at
     info.take(type, p, n, at, division);
     if (type != meta::kText && type != meta::kMarker) return;
     if (textIs(p, n, "loopstart")) {
-        if (startMarkTick == 0) startMarkTick = tick;
+        if (startMarkStep == 0) startMarkStep = step;
     } else if (textIs(p, n, "loopend")) {
-        // A loop end in the tick its loop starts in would loop nothing.
+        // A loop end in the step its loop starts in would loop nothing.
         auto endAfter = [&](const uint8_t*& slot, uint32_t from) {
-            if (!slot && from != 0 && tick > from) slot = p;
+            if (!slot && from != 0 && step > from) slot = p;
         };
         endAfter(endAfterStart, 1);
-        endAfter(endAfterController, loopTick);
-        endAfter(endAfterMark, startMarkTick);
+        endAfter(endAfterController, loopStep);
+        endAfter(endAfterMark, startMarkStep);
     }
 }
 
@@ -75,8 +75,8 @@ void ChaseRecorder::markInto(Mark& mark) const {
     std::memcpy(mark.channels, channels, sizeof channels);
     mark.messages = messages.size();
     mark.entries = entries.size();
-    mark.ticksPlayed = ticksPlayed;
-    mark.loopTick = loopTick;
+    mark.msPlayed = msPlayed;
+    mark.loopStep = loopStep;
     mark.info = info;
 }
 
@@ -84,15 +84,15 @@ void ChaseRecorder::resumeFrom(const ChaseRecorder& whole, const Mark& mark) {
     std::memcpy(channels, mark.channels, sizeof channels);
     messages.assign(whole.messages.begin(), whole.messages.begin() + long(mark.messages));
     entries.assign(whole.entries.begin(), whole.entries.begin() + long(mark.entries));
-    ticksPlayed = mark.ticksPlayed;
-    loopTick = mark.loopTick;
+    msPlayed = mark.msPlayed;
+    loopStep = mark.loopStep;
     info = mark.info;
 }
 
 void ChaseRecorder::controller(uint8_t ch, uint8_t number, uint8_t value) {
     if (number > kLastChased) return;
     ChannelChase& c = channels[ch];
-    if (number == kLoopPoint && loopTick == 0) loopTick = tick;
+    if (number == kLoopPoint && loopStep == 0) loopStep = step;
     if (number == kDataMsb || number == kDataLsb) {
         // Data for a parameter counts once both halves of its selection are known.
         const uint8_t kind = c.selected;

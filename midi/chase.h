@@ -54,28 +54,28 @@ class ChaseRecorder {
         ChannelChase channels[16];
         size_t messages;
         size_t entries;
-        uint32_t ticksPlayed;
-        uint32_t loopTick;
+        uint32_t msPlayed;
+        uint32_t loopStep;
         PassInfo info;
     };
     void markInto(Mark& mark) const;
     // This recorder as `whole` stood at the mark.
     void resumeFrom(const ChaseRecorder& whole, const Mark& mark);
 
-    // Ticks played into the pass so far, and the number of the one being played (1 for a
+    // Steps played into the pass so far, and the number of the one being played (1 for a
     // pass's first): kept by whoever plays.
-    uint32_t ticksPlayed = 0;
-    uint32_t tick = 0;
-    // The tick that played the first controller 111, 0 when none did.
-    uint32_t loopTick = 0;
+    uint32_t msPlayed = 0;
+    uint32_t step = 0;
+    // The step that played the first controller 111, 0 when none did.
+    uint32_t loopStep = 0;
     // The song's division, for the bars of its time signatures.
     uint32_t division = 0;
-    // The last text and the time signature, as of the last tick played.
+    // The last text and the time signature, as of the last step played.
     PassInfo info;
-    // The tick that played the first loopStart marker, 0 when none did; and for each place a
+    // The step that played the first loopStart marker, 0 when none did; and for each place a
     // loop may start from (the pass's start, the first controller 111, that marker), the
-    // first loopEnd marker played in a later tick.
-    uint32_t startMarkTick = 0;
+    // first loopEnd marker played in a later step.
+    uint32_t startMarkStep = 0;
     const uint8_t* endAfterStart = nullptr;
     const uint8_t* endAfterController = nullptr;
     const uint8_t* endAfterMark = nullptr;

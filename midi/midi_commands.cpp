@@ -35,7 +35,7 @@ SmfPlayer& midiPlayer() {
 
 VOK_COMMAND vok_mplay(int32_t loop, const char* fileName, int32_t, int32_t) {
     vok::CommandLock lock;
-    // The tick is kept off the track table while it is rebuilt; the device stays open and
+    // The step is kept off the track table while it is rebuilt; the device stays open and
     // is not reset, so the new song begins over whatever still sounds.
     player.stopTimer();
     if (!player.loadFile(fileName)) {
@@ -101,7 +101,7 @@ VOK_COMMAND vok_mseek(int32_t ms, int32_t, int32_t, int32_t) {
 VOK_COMMAND vok_mloop(int32_t mode, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
     if (mode < 0 || mode > vok::kLoopMarkers) return vok::kFail;
-    player.loopMode.store(mode);
+    player.setLoopMode(mode);
     return vok::kOk;
 }
 
@@ -144,7 +144,7 @@ VOK_COMMAND vok_mslide(int32_t percent, int32_t ms, int32_t, int32_t) {
 VOK_COMMAND vok_mloops(int32_t count, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
     if (count < 0 || count > vok::kMaxLoopCount) return vok::kFail;
-    player.loopCount.store(count);
+    player.setLoopCount(count);
     return vok::kOk;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sequencer's output: a MIDI device or the SoundFont synthesizer, behind the few
 // operations the sequencer uses (open, channel message, long message, reset, close). The
-// output also says what drives the tick: the multimedia timer for a device, the
+// output also says what drives the step: the multimedia timer for a device, the
 // synthesizer's render loop for the synthesizer.
 #include <cstdint>
 
@@ -10,7 +10,7 @@
 
 namespace vok {
 
-// The synthesizer as the sequencer sees it (synth/synth_output.h).
+// The synthesizer as the sequencer sees it (synth_out/synth_output.h).
 class SynthPort {
   public:
     // Host thread; true when it plays from now on.
@@ -74,7 +74,7 @@ class Output {
     bool isOpen() const { return synth != nullptr || midi.isOpen(); }
     int longInFlight() const { return midi.longInFlight(); }
 
-    // What drives the tick while this output is open: null for the multimedia timer.
+    // What drives the step while this output is open: null for the multimedia timer.
     TickClock* clock() const;
 
     MidiOutPort midi;

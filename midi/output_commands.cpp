@@ -48,7 +48,7 @@ VOK_COMMAND vok_mout(int32_t kind, int32_t arg, int32_t, int32_t) {
         return vok::kOk;
     case vok::Output::kSynth:
         // vok_msf hands the player its synthesizer with the first SoundFont.
-        if (!player.port.hasSynth()) return vok::kFail;
+        if (!player.hasSynth()) return vok::kFail;
         player.changeOutput(vok::Output::kSynth, 0);
         return vok::kOk;
     default:

@@ -1,6 +1,6 @@
 #pragma once
 // What a pass has shown so far that a script may ask about: the last text event and the
-// time signature in force, kept from the meta events as they play; and a way for the tick
+// time signature in force, kept from the meta events as they play; and a way for the step
 // to hand that record to the host thread whole.
 #include <atomic>
 #include <cstdint>
@@ -43,7 +43,7 @@ struct PassInfo {
     }
 };
 
-// The pass's record handed whole from one writer (the tick, or the host while no tick runs)
+// The pass's record handed whole from one writer (the step, or the host while no step runs)
 // to readers on other threads: a reader that overlapped a write reads again.
 class SharedPassInfo {
   public:

@@ -30,7 +30,7 @@ void PeriodicTimer::startTimer(UINT delayMs, LPTIMECALLBACK callback, DWORD_PTR 
     stopTimer();
     if (tickClock) {
         // The high bit keeps these apart from the platform's identifiers, so a late callback
-        // of a killed event can never pass for one of the clock's ticks.
+        // of a killed event can never pass for one of the clock's steps.
         const UINT id = 0x80000000u | (++clockTicks & 0x7FFFFFFFu);
         timerId.store(id);
         tickClock->startTicks(*this, id);
@@ -42,9 +42,9 @@ void PeriodicTimer::startTimer(UINT delayMs, LPTIMECALLBACK callback, DWORD_PTR 
         callback = timerProc;
         user = reinterpret_cast<DWORD_PTR>(this);
     }
-    // Not a synchronous kill: the tick kills its own event at a fade's end, where a kill
+    // Not a synchronous kill: the step kills its own event at a fade's end, where a kill
     // that waits for the running callback would wait for itself. The host's stop waits for
-    // a running tick through inTick instead.
+    // a running step through inStep instead.
     UINT id = timeSetEvent(delayMs, timeCaps.wPeriodMin, callback, user,
                            TIME_PERIODIC | TIME_CALLBACK_FUNCTION);
     if (id == 0) {
@@ -61,9 +61,9 @@ int PeriodicTimer::stopTimer() {
     // The kill does not wait, so it comes first: a callback already under way when it
     // returns is waited for below, and any later one finds its event stopped.
     killEvent();
-    // A tick that found its event still current may be running (a fade's end among
+    // A step that found its event still current may be running (a fade's end among
     // them, which cleared timerId itself): it finishes before anything it reads changes.
-    while (inTick.load())
+    while (inStep.load())
         yieldThread();
     endPeriod();
     return 1;
@@ -71,7 +71,7 @@ int PeriodicTimer::stopTimer() {
 
 void PeriodicTimer::endFromTick() {
     timerId.store(0);
-    // The kill does not wait, and this tick holds inTick until it returns, so a host stop
+    // The kill does not wait, and this step holds inStep until it returns, so a host stop
     // meanwhile waits for it before anything the callback reads can go.
     killEvent();
     endPeriod();
@@ -90,11 +90,11 @@ void PeriodicTimer::endPeriod() {
 void CALLBACK PeriodicTimer::timerProc(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
     auto* self = reinterpret_cast<PeriodicTimer*>(user);
     // Sequentially consistent with stopTimer's exchange and wait: either the stop sees
-    // this tick running and waits, or this tick sees the event stopped. A first period
+    // this step running and waits, or this step sees the event stopped. A first period
     // that fires before startTimer has stored the identifier is skipped as well.
-    self->inTick.fetch_add(1);
+    self->inStep.fetch_add(1);
     if (self->timerId.load() == id) self->onTick();
-    self->inTick.fetch_sub(1, std::memory_order_release);
+    self->inStep.fetch_sub(1, std::memory_order_release);
 }
 
 #if defined(_WIN32)

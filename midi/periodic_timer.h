@@ -8,12 +8,12 @@ namespace vok {
 
 class PeriodicTimer;
 
-// What drives the ticks instead of the multimedia timer: the synthesizer's render loop,
+// What drives the steps instead of the multimedia timer: the synthesizer's render loop,
 // which counts them in samples.
 class TickClock {
   public:
     // From startTimer on the host thread: from now on, call
-    // PeriodicTimer::timerProc(id, 0, timer, 0, 0) once per tick, on the clock's own thread.
+    // PeriodicTimer::timerProc(id, 0, timer, 0, 0) once per step, on the clock's own thread.
     virtual void startTicks(PeriodicTimer& timer, UINT id) = 0;
 
   protected:
@@ -69,7 +69,7 @@ class PeriodicTimer {
     std::atomic<bool> periodRaised{false};
     // Set by timerProc around its check and onTick: the host's stop waits on it, so that
     // it never depends on whether the platform's own kill waits for a running callback.
-    std::atomic<int> inTick{0};
+    std::atomic<int> inStep{0};
 };
 
 // True while the process is exiting (DLL detach at process end): other threads are dead.

@@ -7,38 +7,20 @@ namespace vok {
 
 MessageShaper::MessageShaper() {
     clearRecord();
-    for (int ch = 0; ch < kShapeChannels; ++ch) {
+    for (int ch = 0; ch < kChannels; ++ch)
         channelVolume[ch] = kFullChannelVolume;
-        wantedVolume[ch].store(kFullChannelVolume, std::memory_order_relaxed);
-    }
 }
 
-void MessageShaper::wantChannelVolume(int ch, int32_t percent) {
-    wantedVolume[ch].store(percent, std::memory_order_relaxed);
-}
-
-void MessageShaper::wantMute(int ch, bool on) {
-    const uint32_t bit = 1u << ch;
-    if (on)
-        wantedMuted.fetch_or(bit, std::memory_order_relaxed);
-    else
-        wantedMuted.fetch_and(~bit, std::memory_order_relaxed);
-}
-
-void MessageShaper::wantKey(int32_t semitones) {
-    wantedKey.store(semitones, std::memory_order_relaxed);
-}
-
-uint32_t MessageShaper::takeSettings(Output& port) {
-    const uint32_t mute = wantedMuted.load(std::memory_order_relaxed);
+uint32_t MessageShaper::takeSettings(const PlaySettings& wanted, Output& out) {
+    const uint32_t mute = sharedLoad(wanted.muted);
     const uint32_t newlyMuted = mute & ~muted;
-    for (int ch = 0; ch < kShapeChannels; ++ch)
-        if (newlyMuted >> ch & 1) endChannel(port, ch);
+    for (int ch = 0; ch < kChannels; ++ch)
+        if (newlyMuted >> ch & 1) endChannel(out, ch);
     muted = mute;
-    keyShift = wantedKey.load(std::memory_order_relaxed);
+    keyShift = sharedLoad(wanted.key);
     uint32_t changed = 0;
-    for (int ch = 0; ch < kShapeChannels; ++ch) {
-        const int32_t v = wantedVolume[ch].load(std::memory_order_relaxed);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        const int32_t v = sharedLoad(wanted.channelVolume[ch]);
         if (v != channelVolume[ch]) changed |= 1u << ch;
         channelVolume[ch] = v;
     }
@@ -46,18 +28,11 @@ uint32_t MessageShaper::takeSettings(Output& port) {
     return changed;
 }
 
-void MessageShaper::adoptSettings(const MessageShaper& from) {
-    const uint32_t mute = from.wantedMuted.load(std::memory_order_relaxed);
-    const int32_t key = from.wantedKey.load(std::memory_order_relaxed);
-    wantedMuted.store(mute, std::memory_order_relaxed);
-    wantedKey.store(key, std::memory_order_relaxed);
-    muted = mute;
-    keyShift = key;
-    for (int ch = 0; ch < kShapeChannels; ++ch) {
-        const int32_t v = from.wantedVolume[ch].load(std::memory_order_relaxed);
-        wantedVolume[ch].store(v, std::memory_order_relaxed);
-        channelVolume[ch] = v;
-    }
+void MessageShaper::adoptSettings(const PlaySettings& from) {
+    muted = from.muted;
+    keyShift = from.key;
+    for (int ch = 0; ch < kChannels; ++ch)
+        channelVolume[ch] = from.channelVolume[ch];
     update();
 }
 
@@ -66,11 +41,11 @@ inline void MessageShaper::forget(Key& recorded, uint8_t source) {
     recorded = kNone;
 }
 
-void MessageShaper::sendShaped(Output& port, uint32_t status, uint8_t data1,
+void MessageShaper::sendShaped(Output& out, uint32_t status, uint8_t data1,
                                uint8_t data2) {
     const uint32_t kind = status & 0xF0;
     if (kind > 0xA0) {
-        port.sendShort(status, data1, data2);
+        out.sendShort(status, data1, data2);
         return;
     }
     const int ch = int(status & 0x0F);
@@ -78,6 +53,7 @@ void MessageShaper::sendShaped(Output& port, uint32_t status, uint8_t data1,
     if (data1 >= 128) return;
     Key& recorded = sentKey[ch][data1];
     const bool isMuted = muted >> ch & 1;
+    // Drum keys name instruments: never shifted.
     const int32_t shifted = int32_t(data1) + (ch == kDrumChannel ? 0 : keyShift);
     const bool inRange = shifted >= 0 && shifted < 128;
     if (kind == 0x90 && data2 != 0) {
@@ -85,21 +61,21 @@ void MessageShaper::sendShaped(Output& port, uint32_t status, uint8_t data1,
         forget(recorded, data1);
         recorded = Key(shifted);
         if (shifted != data1) ++shiftedNotes;
-        port.sendShort(status, uint8_t(shifted), data2);
+        out.sendShort(status, uint8_t(shifted), data2);
         return;
     }
     // A note off, a note on at velocity 0, or key pressure: the key the note went out with.
     if (recorded != kNone) {
         const uint8_t key = uint8_t(recorded);
         if (kind != 0xA0) forget(recorded, data1);
-        port.sendShort(status, key, data2);
+        out.sendShort(status, key, data2);
         return;
     }
     if (isMuted || !inRange) return;
-    port.sendShort(status, uint8_t(shifted), data2);
+    out.sendShort(status, uint8_t(shifted), data2);
 }
 
-void MessageShaper::endChannel(Output& port, int ch) {
+void MessageShaper::endChannel(Output& out, int ch) {
     // Keys ascending; two source keys sent on one key each get their note off.
     uint8_t count[128] = {};
     bool any = false;
@@ -113,12 +89,12 @@ void MessageShaper::endChannel(Output& port, int ch) {
     if (!any) return;
     for (int key = 0; key < 128; ++key)
         for (int i = 0; i < count[key]; ++i)
-            port.sendShort(0x80u + uint32_t(ch), uint32_t(key), 0);
+            out.sendShort(0x80u + uint32_t(ch), uint32_t(key), 0);
 }
 
-void MessageShaper::endNotes(Output& port) {
-    for (int ch = 0; ch < kShapeChannels; ++ch)
-        endChannel(port, ch);
+void MessageShaper::endNotes(Output& out) {
+    for (int ch = 0; ch < kChannels; ++ch)
+        endChannel(out, ch);
 }
 
 void MessageShaper::update() {

@@ -2,32 +2,23 @@
 // What the player sends passes here on its way to the output: channel volume on top of the
 // music volume, muted channels, transposition, and the record of the notes sent, which
 // lets a mute or a loop jump end exactly the notes that sound.
-#include <atomic>
 #include <cstdint>
 
 #include "midi/output.h"
+#include "midi/play_settings.h"
 
 namespace vok {
-
-constexpr int kShapeChannels = 16;
-constexpr int32_t kFullChannelVolume = 100; // percent
-constexpr int32_t kMaxKeyShift = 24;        // semitones either way
-constexpr uint8_t kDrumChannel = 9;         // channel 10: keys are drums, never shifted
 
 class MessageShaper {
   public:
     MessageShaper();
 
-    // Host thread: what the next tick takes up (see takeSettings).
-    void wantChannelVolume(int ch, int32_t percent);
-    void wantMute(int ch, bool on);
-    void wantKey(int32_t semitones);
-
-    // Tick side (or the host while no tick runs). Adopts the settings asked for: first a
-    // note off for each recorded note of a newly muted channel, then the mask of channels
-    // whose volume changed, for the caller's controller 7 resend.
-    uint32_t takeSettings(Output& port);
-    // The one test the tick pays at the defaults: nothing to mute or transpose.
+    // Step side (or the host while no step runs). Adopts the channel volumes, mutes and key
+    // of `wanted`, which the host thread may be writing: first a note off for each recorded
+    // note of a newly muted channel, then the mask of channels whose volume changed, for
+    // the caller's controller 7 resend.
+    uint32_t takeSettings(const PlaySettings& wanted, Output& out);
+    // The one test the step pays at the defaults: nothing to mute or transpose.
     bool plain() const { return !shaping; }
 
     // controller 7 on its way out: v x music x channel percent / 10000.
@@ -41,40 +32,36 @@ class MessageShaper {
     [[gnu::always_inline]] void sentOff(int ch, uint8_t key) { sentKey[ch][key] = kNone; }
     // Any channel message while shaping: a note, note off or key pressure is muted or
     // transposed and recorded; anything else is sent as it stands.
-    void sendShaped(Output& port, uint32_t status, uint8_t data1, uint8_t data2);
+    void sendShaped(Output& out, uint32_t status, uint8_t data1, uint8_t data2);
 
     // A note off (8n key 0) for every recorded note, channels and keys ascending; the
     // record is emptied.
-    void endNotes(Output& port);
+    void endNotes(Output& out);
     // The device was reset: nothing sounds.
     void clearRecord();
 
-    // Host thread, no tick running on this shaper: the settings `from` was asked for, taken
-    // up at once, with nothing sent and nothing left for a tick to resend.
-    void adoptSettings(const MessageShaper& from);
+    // No step running on this shaper: the settings of `from`, taken up at once, with
+    // nothing sent and nothing left for a step to resend.
+    void adoptSettings(const PlaySettings& from);
 
-    // The tick's copies of the settings.
+    // The step's copies of the settings.
     uint32_t muted = 0; // bit n: channel n
     int32_t keyShift = 0;
-    int32_t channelVolume[kShapeChannels];
+    int32_t channelVolume[kChannels];
 
   private:
-    // Not a character type: stores into the record do not make the tick reload the rest.
+    // Not a character type: stores into the record do not make the step reload the rest.
     enum class Key : uint8_t {};
     static constexpr Key kNone = Key(0xFF);
     static constexpr int32_t kFullVolumeFactor = 100 * kFullChannelVolume;
-    void endChannel(Output& port, int ch);
+    void endChannel(Output& out, int ch);
     void update();
     // Empties one entry of the record.
     void forget(Key& recorded, uint8_t source);
 
     bool shaping = false;
     int32_t shiftedNotes = 0; // recorded notes sent on another key than their own
-    Key sentKey[kShapeChannels][128]; // per source key: the key its note on went out with
-
-    std::atomic<uint32_t> wantedMuted{0};
-    std::atomic<int32_t> wantedKey{0};
-    std::atomic<int32_t> wantedVolume[kShapeChannels];
+    Key sentKey[kChannels][128]; // per source key: the key its note on went out with
 };
 
 } // namespace vok

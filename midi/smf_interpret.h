@@ -1,5 +1,5 @@
 #pragma once
-// The interpreter of a song's events, shared by the tick, which sends what it plays, and
+// The interpreter of a song's events, shared by the step, which sends what it plays, and
 // by silent play, which only gathers it: decode with running status, hand each message to
 // the sink, follow tempo and the next delta.
 #include "midi/smf_player.h"
@@ -188,7 +188,7 @@ template <class Sink>
     nextDue = earliest == UINT64_MAX ? 0 : earliest;
     if (!anyActive) return kNoneActive;
     if (cutPass) [[unlikely]] {
-        // The loop end played: the pass ends with this tick as if every track had.
+        // The loop end played: the pass ends with this step as if every track had.
         cutPass = false;
         for (int32_t i = 0; i < count; ++i)
             all[i].active = 0;

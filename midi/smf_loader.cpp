@@ -7,6 +7,7 @@
 #include "midi/pass_states.h"
 #include "midi/smf_player.h"
 #include "midi/varlen.h"
+#include "platform/riff.h"
 
 namespace vok {
 
@@ -16,41 +17,20 @@ constexpr size_t kChunkHeader = 8;      // identifier and big-endian length
 constexpr size_t kHeaderFieldsEnd = 6;  // format, track count, division
 constexpr size_t kReadStep = 64 * 1024; // file front end
 
-constexpr size_t kRiffHeader = 12; // "RIFF", little-endian length, form
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
-
-// The body of an RMID file's "data" chunk; false when there is none. The chunks are
-// walked as the file holds them, each with its pad byte, a length clamped to the file.
+// The body of an RMID file's "data" chunk; false when there is none. A length past the
+// file is clamped to it.
 bool findRmidData(const uint8_t* data, size_t size, size_t& at, size_t& length) {
-    if (size < kRiffHeader || std::memcmp(data + 8, "RMID", 4) != 0) return false;
-    for (size_t pos = kRiffHeader; size - pos >= kChunkHeader;) {
-        size_t n = le32(data + pos + 4);
-        const bool isData = std::memcmp(data + pos, "data", 4) == 0;
-        pos += kChunkHeader;
-        if (n > size - pos) n = size - pos;
-        if (isData) {
-            at = pos;
-            length = n;
-            return true;
-        }
-        pos += n;
-        if (n & 1 && pos < size) ++pos;
-    }
-    return false;
-}
-
-uint32_t be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-// 16-bit fields are loaded in host order and swapped, as the header is big-endian.
-uint32_t be16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return swap16(v);
+    if (size < riff::kFormHead || !isFourCc(data + 8, "RMID")) return false;
+    const uint8_t* body = data + riff::kFormHead;
+    bool found = false;
+    riff::walk(body, size - riff::kFormHead, riff::Overrun::clamp, [&](const riff::Chunk& c) {
+        if (!isFourCc(c.id, "data")) return true;
+        at = size_t(c.body - data);
+        length = c.size;
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 } // namespace
@@ -61,7 +41,7 @@ uint16_t swap16(uint16_t v) {
 
 int SmfPlayer::loadMemory(const uint8_t* data, size_t size) {
     freeTracks();
-    if (size >= 4 && std::memcmp(data, "RIFF", 4) == 0) {
+    if (size >= 4 && isFourCc(data, "RIFF")) {
         size_t at = 0, length = 0;
         if (!findRmidData(data, size, at, length)) return 0;
         data += at;

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "midi/controllers.h"
 #include "midi/pass_states.h"
 #include "midi/smf_interpret.h"
+#include "platform/midi_protocol.h"
 
 namespace vok {
 
@@ -54,16 +54,16 @@ void SmfPlayer::showPass(const PassInfo& at, bool counted) {
 }
 
 bool SmfPlayer::loopsDone() const {
-    const int32_t count = loopCount.load(std::memory_order_relaxed);
+    const int32_t count = sharedLoad(wanted.loopCount);
     return count > 0 && passes.load(std::memory_order_relaxed) >= count;
 }
 
 void SmfPlayer::loopAround() {
     passes.store(passes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    const int32_t mode = loopMode.load(std::memory_order_relaxed);
+    const int32_t mode = sharedLoad(wanted.loopMode);
     if (mode == kLoopMarkers) {
         // Nothing the loop's end left sounding hangs over its start.
-        shaper.endNotes(port);
+        shaper.endNotes(output);
         if (loopStart) {
             jumpToLoopPoint(*loopStart);
             return;
@@ -103,7 +103,7 @@ void SmfPlayer::jumpToLoopPoint(const LoopPoint& point) {
     // A seek in this pass plays from the song's start with the state the pass began with.
     keepPassStart();
     restoreState(point.state);
-    applyChase(point.chase, tickPercent);
+    applyChase(point.chase, stepPercent);
     passUs.store(uint64_t(point.state.ms) * kUsPerMs, std::memory_order_relaxed);
     songOver.store(0, std::memory_order_relaxed);
     showPass(point.chase.info, true);
@@ -120,24 +120,24 @@ bool SmfPlayer::markFirstPass(SeekMarks* marks, ChaseRecorder& log) {
     // walked at once, the rest of the pass in one run once the marks are full, and the
     // walk stops where nothing plays again.
     uint64_t markedDue = ~nextDue;
-    while (!run.ended && !run.stalled && log.ticksPlayed < kMaxSongMs) {
+    while (!run.ended && !run.stalled && log.msPlayed < kMaxSongMs) {
         const bool marking = marks && marks->marks.size() < SeekMarks::kMost;
         if (marking && nextDue != markedDue) {
             marks->marks.emplace_back();
             SeekMarks::Mark& m = marks->marks.back();
-            m.state.ms = log.ticksPlayed;
+            m.state.ms = log.msPlayed;
             keepState(m.state);
             log.markInto(m.chase);
             markedDue = nextDue;
         }
-        const uint32_t left = kMaxSongMs - log.ticksPlayed;
+        const uint32_t left = kMaxSongMs - log.msPlayed;
         uint64_t step = left;
         if (marking) {
-            // To the first mark's place at or after the tick that plays the next event.
-            const uint64_t until = ticksUntil(nextDue);
-            const uint64_t due = uint64_t(log.ticksPlayed) + (until < left ? until : left);
+            // To the first mark's place at or after the step that plays the next event.
+            const uint64_t until = stepsUntil(nextDue);
+            const uint64_t due = uint64_t(log.msPlayed) + (until < left ? until : left);
             const uint64_t every = SeekMarks::kEveryMs;
-            step = (due + every - 1) / every * every - log.ticksPlayed;
+            step = (due + every - 1) / every * every - log.msPlayed;
         }
         run = playSilently(step < left ? uint32_t(step) : left, log);
     }
@@ -171,7 +171,7 @@ uint32_t SmfPlayer::goToMark(uint32_t ms, ChaseRecorder& chase) {
     return m.state.ms;
 }
 
-uint64_t SmfPlayer::ticksUntil(uint64_t due) const {
+uint64_t SmfPlayer::stepsUntil(uint64_t due) const {
     // The clock stands still without a division or with a tempo the clock cannot run on,
     // and a wrapped event position is never reached.
     if (division == 0 || tempo <= 0 || due > UINT32_MAX) return kNever;
@@ -192,27 +192,27 @@ SmfPlayer::SilentRun SmfPlayer::playSilently(uint32_t untilMs, ChaseRecorder& ch
     while (ms < untilMs) {
         const uint64_t now = tickBase + elapsedTicks();
         if (nextDue != 0 && now < nextDue) {
-            // Ticks with nothing due only advance the clock: take them at once.
-            uint64_t skip = ticksUntil(nextDue);
+            // Steps with nothing due only advance the clock: take them at once.
+            uint64_t skip = stepsUntil(nextDue);
             // Nothing plays again within the longest song: the clock stands still, or the
             // next event lies past that song's end.
-            const uint64_t at = uint64_t(chase.ticksPlayed) + ms;
+            const uint64_t at = uint64_t(chase.msPlayed) + ms;
             if (skip > (at < kMaxSongMs ? kMaxSongMs - at : 0)) stalled = true;
             if (skip > uint64_t(untilMs - ms)) skip = untilMs - ms;
             elapsedUs += skip * kUsPerMs;
             ms += uint32_t(skip);
             continue;
         }
-        chase.tick = chase.ticksPlayed + ms + 1;
+        chase.step = chase.msPlayed + ms + 1;
         dispatch(chase, now);
         elapsedUs += kUsPerMs;
         ++ms;
         if (nextDue == 0) {
-            chase.ticksPlayed += ms;
+            chase.msPlayed += ms;
             return {ms, true, false};
         }
     }
-    chase.ticksPlayed += ms;
+    chase.msPlayed += ms;
     return {ms, false, stalled};
 }
 
@@ -241,18 +241,18 @@ void SmfPlayer::analyseSong() {
     ChaseRecorder scratch;
     ChaseRecorder& first = seekMarks ? seekMarks->log : scratch;
     const bool ended = markFirstPass(seekMarks.get(), first);
-    songLength = ended ? int32_t(first.ticksPlayed) : -1;
-    if (ended && (first.loopTick != 0 || first.startMarkTick != 0)) {
+    songLength = ended ? int32_t(first.msPlayed) : -1;
+    if (ended && (first.loopStep != 0 || first.startMarkStep != 0)) {
         // Every later pass starts from the state a pass ends with (tempo, running status),
-        // so a loop point is where such a pass reaches it. One in the pass's last tick
+        // so a loop point is where such a pass reaches it. One in the pass's last step
         // counts as none.
         keepPassStart();
         rewind();
         ChaseRecorder later;
         const SilentRun pass = playSilently(kMaxSongMs, later);
         auto valid = [&](uint32_t k) { return pass.ended && k != 0 && k < pass.ms; };
-        if (valid(later.loopTick)) loopPoint.reset(pointBefore(later.loopTick));
-        if (valid(later.startMarkTick)) markLoopPoint.reset(pointBefore(later.startMarkTick));
+        if (valid(later.loopStep)) loopPoint.reset(pointBefore(later.loopStep));
+        if (valid(later.startMarkStep)) markLoopPoint.reset(pointBefore(later.startMarkStep));
     }
     // Loop mode 2: from the loopStart marker, else the first controller 111, else the start;
     // to the first loopEnd marker after it, else the song's end.
@@ -283,7 +283,7 @@ void SmfPlayer::analyseSong() {
     nextDue = 0;
 }
 
-// The chase's messages as the tick sends them: controller 7 at the fade, music and channel
+// The chase's messages as the step sends them: controller 7 at the fade, music and channel
 // volume, all through the one way out.
 struct ChaseSender final : ChaseOut {
     ChaseSender(SmfPlayer& p, int32_t percent) : player(p), percent(percent) {}
@@ -332,9 +332,9 @@ int SmfPlayer::seek(int32_t ms) {
     if (songLength >= 0 && target > uint32_t(songLength)) target = uint32_t(songLength);
 
     takePostedFade();
-    resetPort();
+    resetOutput();
     showPass(goTo(target), true);
-    if (state == kPlaying) startTicks();
+    if (state == kPlaying) startSteps();
     return 1;
 }
 
@@ -352,7 +352,7 @@ PassInfo SmfPlayer::goTo(uint32_t target) {
 
 void SmfPlayer::chaseHere() {
     // The chase is that of the position's whole millisecond; the clock, the cursors and the
-    // count (which an ended song's ticks carry past its length) stay exactly as they were.
+    // count (which an ended song's steps carry past its length) stay exactly as they were.
     PassState live;
     keepState(live);
     const uint64_t at = passUs.load(std::memory_order_relaxed);
@@ -368,12 +368,12 @@ void SmfPlayer::chaseHere() {
 }
 
 void SmfPlayer::changeOutput(Output::Kind kind, UINT device) {
-    if (port.isChosen(kind, device)) return;
+    if (output.isChosen(kind, device)) return;
     rechaseAround([&](int32_t state) {
-        port.choose(kind, device);
+        output.choose(kind, device);
         if (state == kStopped) return false;
-        closePort();
-        port.open();
+        closeOutput();
+        output.open();
         return true;
     });
 }

@@ -19,7 +19,7 @@ SmfPlayer::~SmfPlayer() {
         abandonTimer();
     else
         stopTimer();
-    port.close();
+    output.close();
     freeTracks();
 }
 
@@ -27,43 +27,43 @@ int SmfPlayer::start() {
     passes.store(0, std::memory_order_relaxed);
     beginPass();
     showPass(PassInfo{}, false);
-    // A song whose every track is past its end at its start has ended before any tick.
+    // A song whose every track is past its end at its start has ended before any step.
     if (!anyTrackActive()) songOver.store(1, std::memory_order_relaxed);
-    // A volume set while playing is resent by the next tick; the new song plays over it.
+    // A volume set while playing is resent by the next step; the new song plays over it.
     // A slide that playback stopped ends at its target.
     if (playState.load() == kStopped) {
-        tickPercent = volumePercent.load();
+        stepPercent = wanted.volume;
         slideLength = 0;
     }
     keepTimerResolution();
-    port.open();
+    output.open();
     playState.store(kPlaying);
-    startTicks();
+    startSteps();
     return 1;
 }
 
-void SmfPlayer::startTicks() {
-    // The output decides what drives the tick: a device the multimedia timer, the
+void SmfPlayer::startSteps() {
+    // The output decides what drives the step: a device the multimedia timer, the
     // synthesizer its render loop.
-    setClock(port.clock());
+    setClock(output.clock());
     startTimer(1);
 }
 
-void SmfPlayer::resetPort() {
-    port.reset();
+void SmfPlayer::resetOutput() {
+    output.reset();
     shaper.clearRecord();
 }
 
-void SmfPlayer::closePort() {
-    port.close();
+void SmfPlayer::closeOutput() {
+    output.close();
     shaper.clearRecord();
 }
 
 int32_t SmfPlayer::chasePercent() const {
-    // A slide under way or asked for goes on from where the tick had it.
+    // A slide under way or asked for goes on from where the step had it.
     if (slideLength > 0 || slideRequestMs.load(std::memory_order_relaxed) > 0)
-        return tickPercent;
-    return volumePercent.load();
+        return stepPercent;
+    return wanted.volume;
 }
 
 void SmfPlayer::beginFade(int32_t length) {
@@ -73,7 +73,7 @@ void SmfPlayer::beginFade(int32_t length) {
 
 void SmfPlayer::setVolume(int32_t percent) {
     slideRequestMs.store(0, std::memory_order_relaxed);
-    volumePercent.store(percent, std::memory_order_relaxed);
+    sharedStore(wanted.volume, percent);
     requests.fetch_or(kVolumeRequest, std::memory_order_release);
 }
 
@@ -83,32 +83,34 @@ void SmfPlayer::slideVolume(int32_t percent, int32_t ms) {
         return;
     }
     slideRequestMs.store(ms, std::memory_order_relaxed);
-    volumePercent.store(percent, std::memory_order_relaxed);
+    sharedStore(wanted.volume, percent);
     requests.fetch_or(kVolumeRequest, std::memory_order_release);
 }
 
-void SmfPlayer::setTempo(int32_t percent) {
-    usPerTick.store(uint32_t(percent) * (kUsPerMs / kNormalTempo), std::memory_order_relaxed);
-}
-
 void SmfPlayer::setChannelVolume(int ch, int32_t percent) {
-    shaper.wantChannelVolume(ch, percent);
+    sharedStore(wanted.channelVolume[ch], percent);
     requests.fetch_or(kShapeRequest, std::memory_order_release);
 }
 
 void SmfPlayer::setMute(int ch, bool on) {
-    shaper.wantMute(ch, on);
+    const uint32_t bit = 1u << ch;
+    sharedStore(wanted.muted, on ? wanted.muted | bit : wanted.muted & ~bit);
     requests.fetch_or(kShapeRequest, std::memory_order_release);
 }
 
 void SmfPlayer::setKey(int32_t semitones) {
-    shaper.wantKey(semitones);
+    sharedStore(wanted.key, semitones);
     requests.fetch_or(kShapeRequest, std::memory_order_release);
+}
+
+void SmfPlayer::useSettings(const PlaySettings& s) {
+    wanted = s;
+    shaper.adoptSettings(wanted);
 }
 
 int SmfPlayer::stop() {
     stopTimer();
-    closePort();
+    closeOutput();
     playState.store(kStopped);
     return 1;
 }
@@ -118,7 +120,7 @@ int SmfPlayer::pause() {
     stopTimer();
     // The fade may have ended playback while the timer was being stopped.
     if (playState.load() != kPlaying) return 1;
-    resetPort();
+    resetOutput();
     playState.store(kPaused);
     return 1;
 }
@@ -126,14 +128,14 @@ int SmfPlayer::pause() {
 int SmfPlayer::resume() {
     if (playState.load() != kPaused) return 1;
     playState.store(kPlaying);
-    startTicks();
+    startSteps();
     return 1;
 }
 
 void SmfPlayer::stopFromTick() {
-    // While this tick runs, a command that stops playback waits in its own stopTimer for
-    // the tick to return, so it cannot touch the port now.
-    closePort();
+    // While this step runs, a command that stops playback waits in its own stopTimer for
+    // the step to return, so it cannot touch the output now.
+    closeOutput();
     playState.store(kStopped);
     endFromTick();
 }

@@ -1,8 +1,8 @@
-// What runs on the timer thread: the tick with its clock, dispatch, loop and fade-out, and
+// What runs on the timer thread: the step with its clock, dispatch, loop and fade-out, and
 // the recording and sending of what the interpreter plays.
 #include <cstring>
 
-#include "midi/controllers.h"
+#include "platform/midi_protocol.h"
 #include "midi/smf_interpret.h"
 
 namespace vok {
@@ -49,7 +49,7 @@ template <bool plain>
             break;
         case kVolume:
             c.volume = data2;
-            c.sentVolume = outVolume(data2, ch, tickPercent);
+            c.sentVolume = outVolume(data2, ch, stepPercent);
             return c.sentVolume;
         case kPan:
             c.pan = data2;
@@ -77,37 +77,37 @@ void SmfPlayer::sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n) {
     const uint32_t size = n + (leadF0 ? 1 : 0);
     if (size == 0) return;
     // No memory for the buffer: the message is dropped and the song plays on.
-    LongMessage* m = port.allocLong(size);
+    LongMessage* m = output.allocLong(size);
     if (!m) return;
     uint8_t* out = m->bytes();
     if (leadF0) *out++ = smf::kSysEx;
     if (n) std::memcpy(out, bytes, n);
-    port.sendQueued(m);
+    output.sendQueued(m);
 }
 
 // Records a channel message and sends it, with controller 7 as the fade and the volumes
-// leave it. At the defaults, one test and straight to the port.
+// leave it. At the defaults, one test and straight to the output.
 [[gnu::always_inline]] inline void SmfPlayer::playChannel(uint32_t status, uint8_t data1,
                                                           uint8_t data2) {
     if (shaper.plain()) [[likely]] {
         data2 = recordChannel<true>(status, data1, data2);
-        port.sendShort(status, data1, data2);
+        output.sendShort(status, data1, data2);
     } else {
         playShaped(status, data1, data2);
     }
 }
 
-// Out of line: the tick at the defaults keeps its registers to itself.
+// Out of line: the step at the defaults keeps its registers to itself.
 [[gnu::noinline]] void SmfPlayer::playShaped(uint32_t status, uint8_t data1, uint8_t data2) {
     data2 = recordChannel<false>(status, data1, data2);
-    shaper.sendShaped(port, status, data1, data2);
+    shaper.sendShaped(output, status, data1, data2);
 }
 
 [[gnu::cold]] void SmfPlayer::sendChannel(uint32_t status, uint8_t data1, uint8_t data2) {
     if (shaper.plain())
-        port.sendShort(status, data1, data2);
+        output.sendShort(status, data1, data2);
     else
-        shaper.sendShaped(port, status, data1, data2);
+        shaper.sendShaped(output, status, data1, data2);
 }
 
 [[gnu::cold]] void SmfPlayer::playMeta(uint8_t type, const uint8_t* bytes, uint32_t n,
@@ -117,13 +117,13 @@ void SmfPlayer::sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n) {
     if (PassInfo::isText(type))
         textSerial.store(textSerial.load(std::memory_order_relaxed) + 1,
                          std::memory_order_release);
-    // The loop end of mode 2 ends the pass with this tick while loops are left to play.
+    // The loop end of mode 2 ends the pass with this step while loops are left to play.
     if (bytes == loopEndAt && loopFlag == 1 &&
-        loopMode.load(std::memory_order_relaxed) == kLoopMarkers && !loopsDone())
+        sharedLoad(wanted.loopMode) == kLoopMarkers && !loopsDone())
         cutPass = true;
 }
 
-// The tick's sink: records each message and sends it.
+// The step's sink: records each message and sends it.
 struct LiveSink {
     SmfPlayer& player;
     [[gnu::always_inline]] void channel(uint32_t status, uint8_t data1, uint8_t data2) {
@@ -145,8 +145,8 @@ void SmfPlayer::interpretEvent(TrackCursor& t) {
 }
 
 [[gnu::cold]] bool SmfPlayer::takeMusicVolume(int32_t percent) {
-    if (percent == tickPercent) return false;
-    tickPercent = percent;
+    if (percent == stepPercent) return false;
+    stepPercent = percent;
     return true;
 }
 
@@ -161,7 +161,7 @@ void SmfPlayer::takePostedFade() {
     if (requests.fetch_and(~kFadeRequest, std::memory_order_acquire) & kFadeRequest) takeFade();
 }
 
-// Rare next to the ticks that only play, so built small (cold). In order: the fade's new
+// Rare next to the steps that only play, so built small (cold). In order: the fade's new
 // request, the music volume or slide, the mutes' note offs, then one controller 7 resend
 // for whatever volume changed.
 [[gnu::cold]] void SmfPlayer::takeRequests() {
@@ -170,11 +170,11 @@ void SmfPlayer::takePostedFade() {
     bool musicChanged = false;
     if (taken & kVolumeRequest) {
         // A new volume or slide ends the slide under way.
-        const int32_t percent = volumePercent.load(std::memory_order_relaxed);
+        const int32_t percent = sharedLoad(wanted.volume);
         const int32_t ms = slideRequestMs.load(std::memory_order_relaxed);
         slideLength = ms;
         if (ms > 0) {
-            slideFrom = tickPercent;
+            slideFrom = stepPercent;
             slideTo = percent;
             slideDone = 0;
         } else {
@@ -189,14 +189,14 @@ void SmfPlayer::takePostedFade() {
                                    uint32_t(slideLength);
         const int32_t span = delta < 0 ? -int32_t(magnitude) : int32_t(magnitude);
         musicChanged |= takeMusicVolume(slideFrom + span);
-        // The next step is asked for like any request: idle ticks test one word.
+        // The slide's next step is asked for like any request: idle steps test one word.
         if (slideDone >= slideLength)
             slideLength = 0;
         else
             requests.fetch_or(kSlideStep, std::memory_order_relaxed);
     }
     uint32_t changed = 0;
-    if (taken & kShapeRequest) changed = shaper.takeSettings(port);
+    if (taken & kShapeRequest) changed = shaper.takeSettings(wanted, output);
     if (musicChanged)
         resendVolumes();
     else if (changed)
@@ -211,11 +211,11 @@ uint8_t SmfPlayer::outVolume(uint8_t fileValue, int ch, int32_t percent) const {
     for (int ch = 0; ch < kChannels; ++ch)
         if (mask >> ch & 1)
             sendChannel(0xB0u + uint32_t(ch), kVolume,
-                        outVolume(channels[ch].volume, ch, tickPercent));
+                        outVolume(channels[ch].volume, ch, stepPercent));
 }
 
 void SmfPlayer::onTick() {
-    port.reapLong();
+    output.reapLong();
     if (requests.load(std::memory_order_relaxed) != 0) [[unlikely]] takeRequests();
     const uint64_t now = tickBase + elapsedTicks();
     shownPosition.store(now, std::memory_order_relaxed);
@@ -237,7 +237,7 @@ void SmfPlayer::onTick() {
     LiveSink sink{*this};
     const Dispatched played = dispatch(sink, now);
     // Song time: the clock's one unit, from which every position derives.
-    const uint32_t step = usPerTick.load(std::memory_order_relaxed);
+    const uint32_t step = usPerStep();
     elapsedUs += step;
     passUs.store(passUs.load(std::memory_order_relaxed) + step, std::memory_order_relaxed);
     if (played != kSomeActive) {

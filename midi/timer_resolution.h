@@ -1,6 +1,6 @@
 #pragma once
 // Windows 11 may ignore a process's timer resolution while its windows are minimized or
-// hidden, which would stretch the 1-millisecond tick. Where the system has
+// hidden, which would stretch the 1-millisecond step. Where the system has
 // SetProcessInformation, the library asks, once, to keep the resolution it sets.
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 // A recursive lock held for short stretches: the synthesizer's render loop holds it while it
-// renders a block (its ticks send from inside), the host thread while it sends from outside.
+// renders a block (its steps send from inside), the host thread while it sends from outside.
 #if defined(_WIN32)
 #include "platform/win_types.h"
 #else

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <new>
 
+#include "platform/riff.h"
 #include "synth/sound_font.h"
 
 namespace vok::synth {
 
 namespace {
 
-constexpr uint32_t kChunkHeader = 8;
 constexpr uint32_t kPhdrSize = 38;
 constexpr uint32_t kBagSize = 4;
 constexpr uint32_t kModSize = 10;
@@ -32,38 +32,21 @@ constexpr int16_t kFullRange = 0x7F00; // key or velocity range 0-127: lo byte, 
 constexpr uint16_t kVelToFcSource = 0x0102;
 constexpr uint16_t kVelToFcAmountSource = 0x0D02;
 
-uint16_t le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-bool isId(const uint8_t* p, const char* id) {
-    return std::memcmp(p, id, 4) == 0;
-}
-
 struct Span {
     const uint8_t* p = nullptr;
     uint32_t size = 0;
     bool present = false;
 };
 
-// Sub-chunks of [p, p + size): fills `found` for each of `ids`. False when a chunk's
-// declared size runs past what holds it. Odd sizes are followed by a pad byte.
+// Sub-chunks of [p, p + size): fills `found` for each of `ids`, the first of each kind.
+// False when a chunk's declared size runs past what holds it.
 template <size_t N>
 bool readChunks(const uint8_t* p, uint32_t size, const char* const (&ids)[N], Span (&found)[N]) {
-    uint32_t pos = 0;
-    while (size - pos >= kChunkHeader) {
-        const uint8_t* head = p + pos;
-        const uint32_t n = le32(head + 4);
-        pos += kChunkHeader;
-        if (n > size - pos) return false;
+    return riff::walk(p, size, riff::Overrun::refuse, [&](const riff::Chunk& c) {
         for (size_t i = 0; i < N; ++i)
-            if (isId(head, ids[i]) && !found[i].present) found[i] = {p + pos, n, true};
-        pos += n;
-        if (n & 1 && pos < size) ++pos;
-    }
-    return true;
+            if (isFourCc(c.id, ids[i]) && !found[i].present) found[i] = {c.body, c.size, true};
+        return true;
+    });
 }
 
 // The lists of the RIFF form: a LIST's body starts with its own form type.
@@ -71,21 +54,12 @@ struct Lists {
     Span sdta, pdta;
 };
 bool readLists(const uint8_t* p, uint32_t size, Lists& out) {
-    uint32_t pos = 0;
-    while (size - pos >= kChunkHeader) {
-        const uint8_t* head = p + pos;
-        const uint32_t n = le32(head + 4);
-        pos += kChunkHeader;
-        if (n > size - pos) return false;
-        if (isId(head, "LIST") && n >= 4) {
-            const Span body{p + pos + 4, n - 4, true};
-            if (isId(p + pos, "sdta") && !out.sdta.present) out.sdta = body;
-            if (isId(p + pos, "pdta") && !out.pdta.present) out.pdta = body;
-        }
-        pos += n;
-        if (n & 1 && pos < size) ++pos;
-    }
-    return true;
+    return riff::walk(p, size, riff::Overrun::refuse, [&](const riff::Chunk& c) {
+        const Span body{c.body + 4, c.size - 4, true};
+        if (c.isList("sdta") && !out.sdta.present) out.sdta = body;
+        if (c.isList("pdta") && !out.pdta.present) out.pdta = body;
+        return true;
+    });
 }
 
 // One level of the hierarchy: headers (presets or instruments) that index bags, bags
@@ -338,11 +312,13 @@ struct Flattener {
 };
 
 bool parse(const uint8_t* data, size_t size, SoundFont& font) {
-    if (size < 12 || !isId(data, "RIFF") || !isId(data + 8, "sfbk")) return false;
-    const uint32_t riff = le32(data + 4);
-    if (riff < 4 || riff > size - kChunkHeader) return false;
+    if (size < riff::kFormHead || !isFourCc(data, "RIFF") || !isFourCc(data + 8, "sfbk"))
+        return false;
+    const uint32_t form = le32(data + 4);
+    if (form < 4 || form > size - riff::kChunkHead) return false;
     Lists lists;
-    if (!readLists(data + 12, riff - 4, lists) || !lists.sdta.present || !lists.pdta.present)
+    if (!readLists(data + riff::kFormHead, form - 4, lists) || !lists.sdta.present ||
+        !lists.pdta.present)
         return false;
 
     const char* const sdtaIds[] = {"smpl"};

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/midi_protocol.h"
 #include "synth/units.h"
 #include "synth/voice.h"
 
@@ -11,8 +12,6 @@ namespace vok::synth {
 
 namespace {
 
-constexpr int kChannels = 16;
-constexpr int kDrumChannel = 9;
 constexpr uint16_t kDrumBank = 128;
 // Voices that fade out after being stolen keep a slot of their own, so the new note need
 // not wait and the old one does not click.
@@ -207,53 +206,53 @@ struct Synth::Impl {
         }
     }
 
-    void controller(int ch, uint8_t cc, uint8_t value) {
+    void controller(int ch, uint8_t number, uint8_t value) {
         Channel& c = channels[ch];
-        switch (cc) {
-        case 0:
+        switch (number) {
+        case cc::kBankMsb:
             c.bankMsb = value;
             return;
-        case 1:
+        case cc::kModWheel:
             c.modWheel = value;
             break;
-        case 6:
-        case 38:
-            dataEntry(c, cc == 6, value);
+        case cc::kDataMsb:
+        case cc::kDataLsb:
+            dataEntry(c, number == cc::kDataMsb, value);
             break;
-        case 7:
+        case cc::kVolume:
             c.volume = value;
             break;
-        case 10:
+        case cc::kPan:
             c.panCc = value;
             break;
-        case 11:
+        case cc::kExpression:
             c.expression = value;
             break;
-        case 64:
+        case cc::kSustain:
             setSustain(ch, value >= 64);
             return;
-        case 98:
-        case 99:
+        case cc::kNonRegisteredLsb:
+        case cc::kNonRegisteredMsb:
             c.rpn = kNullRpn; // non-registered parameters are not ours
             return;
-        case 100:
+        case cc::kRegisteredLsb:
             c.rpn = uint16_t((c.rpn & 0x3F80) | value);
             return;
-        case 101:
+        case cc::kRegisteredMsb:
             c.rpn = uint16_t(value << 7 | (c.rpn & 0x7F));
             return;
-        case 120:
+        case cc::kAllSoundOff:
             quickReleaseAll(ch);
             return;
-        case 121:
+        case cc::kResetControllers:
             setSustain(ch, false);
             c.resetControllers();
             break;
-        case 123:
-        case 124:
-        case 125:
-        case 126:
-        case 127:
+        case cc::kAllNotesOff:
+        case cc::kOmniOff:
+        case cc::kOmniOn:
+        case cc::kMonoOn:
+        case cc::kPolyOn:
             allNotesOff(ch);
             return;
         default:

@@ -1,7 +1,7 @@
 #pragma once
 // The SoundFont synthesizer: an output of the sequencer. A loaded SoundFont is turned into
 // flat regions once; a Synth maps channel messages onto a fixed pool of voices and renders
-// them in floating point. Portable: the wave output and the render loop that ticks the
+// them in floating point. Portable: the wave output and the render loop that steps the
 // sequencer sit on top of it.
 #include <cstddef>
 #include <cstdint>

@@ -59,7 +59,7 @@ void tickDenseSong(benchmark::State& state, bool openPort, int32_t percent = 100
     }
     player.loopFlag = 1;
     player.rewind();
-    if (openPort) player.port.open(MIDI_MAPPER);
+    if (openPort) player.output.open(MIDI_MAPPER);
     vok::native::midiDeviceClearLog();
 
     // The cost of the stamps themselves, taken off every sample.
@@ -84,7 +84,7 @@ void tickDenseSong(benchmark::State& state, bool openPort, int32_t percent = 100
         samples.push_back(uint32_t(d) | (player.tracks[15].readPos != before ? kDue : 0));
         if (openPort && samples.size() % 1024 == 0) vok::native::midiDeviceClearLog();
     }
-    player.port.close();
+    player.output.close();
     vok::native::midiDeviceClearLog();
     std::vector<uint64_t> all, due, idle;
     for (uint32_t s : samples) {

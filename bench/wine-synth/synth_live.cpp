@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "midi/smf_player.h"
-#include "synth/synth_output.h"
+#include "synth_out/synth_output.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
     auto out = std::make_unique<SynthOutput>(SynthOutput::kLive);
     out->setSoundFont(font);
     auto player = std::make_unique<SmfPlayer>();
-    player->port.useSynth(out.get());
-    player->port.choose(Output::kSynth, 0);
+    player->useSynth(out.get());
+    player->changeOutput(Output::kSynth, 0);
     player->loadMemory(kNote, sizeof kNote);
 
     std::vector<double> fresh, playing;

@@ -19,9 +19,9 @@ constexpr int32_t kSeekIntoEndless = 5000;
 
 // Seeks while paused, as the host would, and plays a few ticks from there by hand.
 void driveControls(vok::SmfPlayer& player) {
-    player.port.open(MIDI_MAPPER);
+    player.output.open(MIDI_MAPPER);
     player.setVolume(37);
-    player.loopMode = 1;
+    player.setLoopMode(1);
     player.loopFlag = 1;
     const int32_t length = player.status(2);
     const int32_t end = length < 0 ? kSeekIntoEndless : length;
@@ -44,10 +44,10 @@ void driveAdaptive(vok::SmfPlayer& player, const uint8_t* data, size_t size) {
         const uint32_t b = i < size ? data[i] : uint32_t(i * 37);
         return lo + int32_t(b % uint32_t(hi - lo + 1));
     };
-    player.port.open(MIDI_MAPPER);
-    player.loopMode = vok::kLoopMarkers;
+    player.output.open(MIDI_MAPPER);
+    player.setLoopMode(vok::kLoopMarkers);
     player.loopFlag = 1;
-    player.loopCount = pick(0, 0, 3);
+    player.setLoopCount(pick(0, 0, 3));
     player.setTempo(pick(1, vok::kSlowestTempo, vok::kFastestTempo));
     player.playState = vok::kPaused;
     if (!player.seek(pick(2, 0, 255) * 16)) __builtin_trap();
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vok::SmfPlayer player;
         player.loadMemory(data, size);
         player.rewind();
-        player.port.open(MIDI_MAPPER);
+        player.output.open(MIDI_MAPPER);
         for (int i = 0; i < kPlayTicks; ++i) {
             player.onTick();
             if (i % kCompleteEvery == 0) vok::native::midiDeviceCompleteLong();
@@ -110,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         player.loopFlag = 1;
         player.beginFade(kFadeTicks);
-        for (int i = 0; i < kFadeTicks + 2 && player.port.isOpen(); ++i)
+        for (int i = 0; i < kFadeTicks + 2 && player.output.isOpen(); ++i)
             player.onTick();
-        if (player.port.isOpen() || player.fadeActive) __builtin_trap();
+        if (player.output.isOpen() || player.fadeActive) __builtin_trap();
         driveControls(player);
         driveAdaptive(player, data, size);
     }

@@ -317,7 +317,7 @@ TEST_F(Adaptive, SlideStepsTheMusicVolumeTickByTick) {
     EXPECT_EQ(kinds(), "") << "the slide ended";
     p->stop();
     p->slideVolume(70, 1000);
-    EXPECT_EQ(p->volumePercent, 70);
+    EXPECT_EQ(p->settings().volume, 70);
     p->setVolume(100);
 }
 
@@ -337,7 +337,7 @@ Bytes markerSong(const char* start, const char* end, uint32_t endAt = 300) {
 
 TEST_F(Adaptive, MarkersLoopBetweenThemInAnyCase) {
     auto p = handDriven(markerSong("LoopSTART", "loopend"), 1);
-    p->loopMode = kLoopMarkers;
+    p->setLoopMode(kLoopMarkers);
     std::vector<Log> log = tickLogs(*p, 302);
     // loopEnd plays in tick 301; tick 302 ends the sounding notes and jumps.
     EXPECT_EQ(shortsOf(log[301]),
@@ -364,7 +364,7 @@ TEST_F(Adaptive, MarkersThatCountAsNone) {
     };
     for (const Case& c : cases) {
         auto p = handDriven(c.song, 1);
-        p->loopMode = kLoopMarkers;
+        p->setLoopMode(kLoopMarkers);
         ticks(*p, c.jumpTick - 1);
         EXPECT_EQ(p->status(3), 0) << c.what;
         p->onTick();
@@ -376,8 +376,8 @@ TEST_F(Adaptive, MarkersThatCountAsNone) {
 TEST_F(Adaptive, LoopCountPlaysAnIntroLoopsAndAnEnding) {
     for (const int32_t mode : {0, 1, kLoopMarkers}) {
         auto p = handDriven(markerSong("loopStart", "loopEnd"), 1);
-        p->loopMode = mode;
-        p->loopCount = 2;
+        p->setLoopMode(mode);
+        p->setLoopCount(2);
         int ticksPlayed = 0;
         while (p->status(0) != kEnded && ticksPlayed < 5000) {
             p->onTick();
@@ -441,7 +441,7 @@ TEST_F(Adaptive, TextSerialsAcrossSeekAndLoop) {
                                               {60, metaText(0x06, "loopEnd")},
                                               {90, off(0, 1)}})});
     auto p = handDriven(song, 1);
-    p->loopMode = kLoopMarkers;
+    p->setLoopMode(kLoopMarkers);
     char text[16];
     auto read = [&] {
         const int32_t serial = p->text(text, sizeof text);
@@ -461,7 +461,7 @@ TEST_F(Adaptive, TextSerialsAcrossSeekAndLoop) {
     EXPECT_EQ(read(), Seen(8, "la"));
     EXPECT_EQ(p->text(text, 2), 8);
     EXPECT_STREQ(text, "l") << "cut to fit";
-    p->loopMode = 0;
+    p->setLoopMode(0);
     ticks(*p, 80);
     EXPECT_EQ(read().second, "") << "a rewind to the start shows no text";
 }

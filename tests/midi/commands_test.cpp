@@ -89,7 +89,7 @@ TEST_F(Commands, MissingFileFailsAndNothingPlays) {
             EXPECT_EQ(p.loopFlag, 1);
             EXPECT_EQ(p.trackCount, 0);
             EXPECT_EQ(p.timerId, 0u);
-            EXPECT_FALSE(p.port.isOpen()) << "no note may be left hanging";
+            EXPECT_FALSE(p.output.isOpen()) << "no note may be left hanging";
         }
     }
 }
@@ -122,7 +122,7 @@ TEST_F(Commands, FadeArmedWhileIdleFadesTheNextSong) {
     EXPECT_EQ(kinds(), "");
     ASSERT_EQ(vok_mplay(1, loopSong.c_str(), 0, 0), 0);
     ASSERT_TRUE(waitFor([&] { return p.timerId == 0; })) << "the fade's end stops playback";
-    EXPECT_FALSE(p.port.isOpen());
+    EXPECT_FALSE(p.output.isOpen());
     std::string k = kinds();
     EXPECT_EQ(k.substr(k.size() - 2), "RC");
     EXPECT_EQ(p.fadeActive, 0);
@@ -133,7 +133,7 @@ TEST_F(Commands, FadeOfZeroStopsOnTheNextTick) {
     ASSERT_TRUE(waitFor([] { return !shorts().empty(); }));
     EXPECT_EQ(vok_mfout(0, 0, 0, 0), 0);
     ASSERT_TRUE(waitFor([&] { return p.timerId == 0; }));
-    EXPECT_FALSE(p.port.isOpen());
+    EXPECT_FALSE(p.output.isOpen());
     // A change during a fade keeps the fade going into the new song.
     ASSERT_EQ(vok_mplay(1, loopSong.c_str(), 0, 0), 0);
     EXPECT_EQ(vok_mfout(2000, 0, 0, 0), 0);
@@ -145,7 +145,7 @@ TEST_F(Commands, FadeOfZeroStopsOnTheNextTick) {
     EXPECT_EQ(p.fadeLength, 2000);
     ASSERT_EQ(vok_mplay(1, loopSong.c_str(), 0, 0), 0);
     ASSERT_TRUE(waitFor([&] { return p.timerId == 0; }));
-    EXPECT_FALSE(p.port.isOpen());
+    EXPECT_FALSE(p.output.isOpen());
 }
 
 TEST_F(Commands, SettingsTakeOnlyTheirRange) {
@@ -168,10 +168,10 @@ TEST_F(Commands, SettingsTakeOnlyTheirRange) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.command(c.value, c.second, 0, 0), c.result) << c.value << " " << c.second;
-    EXPECT_EQ(p.volumePercent, 37) << "a value out of range changes nothing";
-    EXPECT_EQ(p.loopMode, 1);
-    EXPECT_EQ(p.loopCount, 0);
-    EXPECT_EQ(p.usPerTick, 1000u);
+    EXPECT_EQ(p.settings().volume, 37) << "a value out of range changes nothing";
+    EXPECT_EQ(p.settings().loopMode, 1);
+    EXPECT_EQ(p.settings().loopCount, 0);
+    EXPECT_EQ(p.usPerStep(), 1000u);
     char text[4] = "xyz";
     EXPECT_EQ(vok_mtext(nullptr, 4, 0, 0), -1);
     EXPECT_EQ(vok_mtext(text, 0, 0, 0), -1);
@@ -190,7 +190,7 @@ TEST_F(Commands, PauseResumeSeekAndStatusThroughTheCommands) {
     EXPECT_EQ(vok_mpause(0, 0, 0, 0), 0);
     EXPECT_EQ(vok_mstat(0, 0, 0, 0), 2);
     EXPECT_EQ(p.timerId, 0u);
-    EXPECT_TRUE(p.port.isOpen());
+    EXPECT_TRUE(p.output.isOpen());
     const int32_t at = vok_mstat(1, 0, 0, 0);
     EXPECT_EQ(vok_mfout(0, 0, 0, 0), 0);
     EXPECT_EQ(vok_mseek(500, 0, 0, 0), 0);

@@ -91,7 +91,7 @@ TEST_F(Controls, PauseAndResumeGoOnWithTheVeryNextTick) {
     EXPECT_TRUE(sameLog(takeLog(), refFirst));
     p->pause();
     EXPECT_EQ(kinds(), "R") << "silenced, and the device stays open";
-    EXPECT_TRUE(p->port.isOpen());
+    EXPECT_TRUE(p->output.isOpen());
     native::midiDeviceClearLog();
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(kinds(), "") << "nothing while paused";
@@ -377,7 +377,7 @@ TEST_F(Controls, LoopPointRepeatsItsTickInEveryPass) {
     ASSERT_NE(passLength, first) << "the fixture's passes differ in length";
 
     auto p = handDriven(song, 1);
-    p->loopMode = 1;
+    p->setLoopMode(1);
     ticks(*p, first);
     takeLog();
     for (int n = 1; n <= 3; ++n) {
@@ -395,7 +395,7 @@ TEST_F(Controls, LoopPointRepeatsItsTickInEveryPass) {
         for (int32_t k = loopTick; k <= passLength; ++k)
             ASSERT_TRUE(sameLog(tickLogs(*p, 1)[0], pass[size_t(k - 1)])) << "tick " << k;
     }
-    p->loopMode = 0; // the next loop goes to the start again
+    p->setLoopMode(0); // the next loop goes to the start again
     p->onTick();
     EXPECT_EQ(p->status(1), 0);
     EXPECT_EQ(p->status(3), 4);
@@ -408,7 +408,7 @@ TEST_F(Controls, LoopPointInTheLastTickOrAbsentLoopsFromTheStart) {
     };
     for (const Bytes& song : cases) {
         auto p = handDriven(song, 1);
-        p->loopMode = 1;
+        p->setLoopMode(1);
         ticks(*p, 7);
         EXPECT_EQ(p->status(3), 1);
         EXPECT_EQ(p->status(1), 0);

@@ -113,11 +113,11 @@ TEST_F(Events, SystemExclusiveGoesOutWholeAndIsFreedWhenDone) {
                    0x02, 0xF8, 0xFA, 0x00, 0xF7, 0x00, 0x00, 0xFF, 0x2F, 0x00});
     EXPECT_EQ(longs(), (std::vector<Bytes>{{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, {0xF8, 0xFA}}));
     // The device still holds both buffers: the tick must neither wait nor free them.
-    EXPECT_EQ(p->port.longInFlight(), 2);
+    EXPECT_EQ(p->output.longInFlight(), 2);
     EXPECT_EQ(native::midiDeviceQueuedLong(), 2u);
     native::midiDeviceCompleteLong();
     p->onTick();
-    EXPECT_EQ(p->port.longInFlight(), 0);
+    EXPECT_EQ(p->output.longInFlight(), 0);
     EXPECT_EQ(native::midiDevicePreparedHeaders(), 0u);
     EXPECT_EQ(native::midiDeviceMisuse(), 0);
 }
@@ -125,9 +125,9 @@ TEST_F(Events, SystemExclusiveGoesOutWholeAndIsFreedWhenDone) {
 TEST_F(Events, BuffersStillQueuedAreReturnedByTheResetAtClose) {
     auto p = play({0x00, 0xF0, 0x02, 0x01, 0xF7, 0x00, 0xFF, 0x2F, 0x00});
     ASSERT_EQ(native::midiDeviceQueuedLong(), 1u);
-    p->port.close();
+    p->output.close();
     EXPECT_EQ(kinds(), "LRC");
-    EXPECT_EQ(p->port.longInFlight(), 0);
+    EXPECT_EQ(p->output.longInFlight(), 0);
     EXPECT_EQ(native::midiDevicePreparedHeaders(), 0u);
     EXPECT_EQ(native::midiDeviceMisuse(), 0);
 }

@@ -89,7 +89,7 @@ inline std::unique_ptr<SmfPlayer> playerFor(const Bytes& file) {
     auto p = std::make_unique<SmfPlayer>();
     p->loadMemory(file.data(), file.size());
     p->rewind();
-    p->port.open(MIDI_MAPPER);
+    p->output.open(MIDI_MAPPER);
     native::midiDeviceClearLog();
     return p;
 }

@@ -198,7 +198,7 @@ TEST_F(Devices, SwitchMidSongChasesExactlyAndLosesNoTick) {
                 p->onTick();
                 EXPECT_EQ(heard(takeLog()), heard(refTicks[size_t(i)])) << "tick " << i + 1;
             }
-            p->port.choose(Output::kDevice, MIDI_MAPPER);
+            p->output.choose(Output::kDevice, MIDI_MAPPER);
         }
     }
 }
@@ -233,7 +233,7 @@ TEST_F(Devices, SwitchChaseIsShapedAndEmptiesTheRecord) {
         p->onTick();
     const Heard off = {{MidiEventKind::Short, 0x3C80}};
     EXPECT_EQ(heard(takeLog()), off) << "no recorded note: the key as shifted now";
-    p->port.choose(Output::kDevice, MIDI_MAPPER);
+    p->output.choose(Output::kDevice, MIDI_MAPPER);
 }
 
 TEST_F(Devices, DeviceThatCannotOpenPlaysSilentlyOnTheTimer) {

@@ -71,7 +71,7 @@ TEST_F(Tick, SongThatEndsKeepsTheDeviceOpen) {
     auto p = playerFor(smf(kOnePerMs, {{0x00, 0x90, 1, 1, 0x02, 0xFF, 0x2F, 0x00}}));
     ticks(*p, 100);
     EXPECT_EQ(kinds(), "S");
-    EXPECT_TRUE(p->port.isOpen());
+    EXPECT_TRUE(p->output.isOpen());
     EXPECT_EQ(p->elapsedUs, 100000u);
 }
 
@@ -138,7 +138,7 @@ TEST_F(Tick, FadeOfAThousandTicks) {
     EXPECT_GE(resendSteps.size(), 89u);
     EXPECT_LE(resendSteps.size(), 90u);
     EXPECT_NEAR(p->fadeOffset, -90.0f, 0.05f);
-    EXPECT_TRUE(p->port.isOpen());
+    EXPECT_TRUE(p->output.isOpen());
     native::midiDeviceClearLog();
     p->onTick(); // tick 1001 stops playback, with no resend
     EXPECT_EQ(kinds(), "RC");
@@ -155,9 +155,9 @@ TEST_F(Tick, ShortFadeResendsOnEveryStepAndTheNextOneAtOnce) {
     EXPECT_EQ(shorts().size(), 9u * 16);
     EXPECT_EQ(shorts()[16 * 8], msg(0xB0, 7, 127 - 90)) << shorts()[16 * 8];
     p->onTick();
-    EXPECT_FALSE(p->port.isOpen());
+    EXPECT_FALSE(p->output.isOpen());
     // A later fade resends on its first step: the last whole part is kept.
-    p->port.open(MIDI_MAPPER);
+    p->output.open(MIDI_MAPPER);
     native::midiDeviceClearLog();
     p->beginFade(1000);
     p->onTick();
@@ -198,7 +198,7 @@ TEST_F(Tick, FadeArmedWhileStoppedWaitsForTheNextTick) {
     p->beginFade(3); // restarts a running fade from its beginning
     p->onTick();
     EXPECT_EQ(p->fadeCount, 1);
-    EXPECT_TRUE(p->port.isOpen());
+    EXPECT_TRUE(p->output.isOpen());
 }
 
 TEST_F(Tick, UnsetTempoNeverDividesByZero) {

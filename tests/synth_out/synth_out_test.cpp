@@ -13,9 +13,9 @@
 #include "midi/midi_commands.h"
 #include "midi/output_commands.h"
 #include "platform/native_wave_device.h"
-#include "synth/song_render.h"
-#include "synth/synth_commands.h"
-#include "synth/synth_output.h"
+#include "synth_out/song_render.h"
+#include "synth_out/synth_commands.h"
+#include "synth_out/synth_output.h"
 #include "tests/midi/midi_test_util.h"
 #include "tests/midi/song_gen.h"
 #include "tests/synth/sf2_builder.h"
@@ -451,6 +451,52 @@ TEST_F(SynthOut, RenderTouchesNothingThatPlays) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_GT(native::waveDeviceFrames(), frames) << "the live output plays on";
     EXPECT_EQ(native::waveDeviceOpenHandles(), 1) << "the render opened no device";
+}
+
+
+// The renders of three songs, byte for byte as this code has always made them: changes to
+// the rooms around the synthesizer must leave every sample where it was. Each song plays
+// with other settings, which the render copies from the live player.
+TEST_F(SynthOut, RendersStayByteForByte) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    auto fnv1a = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        uint64_t h = 0xCBF29CE484222325u;
+        for (std::istreambuf_iterator<char> i(in), end; i != end; ++i)
+            h = (h ^ uint8_t(*i)) * 0x100000001B3u;
+        return h;
+    };
+    // Programs, notes on both presets, a system-exclusive GM reset between two phrases, a
+    // held pedal and a pitch bend.
+    Bytes t = {0x00, 0xC1, 1, 0x00, 0x90, 69, 100, 0x00, 0x91, 57, 90, 0x00, 0xB0, 64, 127};
+    t.insert(t.end(), {0x81, 0x00, 0x80, 69, 0, 0x00, 0xE1, 0x00, 0x50, 0x40, 0xB0, 64, 0});
+    t.insert(t.end(), {0x20, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    t.insert(t.end(), {0x00, 0x91, 62, 110, 0x83, 0x00, 0x81, 62, 0});
+    t.insert(t.end(), kEndOfTrack.begin(), kEndOfTrack.end());
+    struct Case {
+        Bytes song;
+        int32_t volume, tempo, key, quietChannel, mutedChannel;
+        uint64_t hash;
+    } cases[] = {
+        {randomSong(11, 3, 80), 100, 100, 0, -1, -1, 0x548b979e2bfa8536u},
+        {randomSong(12, 4, 60, 480), 70, 130, 2, 3, 4, 0x66d161b375e4a1a3u},
+        {smf(240, {t}), 100, 75, -3, -1, 0, 0xaa03a09ca3e286feu},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(vok_mvol(c.volume, 0, 0, 0), 0);
+        ASSERT_EQ(vok_mtempo(c.tempo, 0, 0, 0), 0);
+        ASSERT_EQ(vok_mkey(c.key, 0, 0, 0), 0);
+        // -1: every channel at full volume, none muted.
+        ASSERT_EQ(vok_mchvol(-1, 100, 0, 0), 0);
+        ASSERT_EQ(vok_mchvol(c.quietChannel, c.quietChannel < 0 ? 100 : 50, 0, 0), 0);
+        ASSERT_EQ(vok_mmute(-1, 0, 0, 0), 0);
+        ASSERT_EQ(vok_mmute(c.mutedChannel, c.mutedChannel < 0 ? 0 : 1, 0, 0), 0);
+        const std::string midi = writeFile("vok_hashed.mid", c.song);
+        const std::string wav = temp("vok_hashed.wav");
+        EXPECT_GT(vok_mrender(midi.c_str(), wav.c_str(), 0, 0), 0);
+        EXPECT_EQ(fnv1a(wav), c.hash) << std::hex << "0x" << fnv1a(wav);
+    }
+    vok_mchvol(-1, 100, 0, 0);
 }
 
 } // namespace

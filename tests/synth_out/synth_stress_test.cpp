@@ -12,7 +12,7 @@
 #include "midi/midi_commands.h"
 #include "midi/output_commands.h"
 #include "platform/native_wave_device.h"
-#include "synth/synth_commands.h"
+#include "synth_out/synth_commands.h"
 #include "tests/midi/midi_test_util.h"
 #include "tests/midi/song_gen.h"
 // GCC sees the builder's name field overflow in this program's inlining; it cannot.

@@ -1,11 +1,11 @@
-#include "synth/song_render.h"
+#include "synth_out/song_render.h"
 
 #include <memory>
 #include <new>
 
 #include "midi/smf_player.h"
-#include "synth/synth_output.h"
-#include "synth/wav_writer.h"
+#include "synth_out/synth_output.h"
+#include "synth_out/wav_writer.h"
 
 namespace vok {
 
@@ -50,24 +50,20 @@ int32_t renderSong(const char* midiFile, const char* wavFile, const synth::Sound
     if (!out || !player || !player->loadFile(midiFile)) return -1;
     const int32_t length = player->songLength;
     if (length < 0) return -1;
-    // The ticks the song takes at the live tempo, with one to spare for rounding.
-    const uint32_t usPerTick = live.usPerTick.load(std::memory_order_relaxed);
-    const uint64_t lastTick = (uint64_t(length) + 1) * kUsPerMs / usPerTick + 1;
-    if (frameOfMs(lastTick + 1 + kRenderTailMs) * 4 > WavWriter::kMaxDataBytes) return -1;
+    // The steps the song takes at the live tempo, with one to spare for rounding.
+    const uint64_t lastMs = (uint64_t(length) + 1) * kUsPerMs / live.usPerStep() + 1;
+    if (frameOfMs(lastMs + 1 + kRenderTailMs) * 4 > WavWriter::kMaxDataBytes) return -1;
 
     WavWriter writer;
     std::unique_ptr<Chunks> chunks(new (std::nothrow) Chunks(writer));
     if (!chunks || !writer.open(wavFile)) return -1;
     out->setSoundFont(font);
-    player->port.useSynth(out.get());
-    player->port.choose(Output::kSynth, 0);
-    player->volumePercent.store(live.volumePercent.load());
-    player->usPerTick.store(usPerTick, std::memory_order_relaxed);
-    player->shaper.adoptSettings(live.shaper);
-    player->loopFlag = 0;
+    player->useSynth(out.get());
+    player->changeOutput(Output::kSynth, 0);
+    player->useSettings(live.settings());
     player->start();
 
-    // One tick's frames at a time, so that the end falls on the tick that ends the song.
+    // One step's frames at a time, so that the end falls on the step that ends the song.
     uint64_t ms = 0;
     auto renderMs = [&] {
         const uint32_t frames = uint32_t(frameOfMs(ms + 1) - frameOfMs(ms));
@@ -75,7 +71,7 @@ int32_t renderSong(const char* midiFile, const char* wavFile, const synth::Sound
         chunks->add(frames);
         ++ms;
     };
-    while (player->status(0) != kEnded && ms <= lastTick)
+    while (player->status(0) != kEnded && ms <= lastMs)
         renderMs();
     for (uint32_t tail = 0; tail < kRenderTailMs && out->activeVoices() > 0; ++tail)
         renderMs();

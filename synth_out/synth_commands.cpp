@@ -1,4 +1,4 @@
-#include "synth/synth_commands.h"
+#include "synth_out/synth_commands.h"
 
 #include <new>
 #include <vector>
@@ -6,8 +6,8 @@
 #include "host/command_lock.h"
 #include "host/result.h"
 #include "midi/midi_commands.h"
-#include "synth/song_render.h"
-#include "synth/synth_output.h"
+#include "synth_out/song_render.h"
+#include "synth_out/synth_output.h"
 
 namespace {
 
@@ -22,20 +22,20 @@ struct SynthState {
     // Fonts replaced while a voice still played from them, freed once none does.
     std::vector<SoundFont*> retired;
 
-    SynthState() { vok::midiPlayer().port.useSynth(&live); }
+    SynthState() { vok::midiPlayer().useSynth(&live); }
     ~SynthState() {
         vok::SmfPlayer& player = vok::midiPlayer();
         // At process exit the other threads are gone: nothing is stopped or freed, and the
         // player forgets the synthesizer it would otherwise close after it is gone.
         if (vok::processExiting()) {
-            player.port.dropSynth();
+            player.dropSynth();
             return;
         }
         live.forUnload();
-        // Held first: a fade's end closes the output from its tick.
+        // Held first: a fade's end closes the output from its step.
         player.stopTimer();
-        if (player.port.onSynth()) player.stop();
-        player.port.useSynth(nullptr);
+        if (player.onSynth()) player.stop();
+        player.useSynth(nullptr);
         live.close();
         freeRetired(true);
         vok::synth::freeSoundFont(font);
@@ -67,7 +67,7 @@ VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
     SoundFont* old = s.font;
     s.font = font;
     vok::SmfPlayer& player = vok::midiPlayer();
-    // While the synthesizer plays, the ticks wait for the swap and the chase follows it.
+    // While the synthesizer plays, the steps wait for the swap and the chase follows it.
     player.rechaseAround([&](int32_t) {
         // The old font's voices fade out within 10 ms; the next notes play from the new one.
         s.live.setSoundFont(font);
@@ -75,7 +75,7 @@ VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
             s.retired.push_back(old);
             old = nullptr;
         }
-        return player.port.onSynth();
+        return player.onSynth();
     });
     vok::synth::freeSoundFont(old);
     s.freeRetired(false);

@@ -13,8 +13,8 @@ constexpr uint32_t kRenderTailMs = 10000;
 
 // Renders the song of `midiFile` once, on the calling thread, through a player and a
 // synthesizer of its own playing `font` with the music volume, tempo and shaping settings of
-// `live` as they stand: from its start to the tick in which its last track ends, then the
-// tail. Tick n plays at sample floor(n * 44100 / 1000) of the file. The milliseconds
+// `live` as they stand: from its start to the step in which its last track ends, then the
+// tail. Step n plays at sample floor(n * 44100 / 1000) of the file. The milliseconds
 // rendered; -1 when the song cannot be played (no file, or one that never ends) or the file
 // cannot be written, and then no file is left.
 int32_t renderSong(const char* midiFile, const char* wavFile, const synth::SoundFont* font,

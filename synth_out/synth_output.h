@@ -1,7 +1,7 @@
 #pragma once
 // The synthesizer as an output of the sequencer. It renders on its own clock: block by block
 // for the wave output (live), or as the caller asks (a render to a file), and inside each
-// block it runs the sequencer's ticks, tick n of a run at sample floor(n * 44100 / 1000)
+// block it runs the sequencer's steps, step n of a run at sample floor(n * 44100 / 1000)
 // after the run's first. Live, a 1-millisecond multimedia timer refills the device's free
 // blocks; that timer is the only thread that renders.
 #include <atomic>
@@ -36,7 +36,7 @@ class SynthOutput final : public PeriodicTimer, public TickClock, public SynthPo
     // Live: opens the wave device and starts refilling it; false when it cannot be opened.
     bool open() override;
     // Every voice released, the release played out, the device closed. From the render
-    // thread (a fade's end in a tick) the device is left to play out and is closed by the
+    // thread (a fade's end in a step) the device is left to play out and is closed by the
     // host thread's next open, close or destruction.
     void close() override;
     void reset() override;
@@ -50,13 +50,13 @@ class SynthOutput final : public PeriodicTimer, public TickClock, public SynthPo
     void forUnload() { unloading = true; }
     void startTicks(PeriodicTimer& timer, UINT id) override;
 
-    // Renders `frames` stereo frames, running the ticks due among them. Offline: the
+    // Renders `frames` stereo frames, running the steps due among them. Offline: the
     // caller's thread; live: the refill timer's.
     void render(int16_t* out, uint32_t frames);
     int activeVoices();
     // Frames rendered since construction.
     uint64_t framesRendered() const { return rendered; }
-    // For measurements: the frame of the current run's first tick, the device, and the
+    // For measurements: the frame of the current run's first step, the device, and the
     // refills that found every block played (the device had run dry).
     uint64_t runStartOnDevice() const { return tickOrigin - openedAt; }
     HWAVEOUT device() const { return wave; }
@@ -74,7 +74,7 @@ class SynthOutput final : public PeriodicTimer, public TickClock, public SynthPo
     synth::Synth synth;
     Lock lock;
 
-    // The run of ticks being driven; ticks stop when `ticked` is stopped.
+    // The run of steps being driven; steps stop when `ticked` is stopped.
     PeriodicTimer* ticked = nullptr;
     UINT tickId = 0;
     uint64_t tickOrigin = 0;

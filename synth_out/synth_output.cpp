@@ -1,4 +1,4 @@
-#include "synth/synth_output.h"
+#include "synth_out/synth_output.h"
 
 #include <cstring>
 
@@ -169,7 +169,7 @@ int SynthOutput::activeVoices() {
 
 void SynthOutput::startTicks(PeriodicTimer& timer, UINT id) {
     Locked l(lock);
-    // The run's first tick renders at the first sample not yet rendered.
+    // The run's first step renders at the first sample not yet rendered.
     ticked = &timer;
     tickId = id;
     tickOrigin = rendered;

@@ -1,4 +1,4 @@
-#include "synth/wav_writer.h"
+#include "synth_out/wav_writer.h"
 
 #include <cstring>
 
