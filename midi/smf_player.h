@@ -44,6 +44,13 @@ constexpr uint32_t kUsPerMs = 1000;
 
 // What the host sees of playback; "ended" is playing with every track past its end.
 enum PlayState : int32_t { kStopped = 0, kPlaying = 1, kPaused = 2, kEnded = 3 };
+// vok_mstat's query of the song's length, -1 for one that never ends.
+constexpr int32_t kStatusLength = 2;
+
+// What a file is, from its first bytes. The player takes any file whose lengths hold
+// together; a render takes only a Standard MIDI File ("MThd") or a RIFF RMID form.
+enum class MidiFileKind { unreadable, midi, other };
+MidiFileKind midiKind(const uint8_t* data, size_t size);
 
 struct LoopPoint;
 struct PassState;
@@ -57,7 +64,8 @@ class SmfPlayer final : public PeriodicTimer {
     ~SmfPlayer();
 
     // Song and clock.
-    int loadFile(const char* fileName);
+    // `kind`, when given, tells what the file was: unreadable when it cannot be opened.
+    int loadFile(const char* fileName, MidiFileKind* kind = nullptr);
     // The loader proper: never reads outside [data, data + size). A RIFF file plays the
     // song of its RMID data chunk; 0 for a RIFF file that holds none.
     int loadMemory(const uint8_t* data, size_t size);

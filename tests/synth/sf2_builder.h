@@ -57,8 +57,9 @@ inline void put32(Bytes& b, uint32_t v) {
     put16(b, v >> 16);
 }
 inline void putName(Bytes& b, char kind, size_t index) {
-    char buf[20] = {};
-    std::snprintf(buf, sizeof buf, "%c%zu", kind, index);
+    // A 20-byte name field; the index never needs its room, but the compiler cannot tell.
+    char buf[24] = {};
+    std::snprintf(buf, 20, "%c%zu", kind, index % 1000000);
     b.insert(b.end(), buf, buf + 20);
 }
 inline void set32(Bytes& b, size_t at, uint32_t v) {

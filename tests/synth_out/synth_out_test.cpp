@@ -10,6 +10,11 @@
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <csignal>
+#include <future>
+
 #include "midi/midi_commands.h"
 #include "midi/output_commands.h"
 #include "platform/native_wave_device.h"
@@ -17,6 +22,7 @@
 #include "synth_out/synth_commands.h"
 #include "synth_out/synth_output.h"
 #include "tests/midi/midi_test_util.h"
+#include "tests/host/sentence.h"
 #include "tests/midi/song_gen.h"
 #include "tests/synth/sf2_builder.h"
 
@@ -135,10 +141,18 @@ TEST_F(SynthOut, NothingWithoutASoundFont) {
     const std::string wav = temp("vok_synth_none.wav");
     std::remove(wav.c_str());
     EXPECT_EQ(vok_mout(1, 0, 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_mout: no SoundFont for the synthesizer; load one with vok_msf");
     EXPECT_EQ(vok_mrender(song.c_str(), wav.c_str(), 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_mrender: no SoundFont; load one with vok_msf first");
     EXPECT_FALSE(exists(wav));
-    EXPECT_EQ(vok_msf(temp("vok_no_such.sf2").c_str(), 0, 0, 0), -1);
+    const std::string missing = temp("vok_no_such.sf2");
+    EXPECT_EQ(vok_msf(missing.c_str(), 0, 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_msf: \"" + missing + "\" cannot be opened");
     EXPECT_EQ(vok_msf(song.c_str(), 0, 0, 0), -1) << "not a SoundFont";
+    EXPECT_EQ(lastSentence(),
+              "vok_msf: \"" + song + "\" is not a SoundFont 2 file, or does not fit in memory");
+    EXPECT_EQ(vok_msf(nullptr, 0, 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_msf: no file name");
     EXPECT_EQ(vok_mout(1, 0, 0, 0), -1) << "still none";
 }
 
@@ -154,29 +168,127 @@ TEST_F(SynthOut, RenderResultsAndErrors) {
     EXPECT_EQ(s.size(), size_t(uint64_t(ms) * 44100 / 1000) * 2);
     EXPECT_EQ(s[s.size() - 1], 0) << "rendered until silent";
 
-    // A failed render leaves no file.
+    // A failed render leaves no file, and says why.
+    const std::string endless =
+        // Division 0: the clock stands still before the note's end.
+        writeFile("vok_endless.mid", smf(0, {{0x00, 0x90, 60, 1, 0x10, 0x80, 60, 0}}));
+    // A PNG's signature and header: lengths that a MIDI loader would read as an empty song.
+    const std::string png = writeFile(
+        "vok_picture.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H',
+                            'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0, 0x90, 0x77, 0x53});
+    const std::string riff = writeFile("vok_riff.wav", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    const std::string noDir = temp("vok_no_such_dir/out.wav");
     struct Case {
         const char* what;
-        std::string midi, wav;
+        std::string midi, wav, why;
     } cases[] = {
-        {"no MIDI file", temp("vok_no_such.mid"), temp("vok_render_fail1.wav")},
-        {"no folder for the WAV", song, temp("vok_no_such_dir/out.wav")},
-        {"a song that never ends",
-         // Division 0: the clock stands still before the note's end.
-         writeFile("vok_endless.mid", smf(0, {{0x00, 0x90, 60, 1, 0x10, 0x80, 60, 0}})),
-         temp("vok_render_fail2.wav")},
-        {"no file names", "", ""},
+        {"no MIDI file", temp("vok_no_such.mid"), temp("vok_render_fail1.wav"),
+         "vok_mrender: \"" + temp("vok_no_such.mid") + "\" cannot be opened"},
+        {"no folder for the WAV", song, noDir,
+         "vok_mrender: \"" + noDir + "\" cannot be written (no file can be made beside it)"},
+        {"a song that never ends", endless, temp("vok_render_fail2.wav"),
+         "vok_mrender: \"" + endless + "\" never ends, so it cannot be rendered"},
+        {"a picture", png, temp("vok_render_fail3.wav"),
+         "vok_mrender: \"" + png + "\" is not a MIDI file (it starts with neither MThd nor a "
+                                    "RIFF RMID form holding a song)"},
+        {"a RIFF file of another form", riff, temp("vok_render_fail4.wav"),
+         "vok_mrender: \"" + riff + "\" is not a MIDI file (it starts with neither MThd nor a "
+                                     "RIFF RMID form holding a song)"},
+        {"no file names", "", "", "vok_mrender: \"\" cannot be opened"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::remove(c.wav.c_str());
         EXPECT_EQ(vok_mrender(c.midi.c_str(), c.wav.c_str(), 0, 0), -1);
+        EXPECT_EQ(lastSentence(), c.why);
         if (!c.wav.empty()) {
             EXPECT_FALSE(exists(c.wav));
         }
     }
     EXPECT_EQ(vok_mrender(nullptr, nullptr, 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_mrender: no MIDI file name");
+    EXPECT_EQ(vok_mrender(song.c_str(), nullptr, 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_mrender: no WAV file name");
     EXPECT_EQ(vok_mrender(song.c_str(), wav.c_str(), 0, 0), ms) << "the same again";
+    EXPECT_EQ(lastSentence(), "");
+}
+
+// A render holds the command lock only while it takes the settings and the font: with one
+// render waiting for its song (a pipe nobody writes yet), the other commands answer, a
+// second render runs to its end, and a new SoundFont leaves the waiting render's font alive.
+TEST_F(SynthOut, ARenderLeavesTheOtherCommandsFree) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    const Bytes songBytes = songWithNotesAt(5, 300);
+    const std::string song = writeFile("vok_free_song.mid", songBytes);
+    const std::string expected = temp("vok_free_expected.wav");
+    const int32_t ms = vok_mrender(song.c_str(), expected.c_str(), 0, 0);
+    ASSERT_GT(ms, 0);
+    const std::string pipe = temp("vok_free_pipe.mid");
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string waited = temp("vok_free_waited.wav");
+    std::future<int32_t> render = std::async(std::launch::async, [&] {
+        return vok_mrender(pipe.c_str(), waited.c_str(), 0, 0);
+    });
+    // The render stands in its open of the pipe. Every command answers meanwhile; were the
+    // lock held, none would until the pipe is written, which the test does only after.
+    std::future<int32_t> status =
+        std::async(std::launch::async, [] { return vok_mstat(0, 0, 0, 0); });
+    const bool answered = status.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "vok_mstat waited for the render";
+    const std::string other = temp("vok_free_other.wav");
+    std::future<int32_t> second = std::async(std::launch::async, [&] {
+        return vok_mrender(song.c_str(), other.c_str(), 0, 0);
+    });
+    if (second.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+        EXPECT_EQ(second.get(), ms) << "a second render beside the waiting one";
+        EXPECT_EQ(readWav(other), readWav(expected));
+    } else {
+        ADD_FAILURE() << "the second render waited for the first";
+    }
+    // Another SoundFont: the waiting render keeps the one it took.
+    const std::string louder = writeFile("vok_free_font2.sf2", tinyFont());
+    ASSERT_EQ(vok_msf(louder.c_str(), 0, 0, 0), 0);
+    {
+        std::ofstream writer(pipe, std::ios::binary);
+        writer.write((const char*)songBytes.data(), long(songBytes.size()));
+    }
+    EXPECT_EQ(render.get(), ms);
+    EXPECT_EQ(readWav(waited), readWav(expected));
+    if (answered) status.get();
+    std::remove(pipe.c_str());
+}
+
+// A render whose writing fails (here: a file size limit, as a full disk) keeps the file it
+// would have replaced, and leaves nothing of its own beside it.
+TEST_F(SynthOut, AFailedRenderKeepsTheFileItWouldHaveReplaced) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    const std::string dir = temp("vok_full_disk");
+    mkdir(dir.c_str(), 0755);
+    const std::string wav = dir + "/music.wav";
+    const Bytes old = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
+    std::ofstream(wav, std::ios::binary).write((const char*)old.data(), long(old.size()));
+    // Two seconds of song: some 350 KB of samples, past the limit.
+    const std::string song = writeFile("vok_long.mid", songWithNotesAt(5, 2000));
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t result = vok_mrender(song.c_str(), wav.c_str(), 0, 0);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(lastSentence(), "vok_mrender: writing \"" + wav +
+                                  "\" failed (a full disk?); a file of that name stays as it was");
+    std::ifstream in(wav, std::ios::binary);
+    EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), old);
+    // The same render with room for it replaces the file.
+    EXPECT_GT(vok_mrender(song.c_str(), wav.c_str(), 0, 0), 0);
+    EXPECT_FALSE(readWav(wav).empty());
+    std::remove(wav.c_str());
+    EXPECT_EQ(rmdir(dir.c_str()), 0) << "no temporary file left beside the target";
 }
 
 // Tick n of a render plays at sample floor(n * 44100 / 1000): the first note's onset moves
