@@ -195,6 +195,9 @@ class SmfPlayer final : public PeriodicTimer {
     // A fade, a volume, a slide or shaping asked for by the host, and the slide's steps.
     void takeRequests();
     bool takeMusicVolume(int32_t percent);
+    // The channels whose controller 7 the volume settings lower: all of them below 100 %
+    // music volume, else those below 100 % channel volume. Step side.
+    uint32_t loweredChannels(int32_t percent) const;
     // The music volume a chase sends, with no step running.
     int32_t chasePercent() const;
     bool loopsDone() const;
@@ -220,6 +223,8 @@ class SmfPlayer final : public PeriodicTimer {
     // The device was reset or closed: nothing it was sent sounds.
     void resetOutput();
     void closeOutput();
+    // Every channel record as a General MIDI device powers on.
+    void powerOnChannels();
     void keepState(PassState& state) const;
     void restoreState(const PassState& state);
     void loadSong(const uint8_t* data, size_t size);
@@ -280,6 +285,11 @@ class SmfPlayer final : public PeriodicTimer {
     static constexpr int32_t kVolumeRequest = 2;
     static constexpr int32_t kShapeRequest = 4;
     static constexpr int32_t kSlideStep = 8; // set by the step itself while a slide runs
+    static constexpr int32_t kStartRequest = 16; // a start: the volumes the settings lower
+    // Where a slide asked for starts: a music volume set just before it, not yet taken, or
+    // kFromStep for the volume the step has.
+    static constexpr int32_t kFromStep = -1;
+    std::atomic<int32_t> slideStartRequest{kFromStep};
     std::atomic<int32_t> requests{0};
     std::atomic<int32_t> fadeRequestLength{0};
 };

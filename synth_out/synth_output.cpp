@@ -82,6 +82,11 @@ bool SynthOutput::waitUntilUnused(const synth::SoundFont* font) {
 
 bool SynthOutput::open() {
     if (opened) return true;
+    {
+        // Every channel as a General MIDI device powers on: nothing of the last song stays.
+        Locked l(lock);
+        synth.resetChannels();
+    }
     if (mode == kOffline) {
         opened = true;
         return true;

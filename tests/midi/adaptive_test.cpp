@@ -407,15 +407,19 @@ TEST_F(Adaptive, BarAndBeatFollowSignaturesAndTempo) {
     struct At {
         int32_t position, bar, beat;
     } expected[] = {{0, 0, 0},      {99, 0, 0},     {100, 0, 1},    {399, 0, 3},
-                    {400, 1, 0},    {999, 2, 1},    {1000, 0, 0},   {1299, 0, 2},
-                    {1300, 1, 0},   {1898, 2, 2},   {1900, 3, 0},   {1948, 3, 0},
-                    {1950, 3, 1},   {2200, 4, 0},   {2998, 6, 3}};
-    // The first signature starts bar 0; the 4/4 before it is counted on its own. From the
-    // tempo change on a tick plays two MIDI ticks.
+                    {400, 1, 0},    {999, 2, 1},    {1000, 3, 0},   {1299, 3, 2},
+                    {1300, 4, 0},   {1898, 5, 2},   {1900, 6, 0},   {1948, 6, 0},
+                    {1950, 6, 1},   {2200, 7, 0},   {2998, 9, 3}};
+    // The 4/4 before the first signature counts its bars from tick 0, and the signature
+    // starts the next bar: the bar never goes back within the pass. From the tempo change
+    // on a step plays two MIDI ticks.
     std::map<int32_t, std::pair<int32_t, int32_t>> seen;
+    int32_t lastBar = 0;
     for (int k = 0; k < 2160; ++k) {
         p->onTick();
         seen[p->status(5)] = {p->status(6), p->status(7)};
+        EXPECT_GE(p->status(6), lastBar) << p->status(5);
+        lastBar = p->status(6);
         EXPECT_EQ(p->status(4), p->status(5) < 1300 ? 100000 : 50000) << p->status(5);
     }
     for (const At& a : expected) {

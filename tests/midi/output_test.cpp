@@ -231,8 +231,9 @@ TEST_F(Devices, SwitchChaseIsShapedAndEmptiesTheRecord) {
     p->setKey(2);
     for (int i = 0; i < 10; ++i)
         p->onTick();
-    // The resend of the changed channel's volume comes first, before the song's own.
-    const Heard first = {{MidiEventKind::Short, 0x07B0},
+    // The resend of the changed channel's volume comes first (at 50 % of the 100 that no
+    // song set yet), before the song's own.
+    const Heard first = {{MidiEventKind::Short, 0x3207B0},
                          {MidiEventKind::Short, 0x3207B0},
                          {MidiEventKind::Short, 0x643E90}};
     EXPECT_EQ(heard(takeLog()), first) << "controller 7 at 50 %, the note two keys up";

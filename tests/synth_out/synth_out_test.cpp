@@ -591,7 +591,8 @@ TEST_F(SynthOut, RendersStayByteForByte) {
         uint64_t hash;
     } cases[] = {
         {randomSong(11, 3, 80), 100, 100, 0, -1, -1, 0x548b979e2bfa8536u},
-        {randomSong(12, 4, 60, 480), 70, 130, 2, 3, 4, 0x66d161b375e4a1a3u},
+        // At 70 % the start sends controller 7 on every channel before the song's own.
+        {randomSong(12, 4, 60, 480), 70, 130, 2, 3, 4, 0x9519e1d951922cc8u},
         {smf(240, {t}), 100, 75, -3, -1, 0, 0xaa03a09ca3e286feu},
     };
     for (const Case& c : cases) {
