@@ -335,6 +335,44 @@ TEST_F(SynthOut, LivePlayEqualsTheRender) {
     EXPECT_EQ((l0 - r0) % SynthOutput::kBlockFrames, 0u);
 }
 
+// A song that starts on a synthesizer opened for it finds every channel as a General MIDI
+// device powers on, whatever the last song set: it sounds as its render. Played over a
+// song that still plays, it keeps that song's state, as a device would.
+TEST_F(SynthOut, ASongOnAFreshSynthesizerStartsClean) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    // Channel 0 quiet, panned and on preset 1, then a note.
+    const std::string loud = writeFile(
+        "vok_clean_first.mid",
+        smf(1000, {{0x00, 0xB0, 7, 20, 0x00, 0xB0, 10, 0, 0x00, 0xC0, 1, 0x00, 0x90, 60, 100,
+                    0x40, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}}));
+    const std::string plain = writeFile("vok_clean_second.mid", songWithNotesAt(5, 250));
+    const std::string wav = temp("vok_clean.wav");
+    ASSERT_GT(vok_mrender(plain.c_str(), wav.c_str(), 0, 0), 0);
+    const Samples rendered = readWav(wav);
+    playLive(loud);
+    const Samples live = playLive(plain); // vok_mplay after vok_mstop
+    const size_t r0 = firstSound(rendered), l0 = firstSound(live);
+    ASSERT_NE(l0, SIZE_MAX);
+    ASSERT_GE(live.size(), 2 * (l0 - r0) + rendered.size());
+    EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), live.begin() + long(2 * (l0 - r0))))
+        << "the second song at full volume, centred, on preset 0";
+
+    // vok_mchg opens the synthesizer afresh; vok_mplay over a playing song does not.
+    SmfPlayer& p = midiPlayer();
+    const std::string held = writeFile(
+        "vok_clean_held.mid", smf(1000, {{0x00, 0xB0, 7, 20, 0x00, 0x90, 60, 100, 0x87, 0x68,
+                                          0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}}));
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    ASSERT_EQ(vok_mplay(0, held.c_str(), 0, 0), 0);
+    ASSERT_TRUE(waitFor([&] { return p.channels[0].volume == 20; }));
+    ASSERT_EQ(vok_mplay(0, plain.c_str(), 0, 0), 0);
+    EXPECT_EQ(p.channels[0].volume, 20) << "over a playing song";
+    ASSERT_EQ(vok_mchg(0, plain.c_str(), 0, 0), 0);
+    EXPECT_EQ(p.channels[0].volume, 100) << "vok_mchg starts clean";
+    EXPECT_EQ(p.channels[0].pan, 64);
+    vok_mstop(0, 0, 0, 0);
+}
+
 // One note on channel 0 (key `key0`, preset 0) and, unless `key1` is 0, one on channel 1
 // (preset 1), from song millisecond `at` to 200.
 Bytes twoChannelSong(uint8_t key0, uint8_t key1, int at = 5) {
