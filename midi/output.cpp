@@ -1,57 +1,42 @@
 #include "midi/output.h"
 
-#include <cstdlib>
+#include <cstring>
 
 namespace vok {
 
-int Output::open() {
-    if (chosenKind == kDevice) return open(chosenDevice);
-    if (synth && synth == synthChoice) return 1;
+int DeviceOutput::sendLong(bool leadF0, const uint8_t* bytes, uint32_t n) {
+    const uint32_t size = n + (leadF0 ? 1 : 0);
+    if (size == 0) return 0;
+    // The device reads the block after the call returns: it stays with the port until done.
+    LongMessage* m = port.allocLong(size);
+    if (!m) return 0;
+    uint8_t* out = m->bytes();
+    if (leadF0) *out++ = 0xF0;
+    if (n) std::memcpy(out, bytes, n);
+    return port.sendQueued(m);
+}
+
+int OutputChoice::open() {
+    if (chosenKind == Output::kDevice) return open(device.chosen);
+    if (current == synthChoice) return 1;
     close();
     if (!synthChoice || !synthChoice->open()) return 0;
-    synth = synthChoice;
+    current = synthChoice;
     return 1;
 }
 
-int Output::open(UINT id) {
-    if (synth) close();
-    return midi.open(id);
+int OutputChoice::open(UINT id) {
+    if (current != &device) close();
+    return device.open(id);
 }
 
-int Output::reset() {
-    if (!synth) return midi.reset();
-    synth->reset();
-    return 1;
-}
-
-int Output::close() {
-    if (!synth) return midi.close();
+int OutputChoice::close() {
+    if (current == &device) return device.close();
     // Cleared first: a fade's end closes from the synthesizer's own render loop.
-    SynthPort* s = synth;
-    synth = nullptr;
-    s->close();
+    Output* synth = current;
+    current = &device;
+    synth->close();
     return 1;
-}
-
-int Output::synthShort(uint32_t status, uint32_t data1, uint32_t data2) {
-    synth->shortMessage((status & 0xFF) | (data1 & 0xFF) << 8 | (data2 & 0xFF) << 16);
-    return 1;
-}
-
-LongMessage* Output::allocLong(uint32_t size) {
-    return synth ? newLongMessage(size) : midi.allocLong(size);
-}
-
-int Output::sendQueued(LongMessage* message) {
-    if (!synth) return midi.sendQueued(message);
-    // The synthesizer takes the bytes at once: nothing waits for a device.
-    synth->longMessage(message->bytes(), message->header.dwBufferLength);
-    std::free(message);
-    return 1;
-}
-
-TickClock* Output::clock() const {
-    return synth ? synth->clock() : nullptr;
 }
 
 } // namespace vok

@@ -28,12 +28,13 @@ PeriodicTimer::~PeriodicTimer() {
 
 void PeriodicTimer::startTimer(UINT delayMs, LPTIMECALLBACK callback, DWORD_PTR user) {
     stopTimer();
-    if (tickClock) {
+    if (stepClock) {
         // The high bit keeps these apart from the platform's identifiers, so a late callback
-        // of a killed event can never pass for one of the clock's steps.
-        const UINT id = 0x80000000u | (++clockTicks & 0x7FFFFFFFu);
+        // of a killed event can never pass for one of the clock's runs.
+        const UINT id = 0x80000000u | (++clockRuns & 0x7FFFFFFFu);
         timerId.store(id);
-        tickClock->startTicks(*this, id);
+        runningClock = stepClock;
+        stepClock->startSteps(*this, id);
         return;
     }
     timeBeginPeriod(timeCaps.wPeriodMin);
@@ -61,6 +62,10 @@ int PeriodicTimer::stopTimer() {
     // The kill does not wait, so it comes first: a callback already under way when it
     // returns is waited for below, and any later one finds its event stopped.
     killEvent();
+    if (StepClock* clock = runningClock) {
+        runningClock = nullptr;
+        clock->stopSteps();
+    }
     // A step that found its event still current may be running (a fade's end among
     // them, which cleared timerId itself): it finishes before anything it reads changes.
     while (inStep.load())

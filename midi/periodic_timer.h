@@ -8,16 +8,18 @@ namespace vok {
 
 class PeriodicTimer;
 
-// What drives the steps instead of the multimedia timer: the synthesizer's render loop,
-// which counts them in samples.
-class TickClock {
+// What drives the steps instead of the multimedia timer: the synthesizer's sample clock.
+class StepClock {
   public:
-    // From startTimer on the host thread: from now on, call
-    // PeriodicTimer::timerProc(id, 0, timer, 0, 0) once per step, on the clock's own thread.
-    virtual void startTicks(PeriodicTimer& timer, UINT id) = 0;
+    // From startTimer on the host thread: from now on, call timer.onTick() once per
+    // millisecond on the clock's own thread, while timer.timerId is `id`.
+    virtual void startSteps(PeriodicTimer& timer, UINT id) = 0;
+    // From stopTimer on the host thread: once it returns, no step of the run is running or
+    // runs again.
+    virtual void stopSteps() = 0;
 
   protected:
-    ~TickClock() = default;
+    ~StepClock() = default;
 };
 
 class PeriodicTimer {
@@ -42,7 +44,7 @@ class PeriodicTimer {
 
     // Host thread, while stopped: what the next startTimer uses; null is the multimedia
     // timer.
-    void setClock(TickClock* clock) { tickClock = clock; }
+    void setClock(StepClock* clock) { stepClock = clock; }
 
     static void CALLBACK timerProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
 
@@ -54,6 +56,7 @@ class PeriodicTimer {
     // At process exit the timer thread is already gone and the platform's locks may be
     // held by it: forget the event without calling the platform.
     void abandonTimer() {
+        runningClock = nullptr;
         timerId.store(0);
         eventId.store(0);
         periodRaised.store(false);
@@ -63,8 +66,9 @@ class PeriodicTimer {
     void endPeriod();
     void killEvent();
 
-    TickClock* tickClock = nullptr;
-    UINT clockTicks = 0; // identifiers given to the clock's runs, apart from the platform's
+    StepClock* stepClock = nullptr;
+    StepClock* runningClock = nullptr; // host thread: the clock of the run since startTimer
+    UINT clockRuns = 0; // identifiers given to the clock's runs, apart from the platform's
     std::atomic<UINT> eventId{0}; // the platform's event, alive until a stop on either thread
     std::atomic<bool> periodRaised{false};
     // Set by timerProc around its check and onTick: the host's stop waits on it, so that

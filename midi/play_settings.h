@@ -32,6 +32,8 @@ struct PlaySettings {
     int32_t key = 0;    // semitones; drum keys stay
     int32_t loopMode = 0; // 1: loop from the song's loop point; kLoopMarkers
     int32_t loopCount = 0; // loops to play before the song may end; 0: for ever
+    // A new setting (the effect levels) goes here, with a setter on the player: a render
+    // copies it with the rest.
 
     bool operator==(const PlaySettings&) const = default;
 };

@@ -11,7 +11,7 @@ MessageShaper::MessageShaper() {
         channelVolume[ch] = kFullChannelVolume;
 }
 
-uint32_t MessageShaper::takeSettings(const PlaySettings& wanted, Output& out) {
+uint32_t MessageShaper::takeSettings(const PlaySettings& wanted, OutputChoice& out) {
     const uint32_t mute = sharedLoad(wanted.muted);
     const uint32_t newlyMuted = mute & ~muted;
     for (int ch = 0; ch < kChannels; ++ch)
@@ -60,7 +60,7 @@ void MessageShaper::restrike(int ch, uint8_t source, Key key) {
     update();
 }
 
-void MessageShaper::sendShaped(Output& out, uint32_t status, uint8_t data1,
+void MessageShaper::sendShaped(OutputChoice& out, uint32_t status, uint8_t data1,
                                uint8_t data2) {
     const uint32_t kind = status & 0xF0;
     if (kind > 0xA0) {
@@ -97,7 +97,7 @@ void MessageShaper::sendShaped(Output& out, uint32_t status, uint8_t data1,
     out.sendShort(status, uint8_t(shifted), data2);
 }
 
-void MessageShaper::endChannel(Output& out, int ch) {
+void MessageShaper::endChannel(OutputChoice& out, int ch) {
     // Keys ascending; two source keys sent on one key each get their note off.
     uint8_t count[128] = {};
     bool any = false;
@@ -114,7 +114,7 @@ void MessageShaper::endChannel(Output& out, int ch) {
             out.sendShort(0x80u + uint32_t(ch), uint32_t(key), 0);
 }
 
-void MessageShaper::endNotes(Output& out) {
+void MessageShaper::endNotes(OutputChoice& out) {
     for (int ch = 0; ch < kChannels; ++ch)
         endChannel(out, ch);
 }

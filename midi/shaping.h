@@ -17,7 +17,7 @@ class MessageShaper {
     // of `wanted`, which the host thread may be writing: first a note off for each recorded
     // note of a newly muted channel, then the mask of channels whose volume changed, for
     // the caller's controller 7 resend.
-    uint32_t takeSettings(const PlaySettings& wanted, Output& out);
+    uint32_t takeSettings(const PlaySettings& wanted, OutputChoice& out);
     // The one test the step pays at the defaults: nothing to mute or transpose.
     bool plain() const { return !shaping; }
 
@@ -39,11 +39,11 @@ class MessageShaper {
     [[gnu::always_inline]] void sentOff(int ch, uint8_t key) { sentKey[ch][key] = kNone; }
     // Any channel message while shaping: a note, note off or key pressure is muted or
     // transposed and recorded; anything else is sent as it stands.
-    void sendShaped(Output& out, uint32_t status, uint8_t data1, uint8_t data2);
+    void sendShaped(OutputChoice& out, uint32_t status, uint8_t data1, uint8_t data2);
 
     // A note off (8n key 0) for every recorded note, channels and keys ascending; the
     // record is emptied.
-    void endNotes(Output& out);
+    void endNotes(OutputChoice& out);
     // The device was reset: nothing sounds.
     void clearRecord();
 
@@ -61,7 +61,7 @@ class MessageShaper {
     enum class Key : uint8_t {};
     static constexpr Key kNone = Key(0xFF);
     static constexpr int32_t kFullVolumeFactor = 100 * kFullChannelVolume;
-    void endChannel(Output& out, int ch);
+    void endChannel(OutputChoice& out, int ch);
     void update();
     // Empties one entry of the record; the next note on of that source key, if any, takes
     // its place.

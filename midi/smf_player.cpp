@@ -115,6 +115,11 @@ void SmfPlayer::slideVolume(int32_t percent, int32_t ms) {
     requests.fetch_or(kVolumeRequest, std::memory_order_release);
 }
 
+void SmfPlayer::setTempo(int32_t percent) {
+    sharedStore(wanted.tempo, percent);
+    stepUs.store(uint32_t(percent) * (kUsPerMs / kNormalTempo), std::memory_order_relaxed);
+}
+
 void SmfPlayer::setChannelVolume(int ch, int32_t percent) {
     sharedStore(wanted.channelVolume[ch], percent);
     requests.fetch_or(kShapeRequest, std::memory_order_release);
@@ -133,6 +138,7 @@ void SmfPlayer::setKey(int32_t semitones) {
 
 void SmfPlayer::useSettings(const PlaySettings& s) {
     wanted = s;
+    setTempo(s.tempo);
     shaper.adoptSettings(wanted);
 }
 

@@ -86,7 +86,7 @@ class SmfPlayer final : public PeriodicTimer {
     // The music volume moves to `percent` over the next `ms` steps; at once while stopped.
     void slideVolume(int32_t percent, int32_t ms);
     // 10 to 1000: song time per step, from the next step on.
-    void setTempo(int32_t percent) { sharedStore(wanted.tempo, percent); }
+    void setTempo(int32_t percent);
     // Channel volume, mute and transposition.
     void setChannelVolume(int ch, int32_t percent);
     void setMute(int ch, bool on);
@@ -97,9 +97,7 @@ class SmfPlayer final : public PeriodicTimer {
     // taken up (a render's player takes the live one's so).
     void useSettings(const PlaySettings& s);
     // Song time a step plays.
-    uint32_t usPerStep() const {
-        return uint32_t(sharedLoad(wanted.tempo)) * (kUsPerMs / kNormalTempo);
-    }
+    uint32_t usPerStep() const { return stepUs.load(std::memory_order_relaxed); }
     // controller 7 on the channels of the mask, at the file's value with the fade offset.
     void resendVolumes(uint32_t mask = 0xFFFF);
 
@@ -119,7 +117,7 @@ class SmfPlayer final : public PeriodicTimer {
     // current position, without a reset before it; the next step is the one that was due.
     void changeOutput(Output::Kind kind, UINT device);
     // Host thread, while the output is closed or a device: the synthesizer that kind 1 opens.
-    void useSynth(SynthPort* synth) { output.useSynth(synth); }
+    void useSynth(Output* synth) { output.useSynth(synth); }
     bool hasSynth() const { return output.hasSynth(); }
     bool onSynth() const { return output.onSynth(); }
     // At process exit, where the synthesizer is gone without a close: forgotten, not called.
@@ -151,7 +149,7 @@ class SmfPlayer final : public PeriodicTimer {
     uint64_t elapsedUs = 0; // song time since the last tempo change
     uint64_t tickBase = 0;
     TrackCursor* tracks = nullptr;
-    Output output;
+    OutputChoice output;
     ChannelState channels[kChannels] = {};
     float fadeOffset = 0.0f;
     int32_t fadeWhole = 0;
@@ -255,6 +253,8 @@ class SmfPlayer final : public PeriodicTimer {
     int32_t stepPercent = kFullVolume; // the music volume the step's messages carry
     std::atomic<int32_t> songOver{0};  // no track active after the last step
     PlaySettings wanted; // as the host set them; fields change one by one while steps run
+    // The tempo as the step uses it, kept with it: the step pays no multiply.
+    std::atomic<uint32_t> stepUs{uint32_t(kNormalTempo) * (kUsPerMs / kNormalTempo)};
     MessageShaper shaper;
     int32_t passTempo = kInitialTempo;
     ChannelState passChannels[kChannels] = {};

@@ -1,9 +1,7 @@
 // What runs on the timer thread: the step with its clock, dispatch, loop and fade-out, and
 // the recording and sending of what the interpreter plays.
-#include <cstring>
-
-#include "platform/midi_protocol.h"
 #include "midi/smf_interpret.h"
+#include "platform/midi_protocol.h"
 
 namespace vok {
 
@@ -74,15 +72,8 @@ template <bool plain>
 }
 
 void SmfPlayer::sendBytes(bool leadF0, const uint8_t* bytes, uint32_t n) {
-    const uint32_t size = n + (leadF0 ? 1 : 0);
-    if (size == 0) return;
-    // No memory for the buffer: the message is dropped and the song plays on.
-    LongMessage* m = output.allocLong(size);
-    if (!m) return;
-    uint8_t* out = m->bytes();
-    if (leadF0) *out++ = smf::kSysEx;
-    if (n) std::memcpy(out, bytes, n);
-    output.sendQueued(m);
+    // A device without memory for the buffer drops the message, and the song plays on.
+    if (n != 0 || leadF0) output.sendLong(leadF0, bytes, n);
 }
 
 // Records a channel message and sends it, with controller 7 as the fade and the volumes

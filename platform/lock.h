@@ -1,6 +1,7 @@
 #pragma once
-// A recursive lock held for short stretches: the synthesizer's render loop holds it while it
-// renders a block (its steps send from inside), the host thread while it sends from outside.
+// A lock held for short stretches: the synthesizer's render loop holds it while it renders a
+// block, the host thread while it sends from outside. Not recursive: no caller takes it
+// twice (the steps that run inside a render send without it).
 #if defined(_WIN32)
 #include "platform/win_types.h"
 #else
@@ -43,7 +44,7 @@ class Lock {
 #if defined(_WIN32)
     CRITICAL_SECTION section;
 #else
-    std::recursive_mutex mutex;
+    std::mutex mutex;
 #endif
 };
 

@@ -329,18 +329,24 @@ void Synth::shortMessage(uint32_t message) {
     }
 }
 
-void Synth::longMessage(const uint8_t* bytes, uint32_t size) {
+void Synth::longMessage(bool leadF0, const uint8_t* bytes, uint32_t n) {
     if (!impl || !bytes) return;
     static const uint8_t gmOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
     static const uint8_t gsReset[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40,
                                       0x00, 0x7F, 0x00, 0x41, 0xF7};
-    // Any device id; GM2's system on (09 03) resets as GM's does.
-    const bool gm = size == sizeof gmOn && bytes[0] == 0xF0 && bytes[1] == 0x7E &&
-                    bytes[3] == 0x09 && (bytes[4] == 0x01 || bytes[4] == 0x03) && bytes[5] == 0xF7;
-    bool gs = size == sizeof gsReset;
-    for (uint32_t i = 0; gs && i < size; ++i)
-        gs = i == 2 || bytes[i] == gsReset[i];
-    if (gm || gs) impl->resetChannels();
+    // With the F0 implied, byte i of the message is bytes[i - 1].
+    const uint32_t skip = leadF0 ? 1 : 0;
+    auto matches = [&](const uint8_t* pattern, uint32_t length) {
+        if (n + skip != length) return false;
+        for (uint32_t i = skip; i < length; ++i) {
+            const uint8_t b = bytes[i - skip];
+            // Any device id; GM2's system on (09 03) resets as GM's does.
+            if (i != 2 && b != pattern[i] && !(pattern == gmOn && i == 4 && b == 0x03))
+                return false;
+        }
+        return true;
+    };
+    if (matches(gmOn, sizeof gmOn) || matches(gsReset, sizeof gsReset)) impl->resetChannels();
 }
 
 void Synth::reset() {
@@ -361,7 +367,37 @@ void Synth::renderFloat(float* out, uint32_t frames) {
         if (v.active()) voiceRender(v, out, frames);
 }
 
+void Synth::startMsClock(MsCallback run, void* user) {
+    msRun = run;
+    msUser = user;
+    msOrigin = rendered;
+    msCalls = 0;
+}
+
+void Synth::stopMsClock() {
+    msRun = nullptr;
+}
+
 void Synth::render(int16_t* out, uint32_t frames) {
+    while (frames) {
+        uint32_t n = frames;
+        if (msRun) {
+            const uint64_t at = msOrigin + msCalls * kSampleRate / 1000;
+            if (at <= rendered) {
+                ++msCalls;
+                msRun(msUser);
+                continue;
+            }
+            if (at - rendered < n) n = uint32_t(at - rendered);
+        }
+        renderFrames(out, n);
+        out += size_t(n) * 2;
+        frames -= n;
+        rendered += n;
+    }
+}
+
+void Synth::renderFrames(int16_t* out, uint32_t frames) {
     float* mix = impl ? impl->mix : nullptr;
     while (frames) {
         const uint32_t n = frames < kBlockFrames ? frames : kBlockFrames;

@@ -1,8 +1,9 @@
 #pragma once
-// The SoundFont synthesizer: an output of the sequencer. A loaded SoundFont is turned into
-// flat regions once; a Synth maps channel messages onto a fixed pool of voices and renders
-// them in floating point. Portable: the wave output and the render loop that steps the
-// sequencer sit on top of it.
+// The SoundFont synthesizer's core. A loaded SoundFont is turned into flat regions once; a
+// Synth maps channel messages onto a fixed pool of voices, renders them in floating point,
+// and keeps the time of what it renders: its sample clock calls back once per millisecond,
+// at that millisecond's sample. Portable: the wave output and the render to a file sit on
+// top of it.
 #include <cstddef>
 #include <cstdint>
 
@@ -43,15 +44,27 @@ class Synth {
     // A channel message packed as for midiOutShortMsg (status in bits 0-7).
     void shortMessage(uint32_t message);
     // A system-exclusive message, F0 first. GM and GS resets reset every channel.
-    void longMessage(const uint8_t* bytes, uint32_t size);
+    void longMessage(const uint8_t* bytes, uint32_t size) { longMessage(false, bytes, size); }
+    // The same as a MIDI file holds it: with `leadF0`, the F0 is implied before `bytes`.
+    void longMessage(bool leadF0, const uint8_t* bytes, uint32_t size);
     // As midiOutReset: every voice released quickly, without a click; sustain off.
     void reset();
     // Every channel to its power-on state, every voice released quickly.
     void resetChannels();
 
-    // Renders `frames` stereo frames at kSampleRate, interleaved, saturated to 16 bits.
-    // Allocates nothing.
+    // The sample clock: from now on, `run(user)` is called from inside render once per
+    // millisecond, call n of the run at frame floor(n * kSampleRate / 1000) after the first
+    // frame not yet rendered (call 0 is the first thing the next render does). A call may
+    // send messages and stop the clock; a later start begins a new run.
+    using MsCallback = void (*)(void* user);
+    void startMsClock(MsCallback run, void* user);
+    void stopMsClock();
+
+    // Renders `frames` stereo frames at kSampleRate, interleaved, saturated to 16 bits,
+    // with the sample clock's calls due among them. Allocates nothing.
     void render(int16_t* out, uint32_t frames);
+    // Frames rendered since construction.
+    uint64_t framesRendered() const { return rendered; }
     // The same, in floating point before the master gain and saturation (tests, peaks).
     void renderFloat(float* out, uint32_t frames);
 
@@ -60,8 +73,15 @@ class Synth {
     int channelVoices(int channel) const;
 
   private:
+    void renderFrames(int16_t* out, uint32_t frames);
+
     struct Impl;
     Impl* impl;
+    uint64_t rendered = 0;
+    MsCallback msRun = nullptr;
+    void* msUser = nullptr;
+    uint64_t msOrigin = 0; // the frame of the run's call 0
+    uint64_t msCalls = 0;  // calls of the run so far
 };
 
 } // namespace vok::synth

@@ -80,8 +80,8 @@ bool SynthOutput::waitUntilUnused(const synth::SoundFont* font) {
     return true;
 }
 
-bool SynthOutput::open() {
-    if (opened) return true;
+int SynthOutput::open() {
+    if (opened) return 1;
     {
         // Every channel as a General MIDI device powers on: nothing of the last song stays.
         Locked l(lock);
@@ -89,7 +89,7 @@ bool SynthOutput::open() {
     }
     if (mode == kOffline) {
         opened = true;
-        return true;
+        return 1;
     }
     // A device a fade's end left playing out.
     stopTimer();
@@ -103,7 +103,7 @@ bool SynthOutput::open() {
     format.nAvgBytesPerSec = synth::kSampleRate * 4;
     if (waveOutOpen(&wave, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
         wave = nullptr;
-        return false;
+        return 0;
     }
     for (int i = 0; i < kBlocks; ++i) {
         WAVEHDR& h = headers[i];
@@ -118,15 +118,15 @@ bool SynthOutput::open() {
         Locked l(lock);
         closing = false;
         started = false;
-        openedAt = rendered;
+        openedAt = synth.framesRendered();
     }
     drained.store(false);
     opened = true;
     startTimer(1);
-    return true;
+    return 1;
 }
 
-void SynthOutput::close() {
+int SynthOutput::close() {
     if (!opened) {
         // A device a fade's end left playing out: the host's close is the one that ends it.
         if (wave && !onRenderThread()) {
@@ -134,37 +134,49 @@ void SynthOutput::close() {
             stopTimer();
             closeDevice();
         }
-        return;
+        return 0;
     }
     opened = false;
     {
-        Locked l(lock);
+        Held held(*this);
         synth.reset();
-        if (mode == kOffline) return;
-        closing = true;
-        tailEnd = rendered + synth::kQuickReleaseFrames;
+        closing = mode == kLive;
+        tailEnd = synth.framesRendered() + synth::kQuickReleaseFrames;
     }
     // A fade's end closes from inside the refill: the device plays out on its own and the
     // host thread's next open, close or destruction closes it.
-    if (onRenderThread()) return;
+    if (mode == kOffline || onRenderThread()) return 1;
     waitForTail();
     stopTimer();
     closeDevice();
+    return 1;
 }
 
-void SynthOutput::reset() {
-    Locked l(lock);
+SynthOutput::Held::Held(SynthOutput& o) : lock(o.onRenderThread() ? nullptr : &o.lock) {
+    if (lock) lock->lock();
+}
+
+SynthOutput::Held::~Held() {
+    if (lock) lock->unlock();
+}
+
+int SynthOutput::reset() {
+    Held held(*this);
     synth.reset();
+    return 1;
 }
 
-void SynthOutput::shortMessage(uint32_t message) {
-    Locked l(lock);
+int SynthOutput::sendShort(uint32_t status, uint32_t data1, uint32_t data2) {
+    const uint32_t message = (status & 0xFF) | (data1 & 0xFF) << 8 | (data2 & 0xFF) << 16;
+    Held held(*this);
     synth.shortMessage(message);
+    return 1;
 }
 
-void SynthOutput::longMessage(const uint8_t* bytes, uint32_t size) {
-    Locked l(lock);
-    synth.longMessage(bytes, size);
+int SynthOutput::sendLong(bool leadF0, const uint8_t* bytes, uint32_t n) {
+    Held held(*this);
+    synth.longMessage(leadF0, bytes, n);
+    return 1;
 }
 
 int SynthOutput::activeVoices() {
@@ -172,39 +184,40 @@ int SynthOutput::activeVoices() {
     return synth.activeVoices();
 }
 
-void SynthOutput::startTicks(PeriodicTimer& timer, UINT id) {
+void SynthOutput::startSteps(PeriodicTimer& timer, UINT id) {
     Locked l(lock);
     // The run's first step renders at the first sample not yet rendered.
-    ticked = &timer;
-    tickId = id;
-    tickOrigin = rendered;
-    tickCount = 0;
-    ticking = true;
+    stepped = &timer;
+    stepId = id;
+    stepOrigin = synth.framesRendered();
+    synth.startMsClock(runStep, this);
+}
+
+void SynthOutput::stopSteps() {
+    // Steps run only inside a render, which holds the lock.
+    Locked l(lock);
+    synth.stopMsClock();
+}
+
+void SynthOutput::runStep(void* self) {
+    auto& o = *static_cast<SynthOutput*>(self);
+    // A step that stopped playback (a fade's end) ended the run.
+    if (o.stepped->timerId.load() != o.stepId) {
+        o.synth.stopMsClock();
+        return;
+    }
+    o.stepped->onTick();
 }
 
 void SynthOutput::render(int16_t* out, uint32_t frames) {
     Locked l(lock);
-    const uint64_t end = rendered + frames;
-    auto renderTo = [&](uint64_t at) {
-        const uint32_t n = uint32_t(at - rendered);
-        if (n == 0) return;
-        synth.render(out, n);
-        out += size_t(n) * 2;
-        rendered = at;
-    };
-    while (ticking) {
-        const uint64_t at = tickOrigin + tickCount * synth::kSampleRate / 1000;
-        if (at >= end) break;
-        // A stopped timer ends the run; its next start begins another.
-        if (ticked->timerId.load() != tickId) {
-            ticking = false;
-            break;
-        }
-        renderTo(at);
-        ++tickCount;
-        PeriodicTimer::timerProc(tickId, 0, reinterpret_cast<DWORD_PTR>(ticked), 0, 0);
-    }
-    renderTo(end);
+    renderHeld(out, frames);
+}
+
+void SynthOutput::renderHeld(int16_t* out, uint32_t frames) {
+    renderThread.store(currentThread());
+    synth.render(out, frames);
+    renderThread.store(0);
 }
 
 bool SynthOutput::blockFree(int i) const {
@@ -212,7 +225,6 @@ bool SynthOutput::blockFree(int i) const {
 }
 
 void SynthOutput::onTick() {
-    renderThread.store(currentThread());
     Locked l(lock);
     if (!closing && started) {
         bool dry = true;
@@ -222,20 +234,19 @@ void SynthOutput::onTick() {
     }
     started = true;
     for (int n = 0; n < kBlocks && blockFree(nextBlock); ++n) {
-        if (closing && rendered >= tailEnd) break;
+        if (closing && synth.framesRendered() >= tailEnd) break;
         WAVEHDR& h = headers[nextBlock];
-        render(blocks[nextBlock], kBlockFrames);
+        renderHeld(blocks[nextBlock], kBlockFrames);
         h.dwFlags &= ~DWORD(WHDR_DONE);
         queued[nextBlock] = waveOutWrite(wave, &h, sizeof h) == MMSYSERR_NOERROR;
         nextBlock = (nextBlock + 1) % kBlocks;
     }
-    if (closing && rendered >= tailEnd) {
+    if (closing && synth.framesRendered() >= tailEnd) {
         bool all = true;
         for (int i = 0; i < kBlocks; ++i)
             all = all && blockFree(i);
         if (all && !drained.exchange(true)) endFromTick();
     }
-    renderThread.store(0);
 }
 
 bool SynthOutput::onRenderThread() const {

@@ -1,21 +1,24 @@
 #pragma once
-// The synthesizer as an output of the sequencer. It renders on its own clock: block by block
-// for the wave output (live), or as the caller asks (a render to a file), and inside each
-// block it runs the sequencer's steps, step n of a run at sample floor(n * 44100 / 1000)
-// after the run's first. Live, a 1-millisecond multimedia timer refills the device's free
-// blocks; that timer is the only thread that renders.
+// The synthesizer as an output of the sequencer, and its sample clock as what drives the
+// player's steps: step n of a run at sample floor(n * 44100 / 1000) after the run's first.
+// It renders block by block for the wave output (live), where a 1-millisecond multimedia
+// timer moves rendered blocks to the device's free ones and is the only thread that
+// renders, or as the caller asks (a render to a file).
+//
+// One lock keeps the synthesizer: the thread that renders holds it, and the steps run
+// inside the render, so what they send goes straight to the synthesizer; every other
+// thread takes the lock.
 #include <atomic>
 #include <cstdint>
 
 #include "midi/output.h"
-#include "midi/periodic_timer.h"
 #include "platform/lock.h"
 #include "platform/winmm.h"
 #include "synth/synth.h"
 
 namespace vok {
 
-class SynthOutput final : public PeriodicTimer, public TickClock, public SynthPort {
+class SynthOutput final : public PeriodicTimer, public Output, public StepClock {
   public:
     enum Mode { kLive, kOffline };
     // The wave output's blocks: the smallest queue that plays a dense song without a
@@ -33,37 +36,51 @@ class SynthOutput final : public PeriodicTimer, public TickClock, public SynthPo
     // `font`. True when none does.
     bool waitUntilUnused(const synth::SoundFont* font);
 
-    // Live: opens the wave device and starts refilling it; false when it cannot be opened.
-    bool open() override;
+    // Live: opens the wave device and starts refilling it; 0 when it cannot be opened.
+    int open() override;
     // Every voice released, the release played out, the device closed. From the render
     // thread (a fade's end in a step) the device is left to play out and is closed by the
-    // host thread's next open, close or destruction.
-    void close() override;
-    void reset() override;
-    void shortMessage(uint32_t message) override;
-    void longMessage(const uint8_t* bytes, uint32_t size) override;
-    bool isOpen() const { return opened; }
+    // host thread's next open, close or destruction. 0 when already closed.
+    int close() override;
+    int reset() override;
+    bool isOpen() const override { return opened; }
+    int sendShort(uint32_t status, uint32_t data1, uint32_t data2) override;
+    int sendLong(bool leadF0, const uint8_t* bytes, uint32_t n) override;
 
-    TickClock* clock() override { return this; }
+    StepClock* clock() override { return this; }
     // From the library's unload (under the loader lock): the device's close is left to a
     // thread of winmm's, which can finish it only once the unload is done.
     void forUnload() { unloading = true; }
-    void startTicks(PeriodicTimer& timer, UINT id) override;
+    void startSteps(PeriodicTimer& timer, UINT id) override;
+    void stopSteps() override;
 
-    // Renders `frames` stereo frames, running the steps due among them. Offline: the
-    // caller's thread; live: the refill timer's.
+    // Offline, on the caller's thread: renders `frames` stereo frames, running the steps
+    // due among them.
     void render(int16_t* out, uint32_t frames);
     int activeVoices();
-    // Frames rendered since construction.
-    uint64_t framesRendered() const { return rendered; }
     // For measurements: the frame of the current run's first step, the device, and the
     // refills that found every block played (the device had run dry).
-    uint64_t runStartOnDevice() const { return tickOrigin - openedAt; }
+    uint64_t runStartOnDevice() const { return stepOrigin - openedAt; }
     HWAVEOUT device() const { return wave; }
     uint32_t underruns() const { return dryRefills.load(std::memory_order_relaxed); }
 
   private:
     void onTick() override; // the refill
+    // The sample clock's call: the player's step, while its run lasts.
+    static void runStep(void* self);
+    // The synthesizer held for one call: the thread that renders holds it already, every
+    // other thread takes the lock.
+    class Held {
+      public:
+        explicit Held(SynthOutput& o);
+        ~Held();
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+      private:
+        Lock* lock;
+    };
+    void renderHeld(int16_t* out, uint32_t frames);
     bool onRenderThread() const;
     void closeDevice();
     // Host thread: until the release is rendered and every queued block played.
@@ -74,13 +91,10 @@ class SynthOutput final : public PeriodicTimer, public TickClock, public SynthPo
     synth::Synth synth;
     Lock lock;
 
-    // The run of steps being driven; steps stop when `ticked` is stopped.
-    PeriodicTimer* ticked = nullptr;
-    UINT tickId = 0;
-    uint64_t tickOrigin = 0;
-    uint64_t tickCount = 0;
-    bool ticking = false;
-    uint64_t rendered = 0;
+    // The run of steps being driven; it ends when `stepped`'s timer no longer has `stepId`.
+    PeriodicTimer* stepped = nullptr;
+    UINT stepId = 0;
+    uint64_t stepOrigin = 0;
 
     bool opened = false; // as the sequencer sees it
     bool unloading = false;
@@ -96,7 +110,7 @@ class SynthOutput final : public PeriodicTimer, public TickClock, public SynthPo
     uint64_t tailEnd = 0;
     std::atomic<bool> drained{false};
     std::atomic<uint32_t> dryRefills{0};
-    std::atomic<uint32_t> renderThread{0}; // the refill's thread while it runs
+    std::atomic<uint32_t> renderThread{0}; // the thread that renders, while it holds the lock
 };
 
 } // namespace vok
