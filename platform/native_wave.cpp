@@ -73,7 +73,7 @@ struct WaveDevice {
             for (;;) {
                 cv.wait_for(lk, std::chrono::microseconds(500));
                 const auto now = Clock::now();
-                while (!queue.empty()) {
+                while (!queue.empty() && pace != WavePace::Stalled) {
                     const size_t frames =
                         (recording.size() - playedAtStart) / 2 + queue.front()->dwBufferLength / 4;
                     const auto due =

@@ -11,6 +11,7 @@ namespace vok::native {
 enum class WavePace {
     RealTime, // a buffer is done when a device would have played it
     AtOnce,   // a buffer is done as soon as it is written
+    Stalled,  // no buffer is ever done: the sound server has gone
 };
 
 // Forgets the recording; accepts opens, plays in real time.

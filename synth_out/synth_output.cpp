@@ -46,6 +46,10 @@ void closeLater(HWAVEOUT wave) {
 #endif
 }
 
+#if defined(_WIN32)
+using AvSetMmThreadCharacteristicsFn = HANDLE(WINAPI*)(LPCWSTR, LPDWORD);
+#endif
+
 } // namespace
 
 SynthOutput::SynthOutput(Mode m) : mode(m) {}
@@ -105,7 +109,7 @@ int SynthOutput::open() {
         wave = nullptr;
         return 0;
     }
-    for (int i = 0; i < kBlocks; ++i) {
+    for (int i = 0; i < kMaxBlocks; ++i) {
         WAVEHDR& h = headers[i];
         std::memset(&h, 0, sizeof h);
         h.lpData = reinterpret_cast<LPSTR>(blocks[i]);
@@ -119,6 +123,12 @@ int SynthOutput::open() {
         closing = false;
         started = false;
         openedAt = synth.framesRendered();
+        // Each play tries the device afresh, with the smallest queue.
+        activeBlocks.store(kBlocks, std::memory_order_relaxed);
+        fadeInNext = false;
+        refillsWithoutDone = 0;
+        stalled.store(false, std::memory_order_relaxed);
+        stalledMs = 0;
     }
     drained.store(false);
     opened = true;
@@ -224,27 +234,84 @@ bool SynthOutput::blockFree(int i) const {
     return !queued[i] || (loadFlags(headers[i]) & WHDR_DONE);
 }
 
-void SynthOutput::onTick() {
-    Locked l(lock);
-    if (!closing && started) {
-        bool dry = true;
-        for (int i = 0; i < kBlocks && dry; ++i)
-            dry = blockFree(i);
-        if (dry) dryRefills.fetch_add(1, std::memory_order_relaxed);
+void SynthOutput::afterGap() {
+    dryRefills.fetch_add(1, std::memory_order_relaxed);
+    fadeInNext = true;
+    // Every block has played: the queue may grow in place.
+    const int n = activeBlocks.load(std::memory_order_relaxed);
+    if (n < kMaxBlocks) {
+        activeBlocks.store(n + 1, std::memory_order_relaxed);
+        nextBlock = 0;
     }
-    started = true;
-    for (int n = 0; n < kBlocks && blockFree(nextBlock); ++n) {
-        if (closing && synth.framesRendered() >= tailEnd) break;
-        WAVEHDR& h = headers[nextBlock];
-        renderHeld(blocks[nextBlock], kBlockFrames);
-        h.dwFlags &= ~DWORD(WHDR_DONE);
-        queued[nextBlock] = waveOutWrite(wave, &h, sizeof h) == MMSYSERR_NOERROR;
-        nextBlock = (nextBlock + 1) % kBlocks;
+}
+
+void SynthOutput::renderWithoutDevice() {
+    // One millisecond's frames on the refill timer, as a device's song runs on its timer.
+    int16_t scratch[(synth::kSampleRate / 1000 + 1) * 2];
+    const uint64_t from = stalledMs * synth::kSampleRate / 1000;
+    ++stalledMs;
+    const uint64_t to = stalledMs * synth::kSampleRate / 1000;
+    renderHeld(scratch, uint32_t(to - from));
+}
+
+void SynthOutput::askForProAudio() {
+#if defined(_WIN32)
+    // Looked up at run time: the DLLs import no avrt.dll, and older systems lack it.
+    const uint32_t me = currentThread();
+    if (proAudioThread == me) return;
+    proAudioThread = me;
+    HMODULE avrt = LoadLibraryA("avrt.dll");
+    FARPROC p = avrt ? GetProcAddress(avrt, "AvSetMmThreadCharacteristicsW") : nullptr;
+    auto set = reinterpret_cast<AvSetMmThreadCharacteristicsFn>(reinterpret_cast<void (*)()>(p));
+    DWORD task = 0;
+    if (set) set(L"Pro Audio", &task);
+#endif
+}
+
+void SynthOutput::onTick() {
+    askForProAudio();
+    Locked l(lock);
+    if (stalled.load(std::memory_order_relaxed)) {
+        renderWithoutDevice();
+    } else {
+        bool anyDone = false, dry = true, anyQueued = false;
+        for (int i = 0; i < activeBlocks.load(std::memory_order_relaxed); ++i) {
+            anyQueued = anyQueued || queued[i];
+            anyDone = anyDone || (queued[i] && (loadFlags(headers[i]) & WHDR_DONE));
+            dry = dry && blockFree(i);
+        }
+        refillsWithoutDone = anyDone || !anyQueued ? 0 : refillsWithoutDone + 1;
+        if (refillsWithoutDone >= kStallRefills) {
+            stalled.store(true, std::memory_order_relaxed);
+            renderWithoutDevice();
+        } else {
+            if (!closing && started && dry) afterGap();
+            started = true;
+            const int blocksNow = activeBlocks.load(std::memory_order_relaxed);
+            for (int n = 0; n < blocksNow && blockFree(nextBlock); ++n) {
+                if (closing && synth.framesRendered() >= tailEnd) break;
+                WAVEHDR& h = headers[nextBlock];
+                int16_t* block = blocks[nextBlock];
+                renderHeld(block, kBlockFrames);
+                if (fadeInNext) {
+                    for (uint32_t f = 0; f < kFadeInFrames; ++f)
+                        for (int c = 0; c < 2; ++c)
+                            block[2 * f + c] = int16_t(int32_t(block[2 * f + c]) * int32_t(f) /
+                                                       int32_t(kFadeInFrames));
+                    fadeInNext = false;
+                }
+                h.dwFlags &= ~DWORD(WHDR_DONE);
+                queued[nextBlock] = waveOutWrite(wave, &h, sizeof h) == MMSYSERR_NOERROR;
+                nextBlock = (nextBlock + 1) % blocksNow;
+            }
+        }
     }
     if (closing && synth.framesRendered() >= tailEnd) {
+        // A device given up holds nothing that will play.
         bool all = true;
-        for (int i = 0; i < kBlocks; ++i)
-            all = all && blockFree(i);
+        if (!stalled.load(std::memory_order_relaxed))
+            for (int i = 0; i < activeBlocks.load(std::memory_order_relaxed); ++i)
+                all = all && blockFree(i);
         if (all && !drained.exchange(true)) endFromTick();
     }
 }
@@ -262,7 +329,7 @@ void SynthOutput::closeDevice() {
     if (!wave) return;
     // Whatever is still queued (a device that stopped playing) is returned here.
     waveOutReset(wave);
-    for (int i = 0; i < kBlocks; ++i) {
+    for (int i = 0; i < kMaxBlocks; ++i) {
         waveOutUnprepareHeader(wave, &headers[i], sizeof headers[i]);
         queued[i] = false;
     }

@@ -3,6 +3,7 @@
 // same samples as the live play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "tests/host/sentence.h"
 #include "tests/midi/song_gen.h"
 #include "tests/synth/sf2_builder.h"
+#include "tests/synth/synth_test_util.h"
 
 namespace vok::test {
 namespace {
@@ -550,6 +552,84 @@ TEST_F(SynthOut, DeviceThatCannotOpenPlaysSilentlyOnTheTimer) {
     native::waveDeviceRefuseOpen(false);
 }
 
+
+// The sound server stops mid-song: the device marks no block done any more. After 100 ms
+// without one the song's clock runs on the refill timer: a song played once ends, a loop
+// loops, and the next play tries the device again.
+TEST_F(SynthOut, ADeviceThatGoesAwayLeavesTheClockRunning) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
+    const std::string song = writeFile("vok_gone.mid", songWithNotesAt(5, 250));
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    ASSERT_TRUE(waitFor([] { return vok_mstat(1, 0, 0, 0) > 20; }));
+    native::waveDeviceSetPace(native::WavePace::Stalled);
+    EXPECT_TRUE(waitFor([] { return vok_mstat(0, 0, 0, 0) == kEnded; }))
+        << "stood at " << vok_mstat(1, 0, 0, 0) << " ms";
+    ASSERT_EQ(vok_mplay(1, song.c_str(), 0, 0), 0);
+    EXPECT_TRUE(waitFor([] { return vok_mstat(3, 0, 0, 0) >= 2; })) << "the loop loops";
+    vok_mstop(0, 0, 0, 0);
+    // A new play on a device that plays again.
+    native::waveDeviceRestart();
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    EXPECT_TRUE(waitFor([] { return native::waveDeviceFrames() > 44100 / 10; }))
+        << "the device is used again";
+    vok_mstop(0, 0, 0, 0);
+}
+
+// A gap (every queued block played before the refill came) grows the queue by a block, up
+// to 20, and the first block after it fades in over 2 ms instead of starting with a step.
+TEST_F(SynthOut, AGapGrowsTheQueueAndTheNextBlockFadesIn) {
+    FontPtr tiny(synth::loadSoundFont(tinyFont().data(), tinyFont().size()));
+    ASSERT_TRUE(tiny);
+    SynthOutput out(SynthOutput::kLive);
+    out.setSoundFont(tiny.get());
+    // A held, looped sine.
+    const Bytes song =
+        smf(1000, {{0x00, 0x90, 69, 127, 0x9F, 0x00, 0x80, 69, 0, 0x00, 0xFF, 0x2F, 0x00}});
+    SmfPlayer player;
+    ASSERT_EQ(player.loadMemory(song.data(), song.size()), 1);
+    player.useSynth(&out);
+    player.changeOutput(Output::kSynth, 0);
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    player.start();
+    ASSERT_TRUE(waitFor([&] { return native::waveDeviceFrames() > 44100 / 20; }));
+    // Each gap, made here or by a loaded machine, adds a block.
+    auto grownByGaps = [&] {
+        return std::min<int>(SynthOutput::kMaxBlocks, SynthOutput::kBlocks + int(out.underruns()));
+    };
+    EXPECT_EQ(out.queueBlocks(), grownByGaps());
+    // Gaps made at will: the device holds its blocks a while, then plays them all at once.
+    for (int gap = 0; gap < 3; ++gap) {
+        const uint32_t before = out.underruns();
+        native::waveDeviceSetPace(native::WavePace::Stalled);
+        std::this_thread::sleep_for(20ms);
+        native::waveDeviceSetPace(native::WavePace::AtOnce);
+        ASSERT_TRUE(waitFor([&] { return out.underruns() > before; }));
+        native::waveDeviceSetPace(native::WavePace::RealTime);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GE(out.underruns(), 3u);
+    EXPECT_EQ(out.queueBlocks(), grownByGaps());
+    EXPECT_FALSE(out.deviceGone());
+    player.stop();
+    // In the recording, a block that starts from silence while the sine sounds, rising
+    // over its first 2 ms: one after each gap.
+    const Samples rec = native::waveDeviceRecording();
+    int fadeIns = 0;
+    for (size_t b = SynthOutput::kBlockFrames; b + SynthOutput::kBlockFrames < rec.size() / 2;
+         b += SynthOutput::kBlockFrames) {
+        auto peak = [&](size_t from, size_t frames) {
+            int m = 0;
+            for (size_t f = from; f < from + frames; ++f) m = std::max(m, std::abs(int(rec[2 * f])));
+            return m;
+        };
+        const int before = peak(b - 40, 40), start = peak(b, 4), later = peak(b + 88, 40);
+        if (before > 2000 && later > 2000 && start * 10 < later) ++fadeIns;
+    }
+    EXPECT_GE(fadeIns, 3);
+}
 
 // Notes every 100 ms go on sounding after a pause and a resume, and after a seek.
 TEST_F(SynthOut, PlaysOnAfterPauseResumeAndSeek) {
