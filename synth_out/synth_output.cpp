@@ -25,6 +25,16 @@ void sleepMs(int ms) {
 #endif
 }
 
+// Milliseconds on a clock that only goes forward.
+uint32_t nowMs() {
+#if defined(_WIN32)
+    return timeGetTime();
+#else
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+#endif
+}
+
 // The device sets WHDR_DONE from its own thread.
 DWORD loadFlags(const WAVEHDR& h) {
     return std::atomic_ref<const DWORD>(h.dwFlags).load(std::memory_order_acquire);
@@ -285,8 +295,15 @@ void SynthOutput::onTick() {
             stalled.store(true, std::memory_order_relaxed);
             renderWithoutDevice();
         } else {
-            if (!closing && started && dry) afterGap();
+            // A gap: the device played all it had and waited, which it can only do once it
+            // has had longer than those blocks last (a device that takes blocks faster is no
+            // gap).
+            const uint32_t queuedMs =
+                uint32_t(activeBlocks.load(std::memory_order_relaxed)) * kBlockFrames * 1000 /
+                synth::kSampleRate;
+            if (!closing && started && dry && nowMs() - lastFillMs > queuedMs) afterGap();
             started = true;
+            if (blockFree(nextBlock)) lastFillMs = nowMs();
             const int blocksNow = activeBlocks.load(std::memory_order_relaxed);
             for (int n = 0; n < blocksNow && blockFree(nextBlock); ++n) {
                 if (closing && synth.framesRendered() >= tailEnd) break;

@@ -122,6 +122,7 @@ class SynthOutput final : public PeriodicTimer, public Output, public StepClock 
     std::atomic<int> activeBlocks{kBlocks};
     bool fadeInNext = false;
     int refillsWithoutDone = 0;
+    uint32_t lastFillMs = 0; // when the refill last queued blocks
     std::atomic<bool> stalled{false};
     uint64_t stalledMs = 0;         // milliseconds rendered without the device
     uint32_t proAudioThread = 0;    // the refill thread given the scheduling class

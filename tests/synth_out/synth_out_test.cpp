@@ -600,11 +600,13 @@ TEST_F(SynthOut, AGapGrowsTheQueueAndTheNextBlockFadesIn) {
         return std::min<int>(SynthOutput::kMaxBlocks, SynthOutput::kBlocks + int(out.underruns()));
     };
     EXPECT_EQ(out.queueBlocks(), grownByGaps());
-    // Gaps made at will: the device holds its blocks a while, then plays them all at once.
+    // Gaps made at will: the device holds its blocks a while, then plays them all at once,
+    // as a device comes back from a dropout.
     for (int gap = 0; gap < 3; ++gap) {
         const uint32_t before = out.underruns();
+        // Longer than the queue lasts, shorter than a device that has gone away.
         native::waveDeviceSetPace(native::WavePace::Stalled);
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(70ms);
         native::waveDeviceSetPace(native::WavePace::AtOnce);
         ASSERT_TRUE(waitFor([&] { return out.underruns() > before; }));
         native::waveDeviceSetPace(native::WavePace::RealTime);
