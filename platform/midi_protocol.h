@@ -22,6 +22,7 @@ constexpr uint8_t kExpression = 11;
 constexpr uint8_t kBankLsb = 32;
 constexpr uint8_t kDataLsb = 38;
 constexpr uint8_t kSustain = 64;
+constexpr uint8_t kSostenuto = 66;
 constexpr uint8_t kReverb = 91;
 constexpr uint8_t kChorus = 93;
 constexpr uint8_t kDataIncrement = 96;

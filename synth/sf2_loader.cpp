@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/riff.h"
+#include "synth/modulators.h"
 #include "synth/sound_font.h"
 
 namespace vok::synth {
@@ -27,10 +28,21 @@ constexpr uint8_t kUnpitchedKey = 60; // what an original pitch of 255 (or any >
 // kept and the generators read while flattening are bounded.
 constexpr uint32_t kMaxRegions = 1u << 18;
 constexpr uint64_t kMaxFlattenWork = uint64_t(1) << 25;
+constexpr uint32_t kMaxStoredMods = 1u << 20; // 16 MB; real fonts store a few thousand
 constexpr int16_t kFullRange = 0x7F00; // key or velocity range 0-127: lo byte, hi byte
-// Note-on velocity, negative, unipolar, linear; and the same as a switch.
+// Real files carry a handful of modulators a zone; more are kept up to this bound.
+constexpr uint32_t kMaxZoneMods = 32;
+constexpr uint32_t kMaxRegionMods = kDefaultModCount + 2 * kMaxZoneMods;
+// The default velocity-to-cutoff modulator as the format's 2.01 text writes it: its amount
+// source, velocity as a negative switch, is read as none, as the later text has it, so a
+// file that restates the default in either form replaces it.
 constexpr uint16_t kVelToFcSource = 0x0102;
 constexpr uint16_t kVelToFcAmountSource = 0x0D02;
+// A modulator source's fields: the index, the controller flag, direction, polarity, curve.
+constexpr uint16_t kSrcIndex = 0x7F, kSrcCc = 0x80, kSrcNegative = 0x100, kSrcBipolar = 0x200;
+constexpr int kSrcCurveShift = 10;
+constexpr uint16_t kLinkDest = 0x8000;
+constexpr uint16_t kAbsoluteTransform = 2;
 
 struct Span {
     const uint8_t* p = nullptr;
@@ -123,34 +135,118 @@ constexpr int16_t defaultGen(int g) {
     }
 }
 
-// The generators of one zone; `set` marks those the zone gives.
+// The controllers a modulator may read: not bank select, data entry, the parameter
+// numbers, nor the channel mode messages, nor their LSBs.
+bool modController(uint32_t c) {
+    return c != 0 && c != 6 && c != 32 && c != 38 && !(c >= 98 && c <= 101) && c < 120;
+}
+
+bool decodeSource(uint16_t op, ModInput& in) {
+    const uint32_t index = op & kSrcIndex, curve = uint32_t(op) >> kSrcCurveShift;
+    if (curve > uint32_t(ModCurve::Switch)) return false;
+    in.curve = ModCurve(curve);
+    in.negative = op & kSrcNegative;
+    in.bipolar = op & kSrcBipolar;
+    in.controller = 0;
+    if (op & kSrcCc) {
+        if (!modController(index)) return false;
+        in.source = ModSource::Controller;
+        in.controller = uint8_t(index);
+        return true;
+    }
+    switch (index) {
+    case 0: in.source = ModSource::None; return true;
+    case 2: in.source = ModSource::Velocity; return true;
+    case 3: in.source = ModSource::Key; return true;
+    case 10: in.source = ModSource::KeyPressure; return true;
+    case 13: in.source = ModSource::ChannelPressure; return true;
+    case 14: in.source = ModSource::PitchWheel; return true;
+    case 16: in.source = ModSource::PitchWheelRange; return true;
+    default: return false; // links (127) and undefined sources
+    }
+}
+
+// One modulator record; false for a record that is unknown, malformed or a link to
+// another modulator (links are not followed), which the zone then goes without.
+bool decodeModulator(const uint8_t* rec, Modulator& m) {
+    const uint16_t src = le16(rec), dst = le16(rec + 2), amountSrc = le16(rec + 6);
+    const uint16_t transform = le16(rec + 8);
+    if (dst & kLinkDest || !modulatable(dst)) return false;
+    if (transform != 0 && transform != kAbsoluteTransform) return false;
+    if (!decodeSource(src, m.source)) return false;
+    const bool oldVelToFc = src == kVelToFcSource && dst == kInitialFilterFc &&
+                            amountSrc == kVelToFcAmountSource;
+    if (!decodeSource(oldVelToFc ? 0 : amountSrc, m.amountSource)) return false;
+    m.dest = uint8_t(dst);
+    m.transform = transform ? ModTransform::Absolute : ModTransform::Linear;
+    m.amount = float(int16_t(le16(rec + 4)));
+    return true;
+}
+
+// A list of modulators in which each identity appears once.
+struct ModList {
+    Modulator m[kMaxRegionMods];
+    uint32_t n = 0;
+
+    Modulator* find(const Modulator& x) {
+        for (uint32_t i = 0; i < n; ++i)
+            if (m[i].sameAs(x)) return &m[i];
+        return nullptr;
+    }
+    // A modulator of an identity already there replaces it; else it joins, within `cap`.
+    void put(const Modulator& x, uint32_t cap) {
+        if (Modulator* same = find(x))
+            *same = x;
+        else if (n < cap)
+            m[n++] = x;
+    }
+    // Adds the amount of x to the one of its identity, or joins as a modulator of its own.
+    void add(const Modulator& x) {
+        if (Modulator* same = find(x))
+            same->amount += x.amount;
+        else if (n < kMaxRegionMods)
+            m[n++] = x;
+    }
+    bool operator==(const ModList& o) const {
+        if (n != o.n) return false;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!(m[i] == o.m[i])) return false;
+        return true;
+    }
+};
+
+// The generators and modulators of one zone; `set` marks the generators the zone gives.
 struct Zone {
     int16_t v[kGenCount];
-    int16_t velToFc = 0;
-    bool velToFcSet = false;
+    Modulator mods[kMaxZoneMods];
+    uint32_t modCount = 0;
     Zone() {
         for (int g = 0; g < kGenCount; ++g)
             v[g] = defaultGen(g);
     }
     uint64_t set = 0;
     int32_t target = -1; // the instrument or sample it ends with; -1 for none (global)
+
+    Modulator* findMod(const Modulator& x) {
+        for (uint32_t i = 0; i < modCount; ++i)
+            if (mods[i].sameAs(x)) return &mods[i];
+        return nullptr;
+    }
 };
 
 // Generators after the zone's instrument or sample belong to no one and are ignored, as
-// are unknown generators and the other level's terminal one.
+// are unknown generators and the other level's terminal one. Of two modulators of one
+// identity in a zone the later counts.
 void readZone(const Level& level, uint32_t bag, uint8_t terminal, Zone& z, uint64_t& work) {
-    // Of a zone's modulators only one that restates the default velocity-to-cutoff one
-    // counts (files switch it off so): as the format's 2.01 text or its later one writes it.
     const uint32_t m0 = level.modOf(bag), m1 = level.modOf(bag + 1);
     work += m1 - m0;
-    for (uint32_t m = m0; m < m1; ++m) {
-        const uint8_t* rec = level.mods.p + m * kModSize;
-        const uint16_t src = le16(rec), dst = le16(rec + 2), amountSrc = le16(rec + 6);
-        if (src == kVelToFcSource && dst == kInitialFilterFc && le16(rec + 8) == 0 &&
-            (amountSrc == 0 || amountSrc == kVelToFcAmountSource)) {
-            z.velToFc = int16_t(le16(rec + 4));
-            z.velToFcSet = true;
-        }
+    for (uint32_t i = m0; i < m1; ++i) {
+        Modulator m;
+        if (!decodeModulator(level.mods.p + i * kModSize, m)) continue;
+        if (Modulator* same = z.findMod(m))
+            *same = m;
+        else if (z.modCount < kMaxZoneMods)
+            z.mods[z.modCount++] = m;
     }
     const uint32_t first = level.genOf(bag), last = level.genOf(bag + 1);
     work += last - first + 1;
@@ -173,23 +269,20 @@ void inherit(Zone& z, const Zone& global) {
     for (int g = 0; g < kGenCount; ++g)
         if (!(z.set >> g & 1) && global.set >> g & 1) z.v[g] = global.v[g];
     z.set |= global.set;
-    if (!z.velToFcSet && global.velToFcSet) {
-        z.velToFc = global.velToFc;
-        z.velToFcSet = true;
+    // The zone's own modulators supersede the global zone's of the same identity.
+    const uint32_t own = z.modCount;
+    for (uint32_t i = 0; i < global.modCount && z.modCount < kMaxZoneMods; ++i) {
+        bool overridden = false;
+        for (uint32_t k = 0; k < own && !overridden; ++k)
+            overridden = z.mods[k].sameAs(global.mods[i]);
+        if (!overridden) z.mods[z.modCount++] = global.mods[i];
     }
 }
 
 // A preset zone's value only adds to the instrument's where the format allows it there.
 bool presetAdds(int g) {
+    if (isSampleOffset(g)) return false;
     switch (g) {
-    case kStartOffset:
-    case kEndOffset:
-    case kLoopStartOffset:
-    case kLoopEndOffset:
-    case kStartCoarseOffset:
-    case kEndCoarseOffset:
-    case kLoopStartCoarseOffset:
-    case kLoopEndCoarseOffset:
     case kKeynum:
     case kVelocity:
     case kSampleModes:
@@ -222,8 +315,44 @@ struct Flattener {
     Span shdr;
     uint32_t sampleCount;
     Region* out = nullptr; // null: only count
+    Modulator* modsOut = nullptr;
     uint32_t count = 0;
     uint64_t work = 0;
+    // The font's modulator runs: the defaults first, then each list that differs from
+    // the one before it. Both passes store the same runs.
+    uint32_t modTotal = kDefaultModCount;
+    ModList defaults, last;
+    uint32_t lastFirst = 0;
+
+    Flattener() {
+        for (const Modulator& m : kDefaultMods)
+            defaults.m[defaults.n++] = m;
+    }
+
+    // As for generators: the instrument's modulators replace the defaults of the same
+    // identity, the preset's add.
+    bool setMods(const Zone& pz, const Zone& iz, Region& r) {
+        ModList list = defaults;
+        for (uint32_t i = 0; i < iz.modCount; ++i)
+            list.put(iz.mods[i], kMaxRegionMods);
+        for (uint32_t i = 0; i < pz.modCount; ++i)
+            list.add(pz.mods[i]);
+        if (list == defaults) {
+            r.modFirst = 0;
+        } else if (list == last) {
+            r.modFirst = lastFirst;
+        } else {
+            if (modTotal + list.n > kMaxStoredMods) return false;
+            if (modsOut)
+                for (uint32_t i = 0; i < list.n; ++i)
+                    modsOut[modTotal + i] = list.m[i];
+            last = list;
+            lastFirst = r.modFirst = modTotal;
+            modTotal += list.n;
+        }
+        r.modCount = list.n;
+        return true;
+    }
 
     // One preset zone against one instrument zone; false when the region is skipped.
     bool makeRegion(const Zone& pz, const Zone& iz, Region& r) const {
@@ -235,8 +364,6 @@ struct Flattener {
             if (presetAdds(g) && pz.set >> g & 1) v += pz.v[g];
             r.gen[g] = clamp16(v);
         }
-        // As for generators: the instrument's replaces the default, the preset's adds.
-        r.velToFc = clamp16((iz.velToFcSet ? iz.velToFc : kDefaultVelToFc) + pz.velToFc);
         const uint8_t* s = shdr.p + uint32_t(iz.target) * kShdrSize;
         const uint32_t sStart = le32(s + 20), sEnd = le32(s + 24);
         const uint32_t rate = le32(s + 36);
@@ -280,6 +407,7 @@ struct Flattener {
             Region r;
             if (!makeRegion(pz, z, r)) continue;
             if (count >= kMaxRegions) return false;
+            if (!setMods(pz, z, r)) return false;
             if (out) out[count] = r;
             ++count;
         }
@@ -347,12 +475,20 @@ bool parse(const uint8_t* data, size_t size, SoundFont& font) {
     font.presets = new (std::nothrow) Preset[np];
     font.regions = new (std::nothrow) Region[f.count ? f.count : 1];
     font.samples = new (std::nothrow) int16_t[size_t(f.sampleCount) + 2 * kSamplePad];
-    if (!font.presets || !font.regions || !font.samples) return false;
+    font.mods = new (std::nothrow) Modulator[f.modTotal];
+    if (!font.presets || !font.regions || !font.samples || !font.mods) return false;
     font.presetCount = np;
     font.regionCount = f.count;
+    font.modCount = f.modTotal;
+    for (int i = 0; i < kDefaultModCount; ++i)
+        font.mods[i] = kDefaultMods[i];
     f.out = font.regions;
+    f.modsOut = font.mods;
     f.count = 0;
     f.work = 0;
+    f.modTotal = kDefaultModCount;
+    f.last = ModList();
+    f.lastFirst = 0;
     f.run(font.presets);
     for (uint32_t p = 0; p < np; ++p) {
         const uint8_t* h = f.pre.headers.p + p * kPhdrSize;
@@ -410,6 +546,7 @@ void freeSoundFont(SoundFont* font) {
     delete[] font->samples;
     delete[] font->presets;
     delete[] font->regions;
+    delete[] font->mods;
     delete font;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // A loaded SoundFont as the voices read it: one pool of 16-bit samples and, per preset,
 // a run of flat regions. Preset and instrument zones are merged into regions at load, so
-// a note on only walks one preset's regions and reads their final generator values.
+// a note on only walks one preset's regions and reads their final generator values and
+// modulator lists.
 #include <cstdint>
 
 #include "synth/synth.h"
 
 namespace vok::synth {
+
+struct Modulator; // modulators.h
 
 // Generator numbers of the file format, where the region's gen[] keeps them.
 enum Gen : uint8_t {
@@ -51,6 +54,13 @@ enum Gen : uint8_t {
     kGenCount = 61,
 };
 
+// The sample's start, end and loop offsets, fine and coarse.
+constexpr bool isSampleOffset(int g) {
+    return g == kStartOffset || g == kEndOffset || g == kLoopStartOffset ||
+           g == kLoopEndOffset || g == kStartCoarseOffset || g == kEndCoarseOffset ||
+           g == kLoopStartCoarseOffset || g == kLoopEndCoarseOffset;
+}
+
 // Offsets of an envelope's generators from its kDelay*.
 constexpr int kEnvDelay = 0, kEnvAttack = 1, kEnvHold = 2, kEnvDecay = 3, kEnvSustain = 4,
               kEnvRelease = 5, kEnvKeyToHold = 6, kEnvKeyToDecay = 7;
@@ -68,12 +78,10 @@ struct Region {
     uint8_t originalKey;
     int8_t pitchCorrection;
     int16_t gen[kGenCount];
-    // The default velocity-to-cutoff modulator's amount (cents), which a file may set
-    // through a modulator of the same identity; the file's other modulators are ignored.
-    int16_t velToFc;
+    // The zone's modulators, the defaults included: a run of the font's mods[].
+    uint32_t modFirst;
+    uint32_t modCount;
 };
-
-constexpr int16_t kDefaultVelToFc = -2400;
 
 struct Preset {
     uint16_t bank, program;
@@ -88,6 +96,8 @@ class SoundFont {
     uint32_t presetCount = 0;
     Region* regions = nullptr;
     uint32_t regionCount = 0;
+    Modulator* mods = nullptr; // runs shared by the regions that have the same list
+    uint32_t modCount = 0;
 
     // The preset of this bank and program; null when there is none.
     const Preset* find(uint16_t bank, uint16_t program) const;

@@ -2,6 +2,7 @@
 // and off, the pool's allocation and stealing, and the mix into 16 bits.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "platform/midi_protocol.h"
@@ -24,22 +25,54 @@ constexpr uint16_t kCenter14 = 8192;
 // and velocities high) peaks about 4 dB below full scale with either Debian SoundFont.
 constexpr float kMasterGain = 0.3f;
 
+constexpr uint8_t kSoundFontNrpn = 120; // NRPN MSB that selects a generator by its LSB
+constexpr uint8_t kNrpnHundreds = 100;   // NRPN LSBs 100-102 add 100, 1000, 10000 to the next
+
+// What one step of an NRPN's data entry adds to a generator: two units where the
+// generator's units are fine (cents, timecents), four for the LFOs' frequencies.
+float nrpnScale(int g) {
+    switch (g) {
+    case kModLfoToPitch:
+    case kVibLfoToPitch:
+    case kModEnvToPitch:
+    case kInitialFilterFc:
+    case kModLfoToFilterFc:
+    case kModEnvToFilterFc:
+    case kDelayModLfo:
+    case kDelayVibLfo:
+        return 2;
+    case kFreqModLfo:
+    case kFreqVibLfo:
+        return 4;
+    default:
+        break;
+    }
+    for (int e : {kDelayModEnv, kDelayVolEnv})
+        if (g >= e && g <= e + kEnvRelease && g != e + kEnvSustain) return 2;
+    return 1;
+}
+
 struct Channel {
-    ChannelMod mod;
+    ModInputs in;
     const Preset* preset;
-    uint8_t program, bankMsb;
-    uint8_t volume, expression, panCc, modWheel;
-    uint16_t bend, fineTune;
+    uint8_t program;
+    uint16_t fineTune;
     uint8_t bendSemis, bendCents, coarseTune;
     uint16_t rpn;
-    bool sustain;
+    // The selected non-registered parameter: the generator a SoundFont NRPN names, or
+    // none; an RPN selected later takes data entry over.
+    bool nrpnSelected;
+    uint8_t nrpnMsb;
+    uint32_t nrpnGen;
+    uint8_t dataMsb, dataLsb;
+    bool sustain, sostenuto;
 
     void powerOn() {
         preset = nullptr;
-        program = bankMsb = 0;
-        volume = 100;
-        expression = 127;
-        panCc = 64;
+        program = 0;
+        std::memset(&in, 0, sizeof in);
+        in.cc[cc::kVolume] = 100;
+        in.cc[cc::kPan] = 64;
         resetControllers();
         bendSemis = 2;
         bendCents = 0;
@@ -47,24 +80,32 @@ struct Channel {
         coarseTune = 64;
         update();
     }
-    // As controller 121: what a song expects back at rest; volume, pan and tuning stay.
+    // As controller 121: what a song expects back at rest. Volume, pan, bank, the effect
+    // and sound controllers, the tuning and the NRPNs' offsets stay.
     void resetControllers() {
-        modWheel = 0;
-        expression = 127;
-        bend = kCenter14;
+        in.cc[cc::kModWheel] = 0;
+        in.cc[cc::kExpression] = 127;
+        for (int pedal = cc::kSustain; pedal <= cc::kSustain + 5; ++pedal) // 64-69
+            in.cc[pedal] = 0;
+        in.pitchWheel = kCenter14;
+        in.channelPressure = 0;
+        std::memset(in.keyPressure, 0, sizeof in.keyPressure);
         rpn = kNullRpn;
-        sustain = false;
+        nrpnSelected = false;
+        nrpnMsb = 0x7F;
+        nrpnGen = 0;
+        dataMsb = dataLsb = 0;
+        sustain = sostenuto = false;
     }
     void update() {
-        mod.pitchCents = float(int(bend) - kCenter14) / float(kCenter14) *
-                             float(bendSemis * 100 + bendCents) +
-                         float(int(fineTune) - kCenter14) / float(kCenter14) * 100.0f +
+        in.wheelRange = float(bendSemis) + float(bendCents) / 100.0f;
+        in.tuningCents = float(int(fineTune) - kCenter14) / float(kCenter14) * 100.0f +
                          float((int(coarseTune) - 64) * 100);
-        mod.vibDepthCents = float(modWheel) * 50.0f / 127.0f;
-        mod.attenCb = concaveAttenCb(volume) + concaveAttenCb(expression);
-        mod.pan = float(int(panCc) - 64) * (500.0f / 64.0f);
     }
 };
+
+// Which of a channel's inputs a message changed.
+enum class Changed { Cc, KeyPressure, ChannelPressure, Wheel, All };
 
 } // namespace
 
@@ -86,7 +127,7 @@ struct Synth::Impl {
         Channel& c = channels[ch];
         c.preset = nullptr;
         if (!font) return;
-        const uint16_t bank = ch == kDrumChannel ? kDrumBank : c.bankMsb;
+        const uint16_t bank = ch == kDrumChannel ? kDrumBank : c.in.cc[cc::kBankMsb];
         c.preset = font->find(bank, c.program);
         // A missing drum kit falls back to the standard kit, never to a melodic preset.
         if (!c.preset && bank == kDrumBank) c.preset = font->find(kDrumBank, 0);
@@ -94,11 +135,19 @@ struct Synth::Impl {
         if (!c.preset && bank != kDrumBank) c.preset = font->find(0, 0);
     }
 
-    // The channel's derived values changed: its voices follow from their next frame.
-    void channelChanged(int ch) {
-        channels[ch].update();
-        for (Voice& v : voices)
-            if (v.active() && v.channel == ch) v.ctlLeft = 0;
+    // An input of the channel changed: the voices whose modulators read it follow from
+    // their next frame. `which` is the controller or key.
+    void inputChanged(int ch, Changed what, int which = 0) {
+        for (Voice& v : voices) {
+            if (!v.active() || v.channel != ch) continue;
+            const ModUses& u = v.uses;
+            const bool reads = what == Changed::All ||
+                               (what == Changed::Cc && u.usesCc(which)) ||
+                               (what == Changed::KeyPressure && u.keyPressure && v.key == which) ||
+                               (what == Changed::ChannelPressure && u.channelPressure) ||
+                               (what == Changed::Wheel && u.wheel);
+            if (reads && voiceModulate(v)) v.ctlLeft = 0;
+        }
     }
 
     Voice* allocate() {
@@ -120,7 +169,7 @@ struct Synth::Impl {
                 continue;
             }
             ++live;
-            if (v.stage == VolStage::Release &&
+            if ((v.stage == VolStage::Release || v.releasePending) &&
                 (!quietestReleased ||
                  level < quietestReleased->amp * (quietestReleased->gainL + quietestReleased->gainR)))
                 quietestReleased = &v;
@@ -161,7 +210,7 @@ struct Synth::Impl {
             --matched;
             Voice* v = allocate();
             if (!v) return;
-            voiceStart(*v, {font, r, &channels[ch].mod, uint8_t(ch), key, vel, nextAge++});
+            voiceStart(*v, {font, r, &channels[ch].in, uint8_t(ch), key, vel, nextAge++});
         }
     }
 
@@ -169,7 +218,9 @@ struct Synth::Impl {
         const bool sustain = channels[ch].sustain;
         for (Voice& v : voices) {
             if (!v.active() || v.channel != ch || v.key != key || !v.held) continue;
-            if (sustain) {
+            if (v.sostenuto) {
+                v.held = false; // the sostenuto pedal's lift decides
+            } else if (sustain) {
                 v.held = false;
                 v.sustained = true;
             } else {
@@ -187,7 +238,29 @@ struct Synth::Impl {
         channels[ch].sustain = on;
         if (on) return;
         for (Voice& v : voices)
-            if (v.active() && v.channel == ch && v.sustained) voiceRelease(v);
+            if (v.active() && v.channel == ch && v.sustained && !v.sostenuto) voiceRelease(v);
+    }
+
+    // Sostenuto holds the notes whose keys are down when it goes down, until it lifts;
+    // notes started while it is down are not held by it.
+    void setSostenuto(int ch, bool on) {
+        Channel& c = channels[ch];
+        if (on == c.sostenuto) return;
+        c.sostenuto = on;
+        for (Voice& v : voices) {
+            if (!v.active() || v.channel != ch) continue;
+            if (on) {
+                v.sostenuto = v.held && !v.releasing();
+                continue;
+            }
+            if (!v.sostenuto) continue;
+            v.sostenuto = false;
+            if (v.held) continue;
+            if (c.sustain)
+                v.sustained = true;
+            else
+                voiceRelease(v);
+        }
     }
 
     void quickReleaseAll(int ch) {
@@ -195,56 +268,82 @@ struct Synth::Impl {
             if (v.active() && (ch < 0 || v.channel == ch)) voiceQuickRelease(v);
     }
 
-    void dataEntry(Channel& c, bool msb, uint8_t value) {
+    void dataEntry(int ch, bool msb, uint8_t value) {
+        Channel& c = channels[ch];
+        if (c.nrpnSelected) {
+            if (msb) {
+                c.dataMsb = value;
+                c.dataLsb = 0;
+            } else {
+                c.dataLsb = value;
+            }
+            if (c.nrpnMsb != kSoundFontNrpn || c.nrpnGen >= kGenCount ||
+                !modulatable(int(c.nrpnGen)))
+                return;
+            const int step = (c.dataMsb << 7 | c.dataLsb) - int(kCenter14);
+            c.in.nrpn[c.nrpnGen] = float(step) * nrpnScale(int(c.nrpnGen));
+            inputChanged(ch, Changed::All);
+            return;
+        }
         switch (c.rpn) {
         case 0: // pitch-bend range: semitones, then cents
             (msb ? c.bendSemis : c.bendCents) = value;
-            break;
+            c.update();
+            inputChanged(ch, Changed::Wheel);
+            return;
         case 1: // fine tuning, 14 bits about the center
             c.fineTune = msb ? uint16_t(value << 7 | (c.fineTune & 0x7F))
                              : uint16_t((c.fineTune & 0x3F80) | value);
             break;
         case 2: // coarse tuning in semitones about 64
-            if (msb) c.coarseTune = value;
+            if (!msb) return;
+            c.coarseTune = value;
             break;
         default:
-            break;
+            return;
+        }
+        c.update();
+        inputChanged(ch, Changed::All);
+    }
+
+    // The SoundFont NRPNs: MSB 120, then LSBs naming the generator (the hundreds first).
+    void selectNrpn(Channel& c, bool msb, uint8_t value) {
+        c.nrpnSelected = true;
+        if (msb) {
+            c.nrpnMsb = value;
+            c.nrpnGen = 0;
+        } else if (value >= kNrpnHundreds && value <= kNrpnHundreds + 2) {
+            c.nrpnGen += value == kNrpnHundreds ? 100 : value == kNrpnHundreds + 1 ? 1000 : 10000;
+        } else if (value < kNrpnHundreds) {
+            c.nrpnGen = c.nrpnGen / 100 * 100 + value;
         }
     }
 
     void controller(int ch, uint8_t number, uint8_t value) {
         Channel& c = channels[ch];
         switch (number) {
-        case cc::kBankMsb:
-            c.bankMsb = value;
-            return;
-        case cc::kModWheel:
-            c.modWheel = value;
-            break;
         case cc::kDataMsb:
         case cc::kDataLsb:
-            dataEntry(c, number == cc::kDataMsb, value);
-            break;
-        case cc::kVolume:
-            c.volume = value;
-            break;
-        case cc::kPan:
-            c.panCc = value;
-            break;
-        case cc::kExpression:
-            c.expression = value;
-            break;
-        case cc::kSustain:
-            setSustain(ch, value >= 64);
+            dataEntry(ch, number == cc::kDataMsb, value);
             return;
+        case cc::kSustain:
+            c.in.cc[number] = value;
+            setSustain(ch, value >= 64);
+            break;
+        case cc::kSostenuto:
+            c.in.cc[number] = value;
+            setSostenuto(ch, value >= 64);
+            break;
         case cc::kNonRegisteredLsb:
         case cc::kNonRegisteredMsb:
-            c.rpn = kNullRpn; // non-registered parameters are not ours
+            selectNrpn(c, number == cc::kNonRegisteredMsb, value);
             return;
         case cc::kRegisteredLsb:
+            c.nrpnSelected = false;
             c.rpn = uint16_t((c.rpn & 0x3F80) | value);
             return;
         case cc::kRegisteredMsb:
+            c.nrpnSelected = false;
             c.rpn = uint16_t(value << 7 | (c.rpn & 0x7F));
             return;
         case cc::kAllSoundOff:
@@ -252,8 +351,10 @@ struct Synth::Impl {
             return;
         case cc::kResetControllers:
             setSustain(ch, false);
+            setSostenuto(ch, false);
             c.resetControllers();
-            break;
+            inputChanged(ch, Changed::All);
+            return;
         case cc::kAllNotesOff:
         case cc::kOmniOff:
         case cc::kOmniOn:
@@ -262,9 +363,10 @@ struct Synth::Impl {
             allNotesOff(ch);
             return;
         default:
-            return;
+            c.in.cc[number & 0x7F] = value;
+            break;
         }
-        channelChanged(ch);
+        inputChanged(ch, Changed::Cc, number);
     }
 
     void resetChannels() {
@@ -316,16 +418,24 @@ void Synth::shortMessage(uint32_t message) {
     case 0xB0:
         impl->controller(ch, d1, d2);
         break;
+    case 0xA0:
+        impl->channels[ch].in.keyPressure[d1] = d2;
+        impl->inputChanged(ch, Changed::KeyPressure, d1);
+        break;
     case 0xC0:
         impl->channels[ch].program = d1;
         impl->choosePreset(ch);
         break;
+    case 0xD0:
+        impl->channels[ch].in.channelPressure = d1;
+        impl->inputChanged(ch, Changed::ChannelPressure);
+        break;
     case 0xE0:
-        impl->channels[ch].bend = uint16_t(d2 << 7 | d1);
-        impl->channelChanged(ch);
+        impl->channels[ch].in.pitchWheel = uint16_t(d2 << 7 | d1);
+        impl->inputChanged(ch, Changed::Wheel);
         break;
     default:
-        break; // key and channel pressure, system messages
+        break; // system messages
     }
 }
 
@@ -352,8 +462,10 @@ void Synth::longMessage(bool leadF0, const uint8_t* bytes, uint32_t n) {
 void Synth::reset() {
     if (!impl) return;
     impl->quickReleaseAll(-1);
-    for (Channel& c : impl->channels)
-        c.sustain = false;
+    for (Channel& c : impl->channels) {
+        c.sustain = c.sostenuto = false;
+        c.in.cc[cc::kSustain] = c.in.cc[cc::kSostenuto] = 0;
+    }
 }
 
 void Synth::resetChannels() {

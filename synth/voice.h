@@ -5,26 +5,24 @@
 // counted from the voice's own start, or at once after a controller message.
 #include <cstdint>
 
+#include "synth/modulators.h"
 #include "synth/sound_font.h"
 
 namespace vok::synth {
 
 constexpr uint32_t kControlFrames = 64;
-// The range an envelope's decay and release times span; below it a voice is silent
-// and ends.
-constexpr float kFullDecayDb = 96;
+// A decay or release time is that of a fall of this much (the format's definition of
+// decayVolEnv and releaseVolEnv).
+constexpr float kEnvelopeRangeDb = 100;
+// Below this level (the range of 16-bit sound) a voice is silent and ends.
+constexpr float kSilentDb = 96;
 constexpr float kSilentAmp = 1.5849e-5f; // -96 dB
+// A note-off sooner than this after its note-on takes effect this long after it, so
+// that a hit whose note-off shares its tick still sounds: 10 ms.
+constexpr uint32_t kMinNoteFrames = 441;
 // A released voice whose output has fallen below this (-100 dB of full scale, before the
 // master gain) is inaudible and ends, however much of its envelope is left.
 constexpr float kNoiseFloor = 1e-5f;
-
-// What a channel's controllers give every voice of it, kept up to date by the channel.
-struct ChannelMod {
-    float pitchCents = 0;    // pitch wheel times its range, plus fine and coarse tuning
-    float vibDepthCents = 0; // modulation wheel to vibrato depth
-    float attenCb = 0;       // channel volume and expression
-    float pan = 0;           // in the format's units: -500 left to 500 right
-};
 
 enum class VolStage : uint8_t { Delay, Attack, Hold, Decay, Sustain, Release, Quick };
 enum class ModStage : uint8_t { Delay, Attack, Hold, Decay, Sustain, Release };
@@ -38,11 +36,14 @@ struct Lfo {
     }
     void advance(uint32_t frames);
 };
+// An LFO's phase step per frame at a frequency in absolute cents.
+float lfoStep(float cents);
 
 struct ModEnv {
     ModStage stage;
     uint32_t left; // frames left in delay or hold
-    float value;
+    float value;   // what modulates: in the attack, the convex curve of attackPos
+    float attackPos; // 0..1, linear in time through the attack
     float attackStep, decayStep, sustain, releaseStep; // per frame, linear
     uint32_t holdFrames;
     void advance(uint32_t frames);
@@ -51,11 +52,18 @@ struct ModEnv {
 struct Voice {
     const SoundFont* font; // null: the voice is free
     const int16_t* samples;
-    const ChannelMod* chan;
+    const ModInputs* chan;
+    const Region* region;
+    const Modulator* mods; // the region's, defaults included
+    uint32_t modCount;
+    ModUses uses;
     uint32_t age; // start order, for stealing the oldest
     uint8_t channel, key, exclusiveClass;
+    uint8_t modKey, modVel; // the key and velocity the zone plays (keynum, velocity)
     bool held;      // the key is down
     bool sustained; // the key went up while the sustain pedal was down
+    bool releasePending; // released before kMinNoteFrames: the release waits for it
+    bool sostenuto; // the key was down when the sostenuto pedal went down, which holds it
     bool looping;
     uint8_t loopMode;
 
@@ -65,13 +73,19 @@ struct Voice {
     uint32_t end, loopStart, loopEnd;
 
     // Fixed at note on.
-    float ratio;     // sample rate over output rate
-    float keyCents;  // pitch of the key against the sample's root, tuning included
-    float baseFc;    // cutoff in cents, velocity included
-    float filterQ;   // resonance as a linear peak
-    float attenCb;   // initial attenuation and velocity
-    float pan;       // the region's
+    float ratio;    // sample rate over output rate
+    float keyCents; // pitch of the key against the sample's root, scale tuning included
+    // The generators as the modulators and the channel leave them (voice_mod.cpp); they
+    // change only with a message, which then forces a control update.
+    float pitchCents; // against the sample's root: key, tuning, pitch wheel
+    float baseFc;     // cutoff in cents, velocity included
+    float filterQ;    // resonance: the peak's height over the DC gain, as a gain
+    float attenCb;    // initial attenuation, velocity, volume and expression
+    float pan;        // in the format's units: -500 left to 500 right
     float modLfoToPitch, vibLfoToPitch, modEnvToPitch, modLfoToFc, modEnvToFc, modLfoToVol;
+    float modLfoCents, vibLfoCents; // the LFOs' frequencies
+    // The effect sends, 0 to 1: what the reverb and chorus take of this voice.
+    float reverbSend, chorusSend;
 
     Lfo modLfo, vibLfo;
     ModEnv modEnv;
@@ -86,12 +100,16 @@ struct Voice {
     float decaySpan, releaseSpan;
     float releaseFloor; // the envelope level where the release is inaudible
     uint32_t attackFrames, holdFrames;
+    uint32_t minLeft; // frames until the note may end (kMinNoteFrames from its start)
 
     // Two-pole low-pass in direct form I, whose feedback path is the shortest chain from
-    // one output to the next; off while fully open. x1, x2 and y1, y2: the last inputs
-    // and outputs.
+    // one output to the next: y = b0 (x + 2 x1 + x2) - a1 y1 - a2 y2. Off while fully open
+    // until it first closes; from then on it runs to the voice's end. Its coefficients
+    // move by d* a frame (in steps of four frames) to the targets t* of the last control
+    // update. x1, x2 and y1, y2: the last inputs and outputs.
     bool filterOn;
-    float b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    float b0, a1, a2, db0, da1, da2, tb0, ta1, ta2, x1, x2, y1, y2;
+    float designedQ, biquadQ, dcGain; // what filterQ gives, worked out when it changes
 
     // Channel gains, ramped over one control period to their targets.
     float gainL, gainR, dGainL, dGainR;
@@ -109,12 +127,20 @@ struct Voice {
 struct NoteOn {
     const SoundFont* font;
     const Region* region;
-    const ChannelMod* chan;
+    const ModInputs* chan;
     uint8_t channel, key, velocity;
     uint32_t age;
 };
 
 void voiceStart(Voice& v, const NoteOn& n);
+// Of voiceStart (voice_mod.cpp): the voice's modulators, and its generators at note on;
+// the region's with what the channel's NRPNs and the modulators add.
+void voiceGenerators(Voice& v, const NoteOn& n, int16_t (&g)[kGenCount]);
+// The sample window moved by modulated or NRPN offsets, kept inside the pool and in order.
+void voiceSampleWindow(Voice& v, const Region& r, const int16_t (&g)[kGenCount]);
+// The voice's real-time generators from its modulators and the channel, as at a control
+// update; true when one the render reads changed (the caller then forces an update).
+bool voiceModulate(Voice& v);
 // The key went up: release stages of both envelopes; a loop until release plays on.
 void voiceRelease(Voice& v);
 // Silent within kQuickReleaseFrames, on a straight fade from where it stands.

@@ -10,17 +10,12 @@ namespace vok::synth {
 namespace {
 
 constexpr int kCenterKey = 60; // keynumTo* scale from here
-// A decay or release time is that of a fall over the whole 96 dB of 16-bit sound, as
-// FluidSynth renders it (checked by rendering; the format's text reads 100 dB).
 // No control value is this: the first update computes everything.
 constexpr float kNoValue = -1e30f;
-// Files are voiced for players that apply initialAttenuation at 0.4 of its value, as the
-// hardware the format came from did; FluidSynth does the same (checked by rendering).
-constexpr float kAttenuationScale = 0.4f;
 
-// The per-frame factor of a fall of kFullDecayDb over `frames`.
-float fallPerFrame(uint32_t frames) {
-    return std::pow(10.0f, -kFullDecayDb / 20.0f / float(frames));
+// The base-2 logarithm of the per-frame factor of a fall of kEnvelopeRangeDb over `frames`.
+float fallPerFrameLog2(uint32_t frames) {
+    return -kEnvelopeRangeDb / 20.0f * kLog2Of10 / float(frames);
 }
 
 void setupModEnv(ModEnv& e, const int16_t* g, int key) {
@@ -33,62 +28,49 @@ void setupModEnv(ModEnv& e, const int16_t* g, int key) {
     e.releaseStep = 1.0f / float(timecentsToFrames(g[kEnvRelease], false));
     e.sustain = 1.0f - float(clampInt(g[kEnvSustain], 0, 1000)) / 1000.0f;
     e.value = 0;
+    e.attackPos = 0;
     e.stage = delayFrames ? ModStage::Delay : ModStage::Attack;
     e.left = delayFrames;
 }
 
-void setupLfo(Lfo& l, int delayTc, int freqCents) {
+void setupLfo(Lfo& l, int delayTc) {
     l.delayLeft = timecentsToFrames(delayTc, true);
     l.phase = 0;
-    l.step = centsToHz(float(clampInt(freqCents, -16000, 4500))) / float(kSampleRate);
 }
 
 } // namespace
 
+float lfoStep(float cents) {
+    return centsToHz(cents) / float(kSampleRate);
+}
+
 void voiceStart(Voice& v, const NoteOn& n) {
     const Region& r = *n.region;
-    const int16_t* g = r.gen;
-    const int key = g[kKeynum] >= 0 && g[kKeynum] <= 127 ? g[kKeynum] : n.key;
-    const int vel = g[kVelocity] > 0 && g[kVelocity] <= 127 ? g[kVelocity] : n.velocity;
-
     v.font = n.font;
+    int16_t g[kGenCount];
+    voiceGenerators(v, n, g);
+    const int key = v.modKey;
+
     v.samples = n.font->samples;
-    v.chan = n.chan;
     v.age = n.age;
     v.channel = n.channel;
-    v.key = n.key;
     v.exclusiveClass = uint8_t(clampInt(g[kExclusiveClass], 0, 127));
     v.held = true;
     v.sustained = false;
+    v.releasePending = false;
+    v.minLeft = kMinNoteFrames;
+    v.sostenuto = false;
     v.loopMode = uint8_t(g[kSampleModes] & 3);
     v.looping = v.loopMode == 1 || v.loopMode == 3;
-    v.pos = uint64_t(r.start) << 32;
-    v.end = r.end;
-    v.loopStart = r.loopStart;
-    v.loopEnd = r.loopEnd;
+    voiceSampleWindow(v, r, g);
 
     const int root = g[kOverridingRootKey] >= 0 && g[kOverridingRootKey] <= 127
                          ? g[kOverridingRootKey]
                          : r.originalKey;
     v.ratio = float(r.sampleRate) / float(kSampleRate);
-    v.keyCents = float((key - root) * clampInt(g[kScaleTuning], 0, 1200) +
-                       clampInt(g[kCoarseTune], -120, 120) * 100 +
-                       clampInt(g[kFineTune], -99, 99) + r.pitchCorrection);
-    v.baseFc = float(clampInt(g[kInitialFilterFc], 1500, 13500)) +
-               float(r.velToFc) * (1.0f - float(vel) / 127.0f);
-    v.filterQ = std::pow(10.0f, float(clampInt(g[kInitialFilterQ], 0, 960)) / 200.0f);
-    v.attenCb = kAttenuationScale * float(clampInt(g[kInitialAttenuation], 0, 1440)) +
-                concaveAttenCb(vel);
-    v.pan = float(clampInt(g[kPan], -500, 500));
-    v.modLfoToPitch = float(clampInt(g[kModLfoToPitch], -12000, 12000));
-    v.vibLfoToPitch = float(clampInt(g[kVibLfoToPitch], -12000, 12000));
-    v.modEnvToPitch = float(clampInt(g[kModEnvToPitch], -12000, 12000));
-    v.modLfoToFc = float(clampInt(g[kModLfoToFilterFc], -12000, 12000));
-    v.modEnvToFc = float(clampInt(g[kModEnvToFilterFc], -12000, 12000));
-    v.modLfoToVol = float(clampInt(g[kModLfoToVolume], -960, 960));
-
-    setupLfo(v.modLfo, g[kDelayModLfo], g[kFreqModLfo]);
-    setupLfo(v.vibLfo, g[kDelayVibLfo], g[kFreqVibLfo]);
+    v.keyCents = float((key - root) * clampInt(g[kScaleTuning], 0, 1200) + r.pitchCorrection);
+    setupLfo(v.modLfo, g[kDelayModLfo]);
+    setupLfo(v.vibLfo, g[kDelayVibLfo]);
     setupModEnv(v.modEnv, g + kDelayModEnv, key);
 
     const int16_t* e = g + kDelayVolEnv;
@@ -98,30 +80,42 @@ void voiceStart(Voice& v, const NoteOn& n) {
     v.attackFrames = timecentsToFrames(e[kEnvAttack], false);
     v.attackStep = 1.0f / float(v.attackFrames);
     v.holdFrames = timecentsToFrames(hold, true);
-    v.decayMul = fallPerFrame(timecentsToFrames(decay, false));
+    const float decayLog2 = fallPerFrameLog2(timecentsToFrames(decay, false));
+    const float releaseLog2 = fallPerFrameLog2(timecentsToFrames(e[kEnvRelease], false));
+    v.decayMul = std::exp2(decayLog2);
+    v.releaseMul = std::exp2(releaseLog2);
+    v.decaySpan = std::exp2(decayLog2 * float(kControlFrames));
+    v.releaseSpan = std::exp2(releaseLog2 * float(kControlFrames));
     const int sustainCb = clampInt(e[kEnvSustain], 0, 1440);
-    v.sustainAmp = float(sustainCb) >= kFullDecayDb * 10 ? 0 : cbToAmp(float(sustainCb));
-    v.releaseMul = fallPerFrame(timecentsToFrames(e[kEnvRelease], false));
-    v.decaySpan = std::pow(v.decayMul, float(kControlFrames));
-    v.releaseSpan = std::pow(v.releaseMul, float(kControlFrames));
+    v.sustainAmp = float(sustainCb) >= kSilentDb * 10 ? 0 : cbToAmp(float(sustainCb));
     v.amp = 0;
     v.releaseFloor = kSilentAmp;
     v.stage = delayFrames ? VolStage::Delay : VolStage::Attack;
     v.left = delayFrames ? delayFrames : v.attackFrames;
 
     v.filterOn = false;
+    v.designedQ = 0; // no filterQ is this: the first design works out its Q
     v.x1 = v.x2 = v.y1 = v.y2 = 0;
     v.gainsSet = false;
     v.gainL = v.gainR = v.dGainL = v.dGainR = 0;
     v.lastCents = v.lastFc = v.lastAtten = v.lastPan = kNoValue;
     v.ctlLeft = 0;
     v.sinceCtl = 0;
+    v.pitchCents = v.baseFc = v.filterQ = kNoValue;
+    v.modLfoCents = v.vibLfoCents = kNoValue;
+    voiceModulate(v);
 }
 
 void voiceRelease(Voice& v) {
     v.held = false;
     v.sustained = false;
+    v.sostenuto = false;
     if (!v.active() || v.releasing()) return;
+    if (v.minLeft) {
+        v.releasePending = true; // the render releases it at kMinNoteFrames
+        return;
+    }
+    v.releasePending = false;
     v.stage = VolStage::Release;
     v.modEnv.stage = ModStage::Release;
     if (v.loopMode == 3) v.looping = false;
@@ -130,6 +124,7 @@ void voiceRelease(Voice& v) {
 void voiceQuickRelease(Voice& v) {
     v.held = false;
     v.sustained = false;
+    v.sostenuto = false;
     if (!v.active() || v.stage == VolStage::Quick) return;
     if (v.amp <= 0) {
         v.font = nullptr;

@@ -1,7 +1,11 @@
-// Renders the dense 60 s song through the core into a WAV file and writes the same song
-// as a MIDI file for the peer (peer_speed.sh times both). Prints the render's time, its
-// peak level and the most voices that sounded at once. With --band, then the peak of a
-// typical band song at full volume, which sets the master gain's headroom.
+// Renders a made-up song through the core into a WAV file and writes the same song as a
+// MIDI file for the peer (peer_speed.sh and speed_table.sh time both). Prints the load's
+// and the render's time, the peak level and the most voices that sounded at once. The
+// song: the dense 60 s one (the default), `gm1` or `gm2` (General MIDI songs of 5 and
+// 5.5 minutes; `gm1full`, `gm2full` with every channel's volume at 127), or `band`. With
+// --band after the dense song, then the peak of a typical
+// band song at full volume, which sets the master gain's headroom. Built natively and
+// for 32-bit Windows (run under Wine), from the same core as the DLLs.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -46,30 +50,48 @@ void printPeak(const char* what, const Render& r) {
         p = std::max(p, std::abs(int(v)));
         clipped += v == 32767 || v == -32768;
     }
-    std::printf("%s: peak %.1f dBFS, %zu clipped samples, at most %d voices\n", what,
+    std::printf("%s song: peak %.1f dBFS, %zu clipped samples, at most %d voices\n", what,
                 20 * std::log10(p / 32768.0), clipped, r.voices);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool band = argc == 5 && std::string(argv[4]) == "--band";
-    if (argc != 4 && !band) {
-        std::fprintf(stderr, "usage: synth_render_song FONT.sf2 OUT.wav OUT.mid [--band]\n");
+    const std::string mode = argc == 5 ? argv[4] : "dense";
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: synth_render_song FONT.sf2 OUT.wav OUT.mid "
+                             "[dense|gm1|gm2|gm1full|gm2full|band|--band]\n");
         return 2;
     }
-    constexpr uint32_t kSeconds = 60;
-    const auto song = vok::bench::denseSong(kSeconds);
+    uint32_t seconds = 60;
+    std::vector<vok::test::Timed> song;
+    if (mode == "gm1" || mode == "gm2" || mode == "gm1full" || mode == "gm2full") {
+        const bool one = mode.compare(0, 3, "gm1") == 0;
+        seconds = one ? 300 : 330;
+        song = vok::bench::gmSong(seconds, one ? 1 : 2, mode.size() > 3);
+    } else if (mode == "band") {
+        seconds = 30;
+        song = vok::bench::bandSong(seconds);
+    } else if (mode == "dense" || mode == "--band") {
+        song = vok::bench::denseSong(seconds);
+    } else {
+        std::fprintf(stderr, "synth_render_song: no song %s\n", mode.c_str());
+        return 2;
+    }
     if (!vok::test::writeBytes(argv[3], vok::test::midiFile(song))) return 1;
     const auto t0 = std::chrono::steady_clock::now();
     vok::synth::SoundFont* font = vok::synth::loadSoundFontFile(argv[1]);
     if (!font) return 1;
-    const Render r = render(font, song, kSeconds);
+    const auto t1 = std::chrono::steady_clock::now();
+    const Render r = render(font, song, seconds);
+    const auto t2 = std::chrono::steady_clock::now();
     const bool written = vok::test::writeBytes(argv[2], vok::test::wavFile(r.pcm));
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("vok: %.3f s for %u s of sound (load, render, write)\n", secs, kSeconds);
-    printPeak("dense song", r);
-    if (band) printPeak("band song at full volume", render(font, vok::bench::bandSong(30), 30));
+    const double load = std::chrono::duration<double>(t1 - t0).count();
+    const double secs = std::chrono::duration<double>(t2 - t1).count();
+    std::printf("vok: %.3f s render for %u s of sound (load %.3f s)\n", secs, seconds, load);
+    printPeak((mode == "--band" ? "dense" : mode).c_str(), r);
+    if (mode == "--band")
+        printPeak("band song at full volume", render(font, vok::bench::bandSong(30), 30));
     vok::synth::freeSoundFont(font);
     return written ? 0 : 1;
 }

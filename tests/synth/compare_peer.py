@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Compares vok's render of a short song with a peer's (FluidSynth) render of the same.
 
-Usage: compare_peer.py VOK.wav PEER.wav NOTES.json
+Usage: compare_peer.py VOK.wav PEER.wav NOTES.json [--levels]
 
 Both WAVs are 16-bit stereo at 44,100 Hz. NOTES.json lists the song's notes, one at a time
 with silence between them, each as {"on": sample, "off": sample, "end": sample, "key": k,
@@ -14,9 +14,13 @@ render, then checks:
     after it, and its waveform aligned with the peer's, whose onsets lie on 64-frame
     blocks (one phase and latency fit to the song, each note within LAG_SLACK frames);
   - pitch within 5 cents of the peer's (pitched notes only);
-  - level within 3 dB of the peer's after one gain offset common to the song;
-  - attack, decay and release times within 10 % of the peer's (or 2 ms, the resolution).
-Prints one line per note and a summary; exits 1 when a check fails.
+  - level within 3 dB (or the note's "level_db") of the peer's after one gain offset
+    common to the song;
+  - attack, decay (until it stays 6 dB down) and release times within 10 % of the
+    peer's (or 2 ms, the resolution);
+  - for a note marked "vibrato": the depth of its pitch's swing within 20 % of the peer's.
+Prints one line per note and a summary; exits 1 when a check fails. With --levels only
+the levels are checked (a reproducer of a level fault); the rest is printed as notes.
 """
 import json
 import sys
@@ -30,10 +34,20 @@ BLOCK = 64
 # ms late; the note's exact frame shows in its waveform's alignment with the peer's block.
 ONSET_SLACK = 128
 PITCH_CENTS = 5.0
-LEVEL_DB = 3.0
+LEVEL_DB = 3.0          # unless a note gives its own "level_db"
+# Both players hold a note at least this long (10 ms): a note-off in its note-on's tick
+# takes effect then.
+MIN_NOTE = 441
 TIME_SHARE = 0.10
 TIME_FLOOR_MS = 2.0
 ENV_MIN_WINDOW = 128    # sliding RMS window for the envelope: two periods, at least this
+VIBRATO_SHARE = 0.20
+VIBRATO_WINDOW = 2048   # frames a pitch is measured over; both renders are smoothed alike
+VIBRATO_HOP = 256
+VIBRATO_MIN_CENTS = 3.0 # a swing below this is no vibrato
+# A release is timed on an envelope smoothed over 50 ms: the dips of a noisy sound (a
+# cymbal's) would otherwise cross its -20 dB mark early in one render and late in the other.
+RELEASE_WINDOW = 2205
 # A low-pass delays a waveform by a few frames; where the two cutoffs differ (vok applies
 # the velocity-to-cutoff modulator, the peer does not) the waveforms shift by that much.
 LAG_SLACK = 8
@@ -123,9 +137,25 @@ def harmonic_for(x, f0):
     return best_h
 
 
-def measure(mono, env, note, onset):
+def vibrato(x, f0):
+    """x's median pitch (Hz) and the RMS swing of its pitch about it (cents), tracked on
+    the harmonic of f0 that carries the most energy."""
+    h = harmonic_for(x, f0)
+    track = []
+    for at in range(0, len(x) - VIBRATO_WINDOW, VIBRATO_HOP):
+        f, _ = peak_hz(x[at:at + VIBRATO_WINDOW], f0 * h)
+        if f:
+            track.append(f)
+    if len(track) < 4:
+        return None, 0.0
+    mid = float(np.median(track))
+    c = 1200 * np.log2(np.array(track) / mid)
+    return mid / h, float(np.sqrt(np.mean((c - c.mean()) ** 2)))
+
+
+def measure(mono, env, slow, note, onset):
     """Level (dB), attack, decay and release times (ms) of one note from its onset."""
-    off, end = note["off"], note["end"]
+    off, end = max(note["off"], onset + MIN_NOTE), note["end"]
     held = env[onset:off]
     m = {"level": None, "attack": None, "decay": None, "release": None}
     if len(held) < 8 or held.max() <= 0:
@@ -140,10 +170,13 @@ def measure(mono, env, note, onset):
     after = held[top_at:]
     fall = np.nonzero(after <= top * 10 ** (-6 / 20))[0]
     if len(fall):
-        m["decay"] = int(fall[0]) / RATE * 1000
-    at_off = env[off]
+        # The last frame above the mark: a drum's bumpy fall crosses it more than once,
+        # and which crossing is first can turn on a tenth of a dB.
+        above = np.nonzero(after > top * 10 ** (-6 / 20))[0]
+        m["decay"] = int(above[-1] + 1) / RATE * 1000
+    at_off = slow[off]
     if at_off > top * 10 ** (-40 / 20):
-        tail = env[off:end]
+        tail = slow[off:end]
         drop = np.nonzero(tail <= at_off * 0.1)[0]
         if len(drop):
             m["release"] = int(drop[0]) / RATE * 1000
@@ -151,8 +184,9 @@ def measure(mono, env, note, onset):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5) or (len(sys.argv) == 5 and sys.argv[4] != "--levels"):
         raise SystemExit(__doc__)
+    levels_only = len(sys.argv) == 5
     vok, peer = read_wav(sys.argv[1]), read_wav(sys.argv[2])
     notes = json.load(open(sys.argv[3]))
     n = min(len(vok), len(peer))
@@ -186,16 +220,27 @@ def main():
         penv = np.zeros(n)
         venv[lo:hi] = envelope(vmono[lo:hi], window)
         penv[lo:hi] = envelope(pmono[lo:hi], window)
-        vm = measure(vmono, venv, note, on)
-        pm = measure(pmono, penv, note, ponset)
+        vslow = np.zeros(n)
+        pslow = np.zeros(n)
+        vslow[lo:hi] = envelope(vmono[lo:hi], max(window, RELEASE_WINDOW))
+        pslow[lo:hi] = envelope(pmono[lo:hi], max(window, RELEASE_WINDOW))
+        vm = measure(vmono, venv, vslow, note, on)
+        pm = measure(pmono, penv, pslow, note, ponset)
         cents = None
         if not note.get("drum") and note["off"] - on > RATE // 5:
             seg0 = on + RATE // 20
             vx, px = vmono[seg0:note["off"]], pmono[seg0 + k:note["off"] + k]
             f0 = key_hz(note["key"]) * 2 ** (note.get("cents", 0) / 1200)
-            h = harmonic_for(vx, f0)
-            fv, _ = peak_hz(vx, f0 * h)
-            fp, _ = peak_hz(px, f0 * h)
+            if note.get("vibrato"):
+                # A swinging pitch has no one spectral peak: its median instead.
+                (fv, vv), (fp, pv) = vibrato(vx, f0), vibrato(px, f0)
+                print(f"note {i}: vibrato swing {vv:.1f} cents (RMS), peer {pv:.1f}")
+                if pv < VIBRATO_MIN_CENTS or abs(vv - pv) > VIBRATO_SHARE * pv:
+                    failures.append(f"note {i}: vibrato {vv:.1f} cents against the peer's {pv:.1f}")
+            else:
+                h = harmonic_for(vx, f0)
+                fv, _ = peak_hz(vx, f0 * h)
+                fp, _ = peak_hz(px, f0 * h)
             if fv and fp:
                 cents = 1200 * np.log2(fv / fp)
                 if abs(cents) > PITCH_CENTS:
@@ -211,7 +256,7 @@ def main():
         level = None
         if vm["level"] is not None and pm["level"] is not None:
             level = vm["level"] - pm["level"] - offset
-            if abs(level) > LEVEL_DB:
+            if abs(level) > note.get("level_db", LEVEL_DB):
                 failures.append(f"note {i}: level {level:+.1f} dB against the common offset")
         cells = []
         for name in ("attack", "decay", "release"):
@@ -220,7 +265,7 @@ def main():
                 cells.append("      -      ")
                 continue
             cells.append(f"{a:6.1f}/{b:6.1f}")
-            if abs(a - b) > max(TIME_SHARE * b, TIME_FLOOR_MS):
+            if note.get("times", True) and abs(a - b) > max(TIME_SHARE * b, TIME_FLOOR_MS):
                 failures.append(f"note {i}: {name} {a:.1f} ms against the peer's {b:.1f} ms")
         c = f"{cents:+6.1f}" if cents is not None else "     -"
         lv = f"{level:+6.1f}" if level is not None else "     -"
@@ -232,6 +277,10 @@ def main():
     ppeak = np.abs(peer).max() / 32768
     print(f"common gain offset vok - peer: {offset:+.1f} dB; peak vok {20 * np.log10(vpeak + 1e-12):.1f}"
           f" dBFS, peer {20 * np.log10(ppeak + 1e-12):.1f} dBFS")
+    if levels_only:
+        for f in [f for f in failures if ": level " not in f]:
+            print("note", f)
+        failures = [f for f in failures if ": level " in f]
     for f in failures:
         print("FAIL", f)
     print(f"{len(rows)} notes, {len(failures)} failures")

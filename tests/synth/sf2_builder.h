@@ -25,9 +25,22 @@ struct SfSample {
     uint16_t type = 1; // mono
 };
 
+// A modulator record as the file holds it: source and amount source operators
+// (index, controller flag 0x80, negative 0x100, bipolar 0x200, curve << 10).
+struct SfMod {
+    uint16_t src, dest;
+    int16_t amount;
+    uint16_t amountSrc, transform;
+    SfMod(uint16_t s, uint16_t d, int16_t a, uint16_t as = 0, uint16_t t = 0)
+        : src(s), dest(d), amount(a), amountSrc(as), transform(t) {}
+};
+
 struct SfZone {
     Gens gens;
-    int target = -1; // instrument or sample index; -1 makes a global zone
+    int target; // instrument or sample index; -1 makes a global zone
+    std::vector<SfMod> mods;
+    SfZone(Gens g = {}, int t = -1, std::vector<SfMod> m = {})
+        : gens(std::move(g)), target(t), mods(std::move(m)) {}
 };
 
 struct SfInstrument {
@@ -57,9 +70,8 @@ inline void put32(Bytes& b, uint32_t v) {
     put16(b, v >> 16);
 }
 inline void putName(Bytes& b, char kind, size_t index) {
-    // A 20-byte name field; the index never needs its room, but the compiler cannot tell.
-    char buf[24] = {};
-    std::snprintf(buf, 20, "%c%zu", kind, index % 1000000);
+    char buf[32] = {}; // room for any index; the name field keeps its first 20
+    std::snprintf(buf, sizeof buf, "%c%zu", kind, index);
     b.insert(b.end(), buf, buf + 20);
 }
 inline void set32(Bytes& b, size_t at, uint32_t v) {
@@ -81,10 +93,18 @@ inline void putChunk(Bytes& out, const char* id, const Bytes& body, ChunkMap* ma
 }
 // The bag, generator and modulator tables of one level; the terminal generator goes last.
 inline void putZones(const std::vector<SfZone>& zones, uint16_t terminal, Bytes& bags,
-                     Bytes& gens, size_t& genCount) {
+                     Bytes& gens, size_t& genCount, Bytes& mods, size_t& modCount) {
     for (const SfZone& z : zones) {
         put16(bags, uint32_t(genCount));
-        put16(bags, 0);
+        put16(bags, uint32_t(modCount));
+        for (const SfMod& m : z.mods) {
+            put16(mods, m.src);
+            put16(mods, m.dest);
+            put16(mods, uint16_t(m.amount));
+            put16(mods, m.amountSrc);
+            put16(mods, m.transform);
+            ++modCount;
+        }
         for (auto [oper, amount] : z.gens) {
             put16(gens, oper);
             put16(gens, uint16_t(amount));
@@ -124,21 +144,22 @@ inline Bytes buildSf2(const SfLayout& layout, ChunkMap* map = nullptr) {
     putName(shdr, 'E', 0);
     shdr.insert(shdr.end(), 26, 0);
 
-    Bytes inst, ibag, igen, imod(10, 0), phdr, pbag, pgen, pmod(10, 0);
-    size_t genCount = 0, bagCount = 0;
+    Bytes inst, ibag, igen, imod, phdr, pbag, pgen, pmod;
+    size_t genCount = 0, bagCount = 0, modCount = 0;
     for (size_t i = 0; i < layout.instruments.size(); ++i) {
         putName(inst, 'i', i);
         put16(inst, uint32_t(bagCount));
-        detail::putZones(layout.instruments[i].zones, 53, ibag, igen, genCount);
+        detail::putZones(layout.instruments[i].zones, 53, ibag, igen, genCount, imod, modCount);
         bagCount += layout.instruments[i].zones.size();
     }
     putName(inst, 'E', 0);
     put16(inst, uint32_t(bagCount));
     put16(ibag, uint32_t(genCount));
-    put16(ibag, 0);
+    put16(ibag, uint32_t(modCount));
     igen.insert(igen.end(), 4, 0);
+    imod.insert(imod.end(), 10, 0);
 
-    genCount = bagCount = 0;
+    genCount = bagCount = modCount = 0;
     for (size_t i = 0; i < layout.presets.size(); ++i) {
         const SfPreset& p = layout.presets[i];
         putName(phdr, 'p', i);
@@ -148,7 +169,7 @@ inline Bytes buildSf2(const SfLayout& layout, ChunkMap* map = nullptr) {
         put32(phdr, 0);
         put32(phdr, 0);
         put32(phdr, 0);
-        detail::putZones(p.zones, 41, pbag, pgen, genCount);
+        detail::putZones(p.zones, 41, pbag, pgen, genCount, pmod, modCount);
         bagCount += p.zones.size();
     }
     putName(phdr, 'E', 0);
@@ -157,8 +178,9 @@ inline Bytes buildSf2(const SfLayout& layout, ChunkMap* map = nullptr) {
     put16(phdr, uint32_t(bagCount));
     phdr.insert(phdr.end(), 12, 0);
     put16(pbag, uint32_t(genCount));
-    put16(pbag, 0);
+    put16(pbag, uint32_t(modCount));
     pgen.insert(pgen.end(), 4, 0);
+    pmod.insert(pmod.end(), 10, 0);
 
     Bytes info{'I', 'N', 'F', 'O'}, ifil;
     put16(ifil, 2);

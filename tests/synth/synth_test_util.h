@@ -1,9 +1,12 @@
 #pragma once
 // Rendering into memory and measuring the signal: onset, frequency, level, envelope.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "synth/sound_font.h"
 #include "synth/synth.h"
@@ -19,6 +22,16 @@ using FontPtr = std::unique_ptr<synth::SoundFont, FontDeleter>;
 inline FontPtr load(const Bytes& b) {
     return FontPtr(synth::loadSoundFont(b.data(), b.size()));
 }
+
+// A synthesizer playing one font built in memory.
+struct Rig {
+    FontPtr font;
+    synth::Synth synth;
+    explicit Rig(const Bytes& sf2) : font(load(sf2)) {
+        EXPECT_TRUE(font);
+        synth.setSoundFont(font.get());
+    }
+};
 
 inline uint32_t noteOn(int ch, int key, int vel) {
     return uint32_t(0x90 | ch) | uint32_t(key) << 8 | uint32_t(vel) << 16;
@@ -78,6 +91,32 @@ inline double peak(const std::vector<float>& x, size_t from = 0, size_t to = SIZ
     for (size_t i = from; i < x.size() && i < to; ++i)
         p = std::max(p, double(std::fabs(x[i])));
     return p;
+}
+
+// A click detector: the largest second difference in [from, to) against the RMS of the
+// second differences within 32 frames each side of it (the three around it left out). A
+// smooth signal stands a few times its neighbourhood at most; a step or a kink of the
+// waveform many times. Gives the ratio; `at` the frame.
+inline double clickRatio(const std::vector<float>& x, size_t from, size_t to, size_t* at = nullptr) {
+    constexpr size_t kSide = 32;
+    const size_t n = x.size();
+    std::vector<double> d(n, 0), sq(n + 1, 0);
+    for (size_t i = 1; i + 1 < n; ++i)
+        d[i] = double(x[i + 1]) - 2 * double(x[i]) + double(x[i - 1]);
+    for (size_t i = 0; i < n; ++i)
+        sq[i + 1] = sq[i] + d[i] * d[i];
+    double worst = 0;
+    for (size_t i = std::max(from, kSide + 1); i < to && i + kSide + 1 < n; ++i) {
+        const double around = (sq[i + kSide + 1] - sq[i - kSide]) - (sq[i + 2] - sq[i - 1]);
+        const double rms = std::sqrt(around / double(2 * kSide - 2));
+        if (rms <= 0) continue;
+        const double r = std::fabs(d[i]) / rms;
+        if (r > worst) {
+            worst = r;
+            if (at) *at = i;
+        }
+    }
+    return worst;
 }
 
 } // namespace vok::test

@@ -14,15 +14,6 @@ double keyHz(double key) {
     return kA4 * std::pow(2.0, (key - 69) / 12);
 }
 
-struct Rig {
-    FontPtr font;
-    synth::Synth synth;
-    explicit Rig(const Bytes& sf2) : font(load(sf2)) {
-        EXPECT_TRUE(font);
-        synth.setSoundFont(font.get());
-    }
-};
-
 // The frequency of a held note after its attack.
 double noteHz(Rig& rig, int key, uint32_t frames = kSecond) {
     rig.synth.shortMessage(noteOn(0, key, 127));
@@ -122,17 +113,17 @@ TEST(SynthVoice, VolumeEnvelopeStagesWithinOneMs) {
     const double ms = kSecond / 1000.0;
     // Attack is a straight line: half way at half its time.
     EXPECT_NEAR(crossing(env, 0, 0.5, true), d + a / 2, ms);
-    // Decay falls 96 dB in its time: -1 dB a 96th of it after the hold...
+    // Decay falls 100 dB in its time: -1 dB a 100th of it after the hold...
     const double decayStart = d + a + h;
     EXPECT_NEAR(crossing(env, size_t(d + a + 10), std::pow(10, -1 / 20.0), false),
-                decayStart + dc / 96, ms);
-    // ... and reaches the sustain level (-20 dB) at 20/96 of it.
+                decayStart + dc / 100, ms);
+    // ... and reaches the sustain level (-20 dB) at 20/100 of it.
     EXPECT_NEAR(crossing(env, size_t(decayStart), std::pow(10, -19.9 / 20.0), false),
-                decayStart + dc * 19.9 / 96, ms);
+                decayStart + dc * 19.9 / 100, ms);
     const double sustained = crossing(env, releaseAt - 200, 0, true);
     EXPECT_NEAR(env[size_t(sustained)], 0.1, 0.002);
-    // Release falls 96 dB in its time from where it stands: -20 dB more at 20/96.
-    EXPECT_NEAR(crossing(env, releaseAt, 0.01, false), releaseAt + rl * 20 / 96, ms);
+    // Release falls 100 dB in its time from where it stands: -20 dB more at 20/100.
+    EXPECT_NEAR(crossing(env, releaseAt, 0.01, false), releaseAt + rl * 20 / 100, ms);
 }
 
 TEST(SynthVoice, KeynumScalesHoldAndDecay) {
@@ -143,8 +134,9 @@ TEST(SynthVoice, KeynumScalesHoldAndDecay) {
         Rig rig(tinyFont({{36, int16_t(decay)}, {37, 960}, {40, 100}}));
         rig.synth.shortMessage(noteOn(0, key, 127));
         const std::vector<float> x = renderMono(rig.synth, 2 * kSecond);
-        // Sustain 96 dB: the voice ends when the decay after the shortest attack is over.
-        const double expected = tcFrames(-12000) + tcFrames(decay + 100 * (60 - key));
+        // Sustain 96 dB: the voice ends where the decay (100 dB in its time) after the
+        // shortest attack reaches it.
+        const double expected = tcFrames(-12000) + 0.96 * tcFrames(decay + 100 * (60 - key));
         size_t last = 0;
         for (size_t i = 0; i < x.size(); ++i)
             if (x[i] != 0) last = i;
@@ -222,6 +214,106 @@ TEST(SynthVoice, LoopWithoutClick) {
     Rig bad(buildSf2(layout));
     bad.synth.shortMessage(noteOn(0, 69, 127));
     EXPECT_GT(roughness(renderMono(bad.synth, kSecond), 2000), 10 * level * w * w);
+}
+
+// The click detector finds no click where an attack ends (the decay's first frame once
+// stood one frame's fall below its sustain), and finds the seam of a bad loop.
+TEST(SynthVoice, AttackEndsWithoutClick) {
+    for (const double ms : {5.0, 40.0}) {
+        SCOPED_TRACE(ms);
+        const int tc = int(std::lround(1200 * std::log2(ms / 1000)));
+        Rig rig(tinyFont({{34, int16_t(tc)}, {36, -12000}}));
+        rig.synth.shortMessage(noteOn(0, 69, 127));
+        const std::vector<float> x = renderMono(rig.synth, kSecond / 4);
+        EXPECT_LT(clickRatio(x, 100, x.size()), 4);
+    }
+    SfLayout layout = tinyLayout();
+    layout.samples[0].loopEnd -= kSinePeriod / 2;
+    Rig bad(buildSf2(layout));
+    bad.synth.shortMessage(noteOn(0, 69, 127));
+    const std::vector<float> x = renderMono(bad.synth, kSecond / 4);
+    EXPECT_GT(clickRatio(x, 100, x.size()), 10);
+}
+
+// A decay falls 100 dB in decayVolEnv's time (SoundFont 2.01 §8.1.3): timed between its
+// -10 and -50 dB marks, within 1 %, for a short and a long decay.
+TEST(SynthVoice, DecayFalls100DbPerItsTime) {
+    for (const int decay : {-2400, 0}) {
+        SCOPED_TRACE(decay);
+        const double frames = tcFrames(decay);
+        const std::vector<double> env =
+            envelope({{36, int16_t(decay)}, {37, 1000}}, uint32_t(frames * 0.7), uint32_t(frames * 0.7), 0);
+        const double a = crossing(env, 100, std::pow(10, -10 / 20.0), false);
+        const double b = crossing(env, 100, std::pow(10, -50 / 20.0), false);
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, a);
+        EXPECT_NEAR((b - a) / frames, 0.4, 0.004);
+    }
+}
+
+// A note-off sooner than 10 ms after its note-on takes effect 10 ms after it; a later one
+// at once. The sustain pedal still holds a note let go early, all notes off still ends
+// one, and a reset still silences at once.
+TEST(SynthVoice, ShortestNoteIsTenMs) {
+    struct Case {
+        const char* name;
+        uint32_t offAt; // frames after the note-on
+        std::vector<uint32_t> off; // what lets it go
+        uint32_t releaseAt; // where its release starts (the shortest release takes 1 ms)
+    };
+    const uint32_t kMin = synth::kSampleRate / 100;
+    const Case cases[] = {
+        {"note-off with the note-on", 0, {noteOff(0, 69)}, kMin},
+        {"note-off after 5 ms", kMin / 2, {noteOff(0, 69)}, kMin},
+        {"note-off after 20 ms", 2 * kMin, {noteOff(0, 69)}, 2 * kMin},
+        {"velocity 0", 0, {noteOn(0, 69, 0)}, kMin},
+        {"all notes off", 0, {cc(0, 123, 0)}, kMin},
+        {"sustained until the pedal lifts", 0, {cc(0, 64, 127), noteOff(0, 69)}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(tinyFont({{38, -12000}}));
+        rig.synth.shortMessage(noteOn(0, 69, 127));
+        std::vector<float> x = renderMono(rig.synth, c.offAt);
+        for (uint32_t m : c.off)
+            rig.synth.shortMessage(m);
+        const std::vector<float> rest = renderMono(rig.synth, 4 * kMin - c.offAt);
+        x.insert(x.end(), rest.begin(), rest.end());
+        size_t last = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i] != 0) last = i;
+        if (c.releaseAt == 0) {
+            EXPECT_EQ(last, x.size() - 1); // still sounding
+            EXPECT_EQ(rig.synth.activeVoices(), 1);
+        } else {
+            EXPECT_GE(last, c.releaseAt + 30);
+            EXPECT_LE(last, c.releaseAt + 44);
+            EXPECT_EQ(rig.synth.activeVoices(), 0);
+        }
+    }
+    // A reset in the note-on's tick silences within its own 10 ms, not later.
+    Rig rig(tinyFont());
+    rig.synth.shortMessage(noteOn(0, 69, 127));
+    rig.synth.reset();
+    renderMono(rig.synth, synth::kQuickReleaseFrames);
+    EXPECT_EQ(rig.synth.activeVoices(), 0);
+}
+
+// The modulation envelope's attack is convex (SoundFont 2.01 §9.1.7): 1 + (40/96) log10 of
+// the time's share, so half way through it stands at 87 % of its height. Released then, it
+// falls on from there without a jump. Heard through modEnvToPitch: an octave at full.
+TEST(SynthVoice, ModEnvelopeAttackIsConvex) {
+    const double convexHalf = 1 + 40.0 / 96 * std::log10(0.5);
+    // attackModEnv 1 s, hold long, releaseModEnv 100 s; the volume envelope holds.
+    const Gens gens = {{26, 0}, {27, 8000}, {30, 8000}, {7, 1200}, {38, 8000}};
+    Rig rig(tinyFont(gens));
+    rig.synth.shortMessage(noteOn(0, 69, 127));
+    renderMono(rig.synth, kSecond / 2 - 441);
+    const double before = cents(frequency(renderMono(rig.synth, 882)), kA4);
+    EXPECT_NEAR(before, 1200 * convexHalf, 10);
+    rig.synth.shortMessage(noteOff(0, 69));
+    const double after = cents(frequency(renderMono(rig.synth, 882)), kA4);
+    EXPECT_NEAR(after, before, 10);
 }
 
 TEST(SynthVoice, KeyAndVelocityRangesChooseZones) {
@@ -418,18 +510,24 @@ TEST(SynthVoice, DefaultModulatorsSetTheLevel) {
 }
 
 TEST(SynthVoice, ResonantLowPass) {
-    // The cutoff at the note's own frequency: the gain there is the resonance's height.
+    // SoundFont 2.01 §9.1.3: the peak stands the resonance's height above the DC gain, and
+    // the DC gain lies half that height below the unfiltered level; with no resonance the
+    // passband is flat, 3 dB down at the cutoff. The note at the cutoff (where a resonant
+    // peak is), then four octaves below it (where the gain is the DC gain).
     struct Case {
-        int q;
-        double db;
+        int q, fc;
+        double db; // against the same note unfiltered
     };
-    for (const Case c : {Case{0, 0}, Case{120, 12}, Case{240, 24}}) {
-        SCOPED_TRACE(c.q);
-        Rig flat(tinyFont()), filtered(tinyFont({{8, 6900}, {9, int16_t(c.q)}}));
+    const Case cases[] = {{0, 6900, -3},    {120, 6900, 6},    {240, 6900, 12},
+                          {0, 11700, 0},    {120, 11700, -6},  {240, 11700, -12},
+                          {480, 11700, -24}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(::testing::Message() << "Q " << c.q << " cutoff " << c.fc);
+        Rig flat(tinyFont()), filtered(tinyFont({{8, int16_t(c.fc)}, {9, int16_t(c.q)}}));
         flat.synth.shortMessage(noteOn(0, 69, 127));
         filtered.synth.shortMessage(noteOn(0, 69, 127));
-        renderMono(flat.synth, 4000);
-        renderMono(filtered.synth, 4000);
+        renderMono(flat.synth, 8000);
+        renderMono(filtered.synth, 8000);
         const double ratio =
             peak(renderMono(filtered.synth, 4000)) / peak(renderMono(flat.synth, 4000));
         EXPECT_NEAR(20 * std::log10(ratio), c.db, 0.3);

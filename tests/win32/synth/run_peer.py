@@ -27,8 +27,12 @@ SONGS = {
     "instruments": [(0, 0, 60, 100, 700), (0, 0, 72, 100, 700), (0, 0, 60, 50, 700),
                     (1, 19, 60, 100, 700), (3, 73, 72, 100, 700), (4, 56, 65, 100, 700),
                     (5, 33, 40, 100, 700), (7, 40, 67, 100, 700)],
-    "drums": [(9, 0, 36, 110, 200), (9, 0, 38, 110, 200), (9, 0, 42, 100, 200)],
+    # The hi-hat at velocity 127, where the peer's missing velocity-to-cutoff modulator
+    # changes nothing; the kick's envelope wavers about its -6 dB mark, which puts its
+    # decay time anywhere between 28 and 34 ms on a tenth of a dB: its times stay out.
+    "drums": [(9, 0, 36, 110, 200), (9, 0, 38, 110, 200), (9, 0, 42, 127, 200)],
 }
+UNTIMED = {(9, 36)}
 
 
 def frame(ms):
@@ -58,7 +62,8 @@ def song(notes):
             events.append(varlen(at - last) + bytes(data))
             last = at
         rows.append({"on": frame(on), "off": frame(off), "end": frame(end), "key": key,
-                     "vel": vel, "ch": ch, "program": program, "drum": ch == 9, "cents": 0})
+                     "vel": vel, "ch": ch, "program": program, "drum": ch == 9, "cents": 0,
+                     "times": (ch, key) not in UNTIMED})
         ms = end
     events.append(varlen(ms - last) + bytes([0xFF, 0x2F, 0x00]))
     track = b"".join(events)
