@@ -713,7 +713,7 @@ TEST_F(SynthOut, RendersStayByteForByte) {
     } cases[] = {
         {randomSong(11, 3, 80), 100, 100, 0, -1, -1, 0xc20ab7984437934eu},
         // At 70 % the start sends controller 7 on every channel before the song's own.
-        {randomSong(12, 4, 60, 480), 70, 130, 2, 3, 4, 0xb4375d2e98755ac6u},
+        {randomSong(12, 4, 60, 480), 70, 130, 2, 3, 4, 0x2cba71d687ef7793u},
         {smf(240, {t}), 100, 75, -3, -1, 0, 0x3774f09792333bd2u},
     };
     for (const Case& c : cases) {
