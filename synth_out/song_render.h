@@ -13,10 +13,10 @@ constexpr uint32_t kRenderTailMs = 10000;
 // Why a render failed.
 enum class RenderError {
     none,
-    noSong,      // the MIDI file cannot be opened
-    notMidi,     // it starts with neither "MThd" nor a RIFF RMID form, or holds no song
-    endless,     // the song never ends
-    tooLong,     // its WAV file would pass the 4 GB that a RIFF file can describe
+    noSong,  // the MIDI file cannot be opened
+    notMidi, // it starts with neither "MThd" nor a RIFF RMID form, or holds no song
+    endless, // the song never ends
+    tooLong, // its WAV file would pass the 4 GB that a RIFF file can describe
     noMemory,
     cannotCreate, // no file can be made beside the WAV file's name
     cannotWrite,  // writing the file failed (a full disk)

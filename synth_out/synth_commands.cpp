@@ -17,7 +17,8 @@ using vok::synth::SoundFont;
 using FontRef = std::shared_ptr<const SoundFont>;
 
 FontRef share(SoundFont* font) {
-    return FontRef(font, [](const SoundFont* f) { vok::synth::freeSoundFont(const_cast<SoundFont*>(f)); });
+    return FontRef(
+        font, [](const SoundFont* f) { vok::synth::freeSoundFont(const_cast<SoundFont*>(f)); });
 }
 
 // The library's synthesizer, made by the first vok_msf that loads a font. Made after the
@@ -106,7 +107,8 @@ int32_t renderFailed(const char* midiFile, const char* wavFile, vok::RenderError
         return vok::fail("vok_mrender: \"", midiFile, "\" never ends, so it cannot be rendered");
     case RenderError::tooLong:
         return vok::fail("vok_mrender: \"", midiFile, "\" is too long for a WAV file (4 GB)");
-    case RenderError::noMemory: return vok::fail("vok_mrender: out of memory");
+    case RenderError::noMemory:
+        return vok::fail("vok_mrender: out of memory");
     case RenderError::cannotCreate:
         return wavFile ? vok::fail("vok_mrender: \"", wavFile,
                                    "\" cannot be written (no file can be made beside it)")

@@ -298,9 +298,8 @@ void SynthOutput::onTick() {
             // A gap: the device played all it had and waited, which it can only do once it
             // has had longer than those blocks last (a device that takes blocks faster is no
             // gap).
-            const uint32_t queuedMs =
-                uint32_t(activeBlocks.load(std::memory_order_relaxed)) * kBlockFrames * 1000 /
-                synth::kSampleRate;
+            const uint32_t queuedMs = uint32_t(activeBlocks.load(std::memory_order_relaxed)) *
+                                      kBlockFrames * 1000 / synth::kSampleRate;
             if (!closing && started && dry && nowMs() - lastFillMs > queuedMs) afterGap();
             started = true;
             if (blockFree(nextBlock)) lastFillMs = nowMs();

@@ -124,10 +124,10 @@ class SynthOutput final : public PeriodicTimer, public Output, public StepClock 
     int refillsWithoutDone = 0;
     uint32_t lastFillMs = 0; // when the refill last queued blocks
     std::atomic<bool> stalled{false};
-    uint64_t stalledMs = 0;         // milliseconds rendered without the device
-    uint32_t proAudioThread = 0;    // the refill thread given the scheduling class
-    bool started = false;  // the device has had its first blocks
-    uint64_t openedAt = 0; // frames rendered when the device opened
+    uint64_t stalledMs = 0;      // milliseconds rendered without the device
+    uint32_t proAudioThread = 0; // the refill thread given the scheduling class
+    bool started = false;        // the device has had its first blocks
+    uint64_t openedAt = 0;       // frames rendered when the device opened
     bool closing = false;
     uint64_t tailEnd = 0;
     std::atomic<bool> drained{false};

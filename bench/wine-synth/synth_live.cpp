@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
         player->stop();
         std::printf("dense song live for %.1f s: CPU %.1f %% of one core, %u dry refills "
                     "(dropouts), queue %d blocks at the end%s\n",
-                    wall / 1000, 100 * cpu / wall, out->underruns() - dryBefore,
-                    out->queueBlocks(), out->deviceGone() ? ", device given up" : "");
+                    wall / 1000, 100 * cpu / wall, out->underruns() - dryBefore, out->queueBlocks(),
+                    out->deviceGone() ? ", device given up" : "");
     }
     player.reset();
     out.reset();

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <csignal>
 #include <future>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "midi/midi_commands.h"
 #include "midi/output_commands.h"
@@ -22,8 +22,8 @@
 #include "synth_out/song_render.h"
 #include "synth_out/synth_commands.h"
 #include "synth_out/synth_output.h"
-#include "tests/midi/midi_test_util.h"
 #include "tests/host/sentence.h"
+#include "tests/midi/midi_test_util.h"
 #include "tests/midi/song_gen.h"
 #include "tests/synth/sf2_builder.h"
 #include "tests/synth/synth_test_util.h"
@@ -175,10 +175,12 @@ TEST_F(SynthOut, RenderResultsAndErrors) {
         // Division 0: the clock stands still before the note's end.
         writeFile("vok_endless.mid", smf(0, {{0x00, 0x90, 60, 1, 0x10, 0x80, 60, 0}}));
     // A PNG's signature and header: lengths that a MIDI loader would read as an empty song.
-    const std::string png = writeFile(
-        "vok_picture.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H',
-                            'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0, 0x90, 0x77, 0x53});
-    const std::string riff = writeFile("vok_riff.wav", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    const std::string png =
+        writeFile("vok_picture.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0,    0,   0,
+                                      13,   'I', 'H', 'D', 'R',  0,    0,    0,    1,    0,   0,
+                                      0,    1,   8,   2,   0,    0,    0,    0x90, 0x77, 0x53});
+    const std::string riff =
+        writeFile("vok_riff.wav", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
     const std::string noDir = temp("vok_no_such_dir/out.wav");
     struct Case {
         const char* what;
@@ -191,11 +193,13 @@ TEST_F(SynthOut, RenderResultsAndErrors) {
         {"a song that never ends", endless, temp("vok_render_fail2.wav"),
          "vok_mrender: \"" + endless + "\" never ends, so it cannot be rendered"},
         {"a picture", png, temp("vok_render_fail3.wav"),
-         "vok_mrender: \"" + png + "\" is not a MIDI file (it starts with neither MThd nor a "
-                                    "RIFF RMID form holding a song)"},
+         "vok_mrender: \"" + png +
+             "\" is not a MIDI file (it starts with neither MThd nor a "
+             "RIFF RMID form holding a song)"},
         {"a RIFF file of another form", riff, temp("vok_render_fail4.wav"),
-         "vok_mrender: \"" + riff + "\" is not a MIDI file (it starts with neither MThd nor a "
-                                     "RIFF RMID form holding a song)"},
+         "vok_mrender: \"" + riff +
+             "\" is not a MIDI file (it starts with neither MThd nor a "
+             "RIFF RMID form holding a song)"},
         {"no file names", "", "", "vok_mrender: \"\" cannot be opened"},
     };
     for (const Case& c : cases) {
@@ -229,9 +233,8 @@ TEST_F(SynthOut, ARenderLeavesTheOtherCommandsFree) {
     std::remove(pipe.c_str());
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const std::string waited = temp("vok_free_waited.wav");
-    std::future<int32_t> render = std::async(std::launch::async, [&] {
-        return vok_mrender(pipe.c_str(), waited.c_str(), 0, 0);
-    });
+    std::future<int32_t> render = std::async(
+        std::launch::async, [&] { return vok_mrender(pipe.c_str(), waited.c_str(), 0, 0); });
     // The render stands in its open of the pipe. Every command answers meanwhile; were the
     // lock held, none would until the pipe is written, which the test does only after.
     std::future<int32_t> status =
@@ -239,9 +242,8 @@ TEST_F(SynthOut, ARenderLeavesTheOtherCommandsFree) {
     const bool answered = status.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     EXPECT_TRUE(answered) << "vok_mstat waited for the render";
     const std::string other = temp("vok_free_other.wav");
-    std::future<int32_t> second = std::async(std::launch::async, [&] {
-        return vok_mrender(song.c_str(), other.c_str(), 0, 0);
-    });
+    std::future<int32_t> second = std::async(
+        std::launch::async, [&] { return vok_mrender(song.c_str(), other.c_str(), 0, 0); });
     if (second.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
         EXPECT_EQ(second.get(), ms) << "a second render beside the waiting one";
         EXPECT_EQ(readWav(other), readWav(expected));
@@ -343,10 +345,10 @@ TEST_F(SynthOut, LivePlayEqualsTheRender) {
 TEST_F(SynthOut, ASongOnAFreshSynthesizerStartsClean) {
     ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
     // Channel 0 quiet, panned and on preset 1, then a note.
-    const std::string loud = writeFile(
-        "vok_clean_first.mid",
-        smf(1000, {{0x00, 0xB0, 7, 20, 0x00, 0xB0, 10, 0, 0x00, 0xC0, 1, 0x00, 0x90, 60, 100,
-                    0x40, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}}));
+    const std::string loud =
+        writeFile("vok_clean_first.mid",
+                  smf(1000, {{0x00, 0xB0, 7,   20,   0x00, 0xB0, 10, 0,    0x00, 0xC0, 1,   0x00,
+                              0x90, 60,   100, 0x40, 0x80, 60,   0,  0x00, 0xFF, 0x2F, 0x00}}));
     const std::string plain = writeFile("vok_clean_second.mid", songWithNotesAt(5, 250));
     const std::string wav = temp("vok_clean.wav");
     ASSERT_GT(vok_mrender(plain.c_str(), wav.c_str(), 0, 0), 0);
@@ -361,9 +363,9 @@ TEST_F(SynthOut, ASongOnAFreshSynthesizerStartsClean) {
 
     // vok_mchg opens the synthesizer afresh; vok_mplay over a playing song does not.
     SmfPlayer& p = midiPlayer();
-    const std::string held = writeFile(
-        "vok_clean_held.mid", smf(1000, {{0x00, 0xB0, 7, 20, 0x00, 0x90, 60, 100, 0x87, 0x68,
-                                          0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}}));
+    const std::string held =
+        writeFile("vok_clean_held.mid", smf(1000, {{0x00, 0xB0, 7, 20, 0x00, 0x90, 60, 100, 0x87,
+                                                    0x68, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}}));
     native::waveDeviceSetPace(native::WavePace::RealTime);
     ASSERT_EQ(vok_mplay(0, held.c_str(), 0, 0), 0);
     ASSERT_TRUE(waitFor([&] { return p.channels[0].volume == 20; }));
@@ -478,7 +480,8 @@ TEST_F(SynthOut, SwitchToTheSynthMidSongChasesThePrograms) {
         return;
     }
     ::testing::Message at;
-    for (int32_t ms : lateSwitches) at << " " << ms;
+    for (int32_t ms : lateSwitches)
+        at << " " << ms;
     GTEST_SKIP() << "the machine was too slow to switch before the note in every run; "
                     "switched at (ms):"
                  << at;
@@ -552,7 +555,6 @@ TEST_F(SynthOut, DeviceThatCannotOpenPlaysSilentlyOnTheTimer) {
     native::waveDeviceRefuseOpen(false);
 }
 
-
 // The sound server stops mid-song: the device marks no block done any more. After 100 ms
 // without one the song's clock runs on the refill timer: a song played once ends, a loop
 // loops, and the next play tries the device again.
@@ -624,7 +626,8 @@ TEST_F(SynthOut, AGapGrowsTheQueueAndTheNextBlockFadesIn) {
          b += SynthOutput::kBlockFrames) {
         auto peak = [&](size_t from, size_t frames) {
             int m = 0;
-            for (size_t f = from; f < from + frames; ++f) m = std::max(m, std::abs(int(rec[2 * f])));
+            for (size_t f = from; f < from + frames; ++f)
+                m = std::max(m, std::abs(int(rec[2 * f])));
             return m;
         };
         const int before = peak(b - 40, 40), start = peak(b, 4), later = peak(b + 88, 40);
@@ -664,7 +667,6 @@ TEST_F(SynthOut, PlaysOnAfterPauseResumeAndSeek) {
     EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
 }
 
-
 // A render while a song plays live leaves the live song, its state and its output alone.
 TEST_F(SynthOut, RenderTouchesNothingThatPlays) {
     ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
@@ -684,7 +686,6 @@ TEST_F(SynthOut, RenderTouchesNothingThatPlays) {
     EXPECT_GT(native::waveDeviceFrames(), frames) << "the live output plays on";
     EXPECT_EQ(native::waveDeviceOpenHandles(), 1) << "the render opened no device";
 }
-
 
 // The renders of three songs, byte for byte as this code makes them: changes to the rooms
 // around the synthesizer must leave every sample where it was (a change to the sound itself

@@ -173,7 +173,8 @@ Heard measure(const std::vector<int16_t>& samples, const std::string& name,
     heard.frequencies = frequencies;
     std::vector<std::vector<int16_t>> through;
     for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
-        std::vector<int16_t> window(samples.begin() + long(at), samples.begin() + long(at + kWindow));
+        std::vector<int16_t> window(samples.begin() + long(at),
+                                    samples.begin() + long(at + kWindow));
         ++heard.windows;
         if (rms(window) < kDropoutRms) {
             ++heard.dropped;
