@@ -36,6 +36,13 @@ SmfPlayer::~SmfPlayer() {
 }
 
 int SmfPlayer::start() {
+    keepTimerResolution();
+    // A synthesizer opened for this song starts it clean, and the channel records with it
+    // (before the pass keeps them as its start); a device keeps what it was sent, as
+    // hardware does.
+    const bool fresh = !output.isOpen();
+    output.open();
+    if (fresh && output.onSynth()) powerOnChannels();
     passes.store(0, std::memory_order_relaxed);
     beginPass();
     showPass(PassInfo{}, false);
@@ -49,12 +56,6 @@ int SmfPlayer::start() {
     }
     // The first step sends controller 7 where the settings lower it, before the song's own.
     requests.fetch_or(kStartRequest, std::memory_order_release);
-    keepTimerResolution();
-    // A synthesizer opened for this song starts it clean, and the channel records with it;
-    // a device keeps what it was sent, as hardware does.
-    const bool fresh = !output.isOpen();
-    output.open();
-    if (fresh && output.onSynth()) powerOnChannels();
     playState.store(kPlaying);
     startSteps();
     return 1;
