@@ -52,6 +52,19 @@
 #define VOK_MIRROR_Y 0x800  /* top to bottom */
 #define VOK_NO_KEY (-1)     /* vok_setkey: every pixel is copied */
 
+/* vok_pset's settings: what, then the value's range (at load). */
+#define VOK_PSET_FRAME_LEFT 0   /* 0..16384 (0): the frame's left column in the image */
+#define VOK_PSET_FRAME_TOP 1    /* 0..16384 (0): its top row */
+#define VOK_PSET_FRAME_WIDTH 2  /* 0..16384 (0: to the image's right edge) */
+#define VOK_PSET_FRAME_HEIGHT 3 /* 0..16384 (0: to the image's bottom edge) */
+#define VOK_PSET_ALPHA 4        /* 0..255 (255): multiplies every pixel's alpha */
+#define VOK_PSET_SCALE 5        /* 1..65536 in 1/256ths (256: the image's own size) */
+#define VOK_PSET_ANGLE 6        /* tenths of a degree clockwise, any value (0) */
+#define VOK_PSET_PIVOT 7        /* px + py * 65536: the frame pixel drawn at x, y (0); VOK_PIVOT_CENTRE */
+#define VOK_PSET_FILTER 8       /* 0 nearest (0), 1 bilinear */
+#define VOK_PSET_MIRROR 9       /* bit 0 left to right, bit 1 top to bottom, applied to the frame first (0) */
+#define VOK_PIVOT_CENTRE (-1)   /* the frame's middle pixel: width / 2, height / 2 */
+
 /* The same types as the system's HDC and HWND, without <windows.h>. */
 struct HDC__;
 struct HWND__;
@@ -129,6 +142,11 @@ VOK_API int32_t VOK_CALL vok_set24bbm(HostScreen* source, int32_t, int32_t, int3
 VOK_API int32_t VOK_CALL vok_copy24b(HostScreen* dest, int32_t x, int32_t y, int32_t);       /* copies the block to x, y with black transparent; VOK_COPY_*_END when a buffer ends, VOK_FAIL without a source */
 VOK_API int32_t VOK_CALL vok_setkey(int32_t rgb, int32_t, int32_t, int32_t);                 /* the transparent colour of vok_copy24x: 0xRRGGBB (default 0), -1 none; VOK_FAIL otherwise */
 VOK_API int32_t VOK_CALL vok_copy24x(HostScreen* dest, int32_t x, int32_t y, int32_t mode);  /* copies the block to x, y, clipped: mode = alpha | op << 8 (0 blend, 1 add, 2 subtract) | VOK_MIRROR_*; VOK_FAIL without a source or for a bad mode */
+VOK_API int32_t VOK_CALL vok_pload(int32_t id, const char* file, int32_t, int32_t);         /* loads a PNG file into image id 0..1023 as premultiplied BGRA; VOK_FAIL for a bad id, a file that does not decode or one wider or taller than 16384 (the entry keeps what it held) */
+VOK_API int32_t VOK_CALL vok_pinfo(int32_t id, int32_t what, int32_t, int32_t);           /* image id's width (what 0) or height (1); VOK_FAIL for an empty entry or another what */
+VOK_API int32_t VOK_CALL vok_pset(int32_t what, int32_t value, int32_t, int32_t);         /* sets a VOK_PSET_* setting of the next draws; VOK_FAIL for another what or a value out of range */
+VOK_API int32_t VOK_CALL vok_pdraw(HostScreen* screen, int32_t x, int32_t y, int32_t id); /* draws image id's frame with its pivot at x, y: alpha over, scaled, turned, clipped; VOK_FAIL for an empty entry or no screen */
+VOK_API int32_t VOK_CALL vok_pfree(int32_t id, int32_t, int32_t, int32_t);               /* gives image id back; VOK_FAIL for a bad id */
 VOK_API int32_t VOK_CALL vok_getwpos(HostScreen* screen, int32_t, int32_t, int32_t);         /* stores the window's left and top edge in windowLeft, windowTop */
 VOK_API int32_t VOK_CALL vok_wsize(HostScreen* screen, int32_t width, int32_t height, int32_t); /* queues a resize in the open batch */
 VOK_API int32_t VOK_CALL vok_msize(HostScreen* screen, int32_t width, int32_t height, int32_t); /* moves the window to 0, 0 and sizes it at once */

@@ -34,11 +34,6 @@ Span clipAxis(int64_t size, int64_t destAt, int64_t destSize, int64_t sourceAt, 
     return s;
 }
 
-// Byte position of pixel (x, y), rows from the top; only called for pixels inside.
-int64_t offsetOf(const HostScreen& screen, int64_t x, int64_t y) {
-    return ((int64_t(screen.height) - 1 - y) * screen.width + x) * 3;
-}
-
 // A heap block freed when it goes out of scope.
 struct HeapBytes {
     ~HeapBytes() { std::free(bytes); }
@@ -60,14 +55,13 @@ class BlendPlan {
         if (columns.first >= columns.end || rows.first >= rows.end) return;
         pixels_ = ptrdiff_t(columns.end - columns.first);
         rows_ = ptrdiff_t(rows.end - rows.first);
-        destFirst_ =
-            dest.pixels + offsetOf(dest, int64_t(dx) + columns.first, int64_t(dy) + rows.first);
+        destFirst_ = pixelAt(dest, int64_t(dx) + columns.first, int64_t(dy) + rows.first);
         // The source row's lowest byte in memory: its leftmost pixel drawn.
         const int64_t sx = mirrorX ? int64_t(source.sourceX) + source.copyWidth - columns.end
                                    : int64_t(source.sourceX) + columns.first;
         const int64_t sy = mirrorY ? int64_t(source.sourceY) + source.copyHeight - 1 - rows.first
                                    : int64_t(source.sourceY) + rows.first;
-        sourceFirst_ = src_.pixels + offsetOf(src_, sx, sy);
+        sourceFirst_ = pixelAt(src_, sx, sy);
         destStep_ = -3 * ptrdiff_t(dest.width);
         sourceStep_ = (mirrorY ? 3 : -3) * ptrdiff_t(src_.width);
         mirrorX_ = mirrorX;

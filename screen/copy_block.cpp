@@ -109,23 +109,37 @@ inline void copyBlockSse2(uint8_t* d, const uint8_t* s) {
     store(d + 32, blend(c, dc, blackC));
 }
 
-// A sprite's rows are short: the row loops keep only pointers and counts, so that a row
-// costs little beyond its blocks. The last row's prefetch names the row after it, which is
-// only a hint.
-void copyRowsSse2(uint8_t* firstD, const uint8_t* firstS, int64_t width, intptr_t rows,
-                  intptr_t dStep, intptr_t sStep) {
-    const intptr_t blockBytes = 3 * kSsePixels * intptr_t(width / kSsePixels);
-    const int64_t rest = width % kSsePixels;
+// A sprite's rows are short: the row loop keeps only pointers and counts, so that a row
+// costs little beyond its blocks of Pixels pixels, each with a prefetch of the same place
+// in the next row for every 64 bytes; finish copies the rest of the row. The last row's
+// prefetch names the row after it, which is only a hint. Always inlined into each
+// kernel, so that its block is compiled for that kernel's instruction set.
+template <int64_t Pixels, class Block, class Finish>
+[[gnu::always_inline]] inline void copyRowsOf(uint8_t* firstD, const uint8_t* firstS, int64_t width,
+                                              intptr_t rows, intptr_t dStep, intptr_t sStep,
+                                              Block block, Finish finish) {
+    const intptr_t blockBytes = 3 * Pixels * intptr_t(width / Pixels);
+    const int64_t rest = width % Pixels;
     for (intptr_t i = 0; i < rows; ++i) {
         uint8_t* d = firstD + i * dStep;
         const uint8_t* s = firstS + i * sStep;
         const uint8_t* blocksEnd = s + blockBytes;
-        for (; s != blocksEnd; d += 3 * kSsePixels, s += 3 * kSsePixels) {
-            prefetchAhead(d, dStep, s, sStep);
-            copyBlockSse2(d, s);
+        for (; s != blocksEnd; d += 3 * Pixels, s += 3 * Pixels) {
+            for (intptr_t ahead = 0; ahead < 3 * Pixels; ahead += 64)
+                prefetchAhead(d + ahead, dStep, s + ahead, sStep);
+            block(d, s);
         }
-        if (rest > 0) copyRowScalar(d, s, rest);
+        finish(d, s, rest);
     }
+}
+
+inline void copyRestScalar(uint8_t* d, const uint8_t* s, int64_t n) {
+    if (n > 0) copyRowScalar(d, s, n);
+}
+
+void copyRowsSse2(uint8_t* firstD, const uint8_t* firstS, int64_t width, intptr_t rows,
+                  intptr_t dStep, intptr_t sStep) {
+    copyRowsOf<kSsePixels>(firstD, firstS, width, rows, dStep, sStep, copyBlockSse2, copyRestScalar);
 }
 #endif
 
@@ -159,18 +173,9 @@ VOK_SSE41 inline void copyBlockSse41(uint8_t* d, const uint8_t* s) {
 
 VOK_SSE41 void copyRowsSse41(uint8_t* firstD, const uint8_t* firstS, int64_t width, intptr_t rows,
                              intptr_t dStep, intptr_t sStep) {
-    const intptr_t blockBytes = 3 * kSsePixels * intptr_t(width / kSsePixels);
-    const int64_t rest = width % kSsePixels;
-    for (intptr_t i = 0; i < rows; ++i) {
-        uint8_t* d = firstD + i * dStep;
-        const uint8_t* s = firstS + i * sStep;
-        const uint8_t* blocksEnd = s + blockBytes;
-        for (; s != blocksEnd; d += 3 * kSsePixels, s += 3 * kSsePixels) {
-            prefetchAhead(d, dStep, s, sStep);
-            copyBlockSse41(d, s);
-        }
-        if (rest > 0) copyRowScalar(d, s, rest);
-    }
+    copyRowsOf<kSsePixels>(firstD, firstS, width, rows, dStep, sStep,
+                           [](uint8_t* d, const uint8_t* s) VOK_SSE41 { copyBlockSse41(d, s); },
+                           copyRestScalar);
 }
 
 constexpr int64_t kAvxPixels = 32; // 96 bytes: three vectors, phases 0, 2, 1
@@ -210,24 +215,16 @@ VOK_AVX2 inline void copyBlockAvx2(uint8_t* d, const uint8_t* s) {
 
 VOK_AVX2 void copyRowsAvx2(uint8_t* firstD, const uint8_t* firstS, int64_t width, intptr_t rows,
                            intptr_t dStep, intptr_t sStep) {
-    const intptr_t blockBytes = 3 * kAvxPixels * intptr_t(width / kAvxPixels);
-    const int64_t rest = width % kAvxPixels;
-    for (intptr_t i = 0; i < rows; ++i) {
-        uint8_t* d = firstD + i * dStep;
-        const uint8_t* s = firstS + i * sStep;
-        const uint8_t* blocksEnd = s + blockBytes;
-        for (; s != blocksEnd; d += 3 * kAvxPixels, s += 3 * kAvxPixels) {
-            prefetchAhead(d, dStep, s, sStep);
-            prefetchAhead(d + 64, dStep, s + 64, sStep);
-            copyBlockAvx2(d, s);
-        }
-        int64_t n = rest;
-        if (n >= kSsePixels) {
-            copyBlockSse2(d, s);
-            n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels;
-        }
-        if (n > 0) copyRowScalar(d, s, n);
-    }
+    copyRowsOf<kAvxPixels>(
+        firstD, firstS, width, rows, dStep, sStep,
+        [](uint8_t* d, const uint8_t* s) VOK_AVX2 { copyBlockAvx2(d, s); },
+        [](uint8_t* d, const uint8_t* s, int64_t n) VOK_AVX2 {
+            if (n >= kSsePixels) {
+                copyBlockSse2(d, s);
+                n -= kSsePixels, d += 3 * kSsePixels, s += 3 * kSsePixels;
+            }
+            copyRestScalar(d, s, n);
+        });
 }
 
 #endif

@@ -14,6 +14,13 @@ VOK_COMMAND vok_copy24b(vok::HostScreen* dest, int32_t x, int32_t y, int32_t);
 VOK_COMMAND vok_setkey(int32_t rgb, int32_t, int32_t, int32_t);
 VOK_COMMAND vok_copy24x(vok::HostScreen* dest, int32_t x, int32_t y, int32_t mode);
 
+// Images with alpha: loaded from PNG files, kept by the library, drawn scaled and turned.
+VOK_COMMAND vok_pload(int32_t id, const char* file, int32_t, int32_t);
+VOK_COMMAND vok_pinfo(int32_t id, int32_t what, int32_t, int32_t);
+VOK_COMMAND vok_pset(int32_t what, int32_t value, int32_t, int32_t);
+VOK_COMMAND vok_pdraw(vok::HostScreen* screen, int32_t x, int32_t y, int32_t id);
+VOK_COMMAND vok_pfree(int32_t id, int32_t, int32_t, int32_t);
+
 #if defined(_WIN32)
 // Window placement and desktop capture.
 VOK_COMMAND vok_getwpos(vok::HostScreen* screen, int32_t, int32_t, int32_t);

@@ -258,6 +258,8 @@ def main():
             level = vm["level"] - pm["level"] - offset
             if abs(level) > note.get("level_db", LEVEL_DB):
                 failures.append(f"note {i}: level {level:+.1f} dB against the common offset")
+        elif pm["level"] is not None:
+            failures.append(f"note {i}: level none: vok is silent where the peer sounds")
         cells = []
         for name in ("attack", "decay", "release"):
             a, b = vm[name], pm[name]

@@ -137,58 +137,75 @@ void compare(const char* name, const std::vector<SongNote>& notes, const char* f
     compareWith(name, fontPath, notes, levelsOnly);
 }
 
-// One zone of a preset as a font of its own (its merged generators on one instrument
-// zone, its sample alone), so that each layer of a layered preset is compared by itself.
-Bytes cutZone(const synth::SoundFont& font, const synth::Region& r) {
-    SfSample sample;
-    sample.data.assign(font.samples + r.start, font.samples + r.end);
-    sample.loopStart = r.loopStart - r.start;
-    sample.loopEnd = r.loopEnd - r.start;
-    sample.rate = r.sampleRate;
-    sample.key = r.originalKey;
-    sample.correction = r.pitchCorrection;
-    Gens gens;
-    for (int g = 0; g < synth::kGenCount; ++g) {
-        // Offsets are in the region's sample bounds already; ranges, links and the
-        // loader's marks for "not set" stay out.
-        const bool offset = g <= synth::kEndOffset + 3 || g == synth::kEndCoarseOffset ||
-                            g == synth::kLoopStartCoarseOffset || g == synth::kLoopEndCoarseOffset;
-        if (offset || g == synth::kInstrument || g == synth::kSampleId || g == synth::kKeyRange ||
-            g == synth::kVelRange || g == 14 || g == 18 || g == 19 || g == 20 || g == 42 ||
-            g == 49 || g == 55 || g == 59 || g == 60)
-            continue;
-        if ((g == synth::kKeynum || g == synth::kVelocity || g == synth::kOverridingRootKey) &&
-            r.gen[g] < 0)
-            continue;
-        gens.push_back({uint16_t(g), r.gen[g]});
-    }
+// Zones of a font as a font of their own, zone i as preset i (its merged generators on one
+// instrument zone, its sample alone), so that each layer of a layered preset is compared
+// by itself.
+Bytes cutZones(const synth::SoundFont& font, const std::vector<const synth::Region*>& zones) {
     SfLayout layout;
-    layout.samples = {sample};
-    layout.instruments = {{{{gens, 0}}}};
-    layout.presets = {{0, 0, {{{}, 0}}}};
+    for (const synth::Region* r : zones) {
+        SfSample sample;
+        sample.data.assign(font.samples + r->start, font.samples + r->end);
+        sample.loopStart = r->loopStart - r->start;
+        sample.loopEnd = r->loopEnd - r->start;
+        sample.rate = r->sampleRate;
+        sample.key = r->originalKey;
+        sample.correction = r->pitchCorrection;
+        Gens gens;
+        for (int g = 0; g < synth::kGenCount; ++g) {
+            // Offsets are in the region's sample bounds already; ranges, links and the
+            // loader's marks for "not set" stay out.
+            const bool offset = g <= synth::kEndOffset + 3 || g == synth::kEndCoarseOffset ||
+                                g == synth::kLoopStartCoarseOffset ||
+                                g == synth::kLoopEndCoarseOffset;
+            if (offset || g == synth::kInstrument || g == synth::kSampleId ||
+                g == synth::kKeyRange || g == synth::kVelRange || g == 14 || g == 18 || g == 19 ||
+                g == 20 || g == 42 || g == 49 || g == 55 || g == 59 || g == 60)
+                continue;
+            if ((g == synth::kKeynum || g == synth::kVelocity || g == synth::kOverridingRootKey) &&
+                r->gen[g] < 0)
+                continue;
+            gens.push_back({uint16_t(g), r->gen[g]});
+        }
+        const int i = int(layout.samples.size());
+        layout.samples.push_back(sample);
+        layout.instruments.push_back({{{gens, i}}});
+        layout.presets.push_back({uint16_t(i), 0, {{{}, i}}});
+    }
     return buildSf2(layout);
 }
 
-// Each zone of (bank, program) that `key` and `vel` play, cut out and compared alone.
+// The zone of (bank, program) that plays `key` at `vel` first; null if none.
+const synth::Region* zoneFor(const synth::SoundFont& font, uint16_t bank, uint16_t prog, int key,
+                             int vel, uint32_t skip = 0) {
+    const synth::Preset* p = font.find(bank, prog);
+    for (uint32_t i = 0; p && i < p->regionCount; ++i) {
+        const synth::Region& r = font.regions[p->firstRegion + i];
+        if (key >= r.loKey && key <= r.hiKey && vel >= r.loVel && vel <= r.hiVel && skip-- == 0)
+            return &r;
+    }
+    return nullptr;
+}
+
+// Each zone of (bank, program) that `key` and `vel` play, cut out and compared alone: two
+// notes of it after three of the font's piano, whose level sets the song's common offset,
+// so that a layer's own level fault shows against it.
 void compareLayers(const char* name, const char* fontPath, uint16_t bank, uint16_t prog, int key,
                    int vel, uint32_t durMs) {
     if (!peerReady() || !exists(fontPath))
         GTEST_SKIP() << "fluidsynth, " << fontPath << " or numpy missing: run scripts/setup.sh";
     FontPtr font(synth::loadSoundFontFile(fontPath));
     ASSERT_TRUE(font);
-    const synth::Preset* p = font->find(bank, prog);
-    ASSERT_TRUE(p);
+    const synth::Region* reference = zoneFor(*font, 0, 0, 60, 127);
+    ASSERT_TRUE(reference);
     int layer = 0;
-    for (uint32_t i = 0; i < p->regionCount; ++i) {
-        const synth::Region& r = font->regions[p->firstRegion + i];
-        if (key < r.loKey || key > r.hiKey || vel < r.loVel || vel > r.hiVel) continue;
+    while (const synth::Region* r = zoneFor(*font, bank, prog, key, vel, uint32_t(layer))) {
         const std::string layerName = std::string(name) + "_layer" + std::to_string(layer++);
         SCOPED_TRACE(layerName);
         const std::string path = ::testing::TempDir() + "vok_peer_" + layerName + ".sf2";
-        ASSERT_TRUE(writeBytes(path, cutZone(*font, r)));
-        // Two notes: the common offset of a one-note song would hide the level.
-        compareWith(layerName.c_str(), path,
-                    {{0, 0, key, vel, durMs, {}}, {0, 0, key, vel, durMs, {}}}, true);
+        ASSERT_TRUE(writeBytes(path, cutZones(*font, {r, reference})));
+        std::vector<SongNote> notes(3, {0, 1, 60, 127, 800, {}});
+        notes.insert(notes.end(), 2, {0, 0, key, vel, durMs, {}});
+        compareWith(layerName.c_str(), path, notes, true);
     }
     EXPECT_GT(layer, 0);
 }
@@ -270,8 +287,8 @@ TEST(SynthPeer, LayeredInstruments) {
         const bool fluid = fontPath == kFluidFont;
         for (const Case c : {Case{"strings", 48, 60}, Case{"vibraphone", 11, 72},
                              Case{"choir", 52, 64}}) {
-            // FluidR3_GM's strings: the peer's two renders of the same note of their first
-            // layer lie 8 dB apart, so its level says nothing; left out.
+            // FluidR3_GM's strings: the peer renders two identical notes of their first layer
+            // (a sample panned hard left) 22 dB apart, so its level says nothing; left out.
             if (fluid && c.program == 48) continue;
             const std::string name = std::string(c.name) + (fluid ? "_fluid" : "_tim");
             compareLayers(name.c_str(), fontPath, 0, uint16_t(c.program), c.key, 127, 800);

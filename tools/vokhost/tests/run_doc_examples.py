@@ -12,6 +12,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GEN = os.path.join(HERE, "..", "..", "..", "tests", "win32", "tune", "gen_song.py")
+SPRITES = os.path.join(HERE, "..", "..", "..", "tests", "win32", "screen", "make_sprites.py")
 
 
 def main():
@@ -19,6 +20,8 @@ def main():
     os.makedirs(work, exist_ok=True)
     # The MIDI example plays song.mid.
     subprocess.run([sys.executable, GEN, "mixed", os.path.join(work, "song.mid")], check=True)
+    # The image examples draw sprite.png and sheet.png.
+    subprocess.run([sys.executable, SPRITES, work], check=True)
     with open(readme) as f:
         blocks = re.findall(r"```[a-z]*\n(.*?)```", f.read(), re.S)
     scripts = [b for b in blocks if b.startswith("load ")]
