@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Every sentence a command leaves for vok_error stands in the README's troubleshooting
-table: each text piece of each vok::fail(...) call and of the sentence endings the
-commands share (constants that start with ": ") is found in the table, with file names
-written FILE.
+table: each text piece of each vok::fail(...) call, of the sentence endings the commands
+share (constants that start with ": "), every literal that starts a sentence ("vok_x: ")
+and every end that follows a file name ('" cannot be opened') is found in the table, with
+file names written FILE.
 
 usage: check_sentences.py README SOURCE_DIR...
 """
@@ -75,10 +76,14 @@ def main(argv):
             if not name.endswith((".cpp", ".h")):
                 continue
             with open(os.path.join(folder, name), encoding="utf-8") as f:
-                source = f.read()
+                # Comments quote sentences as examples.
+                source = re.sub(r"//[^\n]*", "", f.read())
             found = [p for c in FAIL_CALL.finditer(source) for p in pieces(call_text(source, c.end()))]
             found += [p for e in ENDING.finditer(source) for p in pieces(e.group(1))
                       if p.startswith(": ")]
+            # Whole sentences and the ends that follow a file name, wherever they stand.
+            found += [p for p in pieces(source)
+                      if re.match(r"vok_\w+: ", p) or (p.startswith('" ') and "fail" in source)]
             for piece in found:
                 w = words(piece)
                 if not w:
