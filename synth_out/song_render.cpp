@@ -65,6 +65,7 @@ RenderResult renderSong(const char* midiFile, const char* wavFile, const synth::
     if (!chunks) return failed(RenderError::noMemory);
     if (!writer.open(wavFile)) return failed(RenderError::cannotCreate);
     out->setSoundFont(font);
+    out->setEffectLevels(live.settings().reverbLevel, live.settings().chorusLevel);
     player->useSynth(out.get());
     player->changeOutput(Output::kSynth, 0);
     player->start();
@@ -79,7 +80,7 @@ RenderResult renderSong(const char* midiFile, const char* wavFile, const synth::
     };
     while (player->status(0) != kEnded && ms <= lastMs)
         renderMs();
-    for (uint32_t tail = 0; tail < kRenderTailMs && out->activeVoices() > 0; ++tail)
+    for (uint32_t tail = 0; tail < kRenderTailMs && out->sounding(); ++tail)
         renderMs();
     player->stop();
     if (!chunks->flush() || !writer.finish()) return failed(RenderError::cannotWrite);

@@ -5,7 +5,9 @@
 #include <new>
 #include <vector>
 
+#include "host/command_lock.h"
 #include "host/last_error.h"
+#include "host/result.h"
 #include "midi/midi_commands.h"
 #include "synth_out/song_render.h"
 #include "synth_out/synth_output.h"
@@ -30,7 +32,11 @@ struct SynthState {
     // Fonts replaced while a voice still played from them, kept until none does.
     std::vector<FontRef> retired;
 
-    SynthState() { vok::midiPlayer().useSynth(&live); }
+    SynthState() {
+        const vok::PlaySettings& s = vok::midiPlayer().settings();
+        live.setEffectLevels(s.reverbLevel, s.chorusLevel);
+        vok::midiPlayer().useSynth(&live);
+    }
     ~SynthState() {
         vok::SmfPlayer& player = vok::midiPlayer();
         // At process exit the other threads are gone: nothing is stopped, and the player
@@ -138,4 +144,15 @@ VOK_COMMAND vok_mrender(const char* midiFile, const char* wavFile, int32_t, int3
     // The outcome is the library's last command's, as it ends.
     vok::CommandLock lock;
     return r.ms < 0 ? renderFailed(midiFile, wavFile, r.error) : r.ms;
+}
+
+VOK_COMMAND vok_mfx(int32_t reverb, int32_t chorus, int32_t, int32_t) {
+    vok::CommandLock lock;
+    static_assert(vok::kMaxEffectLevel == vok::synth::kMaxEffectPercent);
+    auto inRange = [](int32_t level) { return level >= 0 && level <= vok::kMaxEffectLevel; };
+    if (!inRange(reverb)) return vok::fail("vok_mfx: the reverb level is outside 0..200");
+    if (!inRange(chorus)) return vok::fail("vok_mfx: the chorus level is outside 0..200");
+    vok::midiPlayer().setEffectLevels(reverb, chorus);
+    if (current) current->live.setEffectLevels(reverb, chorus);
+    return vok::kOk;
 }
