@@ -65,7 +65,7 @@ RenderResult renderSong(const char* midiFile, const char* wavFile, const synth::
     if (!chunks) return failed(RenderError::noMemory);
     if (!writer.open(wavFile)) return failed(RenderError::cannotCreate);
     out->setSoundFont(font);
-    out->setEffectLevels(live.settings().reverbLevel, live.settings().chorusLevel);
+    out->setEffectLevels(settings.reverbLevel, settings.chorusLevel);
     player->useSynth(out.get());
     player->changeOutput(Output::kSynth, 0);
     player->start();
