@@ -21,6 +21,9 @@ void waveDeviceRefuseOpen(bool refuse);
 // Everything played since the restart, interleaved left and right.
 std::vector<int16_t> waveDeviceRecording();
 size_t waveDeviceFrames();
+// Writes that found the device had played every buffer, since the process began: a real-time
+// device ran dry there (the writer was late), and what it played has a gap.
+size_t waveDeviceDryStarts();
 int waveDeviceOpenHandles();
 // Buffers written but not yet played.
 size_t waveDeviceQueued();

@@ -467,6 +467,7 @@ TEST_F(SynthOut, SwitchToTheSynthMidSongChasesThePrograms) {
             continue;
         }
         EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
+        const size_t dryBefore = native::waveDeviceDryStarts();
         ASSERT_TRUE(waitFor([] { return vok_mstat(0, 0, 0, 0) == kEnded; }));
         // The stop's quick release must not cut into the tail as rendered: wait until the
         // device has played all of it, however far the render thread runs ahead.
@@ -476,6 +477,12 @@ TEST_F(SynthOut, SwitchToTheSynthMidSongChasesThePrograms) {
             return l != SIZE_MAX && now.size() >= 2 * l + n;
         })) << "the note sounds on the synthesizer, tail and all";
         vok_mstop(0, 0, 0, 0);
+        // The machine let the device run dry: the live play has a gap (and the block after
+        // it fades in), which says nothing of the chase.
+        if (native::waveDeviceDryStarts() != dryBefore) {
+            lateSwitches.push_back(switchedAt);
+            continue;
+        }
         const Samples live = native::waveDeviceRecording();
         const size_t l0 = firstSound(live);
         EXPECT_TRUE(std::equal(rendered.begin() + long(2 * r0), rendered.end(),
@@ -486,8 +493,8 @@ TEST_F(SynthOut, SwitchToTheSynthMidSongChasesThePrograms) {
     ::testing::Message at;
     for (int32_t ms : lateSwitches)
         at << " " << ms;
-    GTEST_SKIP() << "the machine was too slow to switch before the note in every run; "
-                    "switched at (ms):"
+    GTEST_SKIP() << "the machine was too slow in every run (a switch after the note, or a "
+                    "device run dry); switched at (ms):"
                  << at;
 }
 
@@ -697,9 +704,9 @@ TEST_F(SynthOut, EffectLevels) {
     ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
     // A GM reset first: the live synthesizer's channels start as a fresh one's, whatever
     // the songs before left in them.
-    Bytes track = {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xC1, 1, 0x05,
-                   0x90, 69,   100,  0x40, 0x91, 57,   90,   0x40, 0x90, 76, 80, 0x50,
-                   0x80, 69,   0,    0x00, 0x80, 76,   0,    0x00, 0x81, 57, 0};
+    Bytes track = {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xC1, 1,  0x05,
+                   0x90, 69,   100,  0x40, 0x91, 57,   90,   0x40, 0x90, 76,   80, 0x50,
+                   0x80, 69,   0,    0x00, 0x80, 76,   0,    0x00, 0x81, 57,   0};
     track.insert(track.end(), kEndOfTrack.begin(), kEndOfTrack.end());
     const std::string song = writeFile("vok_fx_song.mid", smf(1000, {track}));
     const std::string wav = temp("vok_fx.wav");
@@ -721,7 +728,8 @@ TEST_F(SynthOut, EffectLevels) {
         EXPECT_EQ(vok_mfx(r.reverb, r.chorus, 0, 0), -1) << r.reverb << ", " << r.chorus;
         char why[100];
         vok_error(why, sizeof why, 0, 0);
-        EXPECT_EQ(std::string(why), std::string("vok_mfx: the ") + r.why + " level is outside 0..200");
+        EXPECT_EQ(std::string(why),
+                  std::string("vok_mfx: the ") + r.why + " level is outside 0..200");
         EXPECT_EQ(render(), normal) << "nothing changed";
     }
     ASSERT_EQ(vok_mfx(0, 0, 0, 0), 0);
@@ -737,7 +745,7 @@ TEST_F(SynthOut, EffectLevels) {
     EXPECT_EQ(render(), normal);
     // Live play at the levels: the same samples as the render, effects and all.
     const Samples live = playLive(song);
-        const size_t r0 = firstSound(normal), l0 = firstSound(live);
+    const size_t r0 = firstSound(normal), l0 = firstSound(live);
     ASSERT_NE(l0, SIZE_MAX);
     // The live play stops a second after the song's end, in the reverb's tail.
     const size_t shift = 2 * (l0 - r0);
