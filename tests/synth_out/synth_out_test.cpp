@@ -487,7 +487,15 @@ TEST_F(SynthOut, SwitchToTheSynthMidSongChasesThePrograms) {
         const size_t l0 = firstSound(live);
         EXPECT_TRUE(std::equal(rendered.begin() + long(2 * r0), rendered.end(),
                                live.begin() + long(2 * l0)))
-            << "preset 1's note, as rendered (switched at " << switchedAt << " ms)";
+            << "preset 1's note, as rendered (switched at " << switchedAt << " ms; first frame "
+            << "that differs: " <<
+            [&] {
+                size_t i = 0;
+                while (2 * r0 + i < rendered.size() && rendered[2 * r0 + i] == live[2 * l0 + i])
+                    ++i;
+                return i / 2;
+            }()
+            << " of " << (rendered.size() / 2 - r0) << ")";
         return;
     }
     ::testing::Message at;
