@@ -45,7 +45,7 @@ RenderResult renderSong(const char* midiFile, const char* wavFile, const synth::
                         const PlaySettings& settings) {
     auto failed = [](RenderError why) { return RenderResult{-1, why}; };
     // The player is destroyed before the output it plays into.
-    std::unique_ptr<SynthOutput> out(new (std::nothrow) SynthOutput(SynthOutput::kOffline));
+    std::unique_ptr<SynthOutput> out(new (std::nothrow) SynthOutput);
     std::unique_ptr<SmfPlayer> player(new (std::nothrow) SmfPlayer);
     if (!out || !player) return failed(RenderError::noMemory);
     MidiFileKind kind;

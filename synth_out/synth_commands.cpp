@@ -10,11 +10,11 @@
 #include "host/result.h"
 #include "midi/midi_commands.h"
 #include "synth_out/song_render.h"
-#include "synth_out/synth_output.h"
+#include "synth_out/live_output.h"
 
 namespace {
 
-using vok::SynthOutput;
+using vok::LiveOutput;
 using vok::synth::SoundFont;
 using FontRef = std::shared_ptr<const SoundFont>;
 
@@ -27,7 +27,7 @@ FontRef share(SoundFont* font) {
 // player, it is destroyed before it: it takes itself away from the player first. A font is
 // freed when neither the live synthesizer nor a render uses it any more.
 struct SynthState {
-    SynthOutput live{SynthOutput::kLive};
+    LiveOutput live;
     FontRef font;
     // Fonts replaced while a voice still played from them, kept until none does.
     std::vector<FontRef> retired;
