@@ -4,7 +4,7 @@
  * has the commands of both, vok_dx.dll plays video, sounds and music through DirectX.
  * Link against the import library of the DLL you load (vok_duo.lib for the commands of
  * vok_tune and vok_pix together), or look the commands up by their decorated names
- * ("_vok_mplay@16"). The README is the manual; a line here only says what a command does.
+ * ("_vok_mplay@16"). MANUAL.md is the manual; a line here only says what a command does.
  *
  * Every command takes four 32-bit arguments, removes them itself (stdcall) and returns a
  * signed 32-bit result: VOK_OK when it did its work, VOK_FAIL when it failed, unless its

@@ -16,17 +16,15 @@ uint64_t wholeNote(uint32_t division) {
 
 bool Signature::take(uint64_t at, uint32_t nn, uint32_t dd, uint32_t division) {
     if (nn == 0 || dd > kMostPower) return false;
-    if (first) {
-        bar = 0;
-    } else if (division != 0 && at > tick) {
-        // A signature in mid-bar starts a new bar: the one under way counts whole.
+    // The 4/4 before the first signature counts from tick 0 like any other. A signature
+    // in mid-bar starts a new bar: the one under way counts whole.
+    if (division != 0 && at > tick) {
         const uint64_t perBar = wholeNote(division) * numerator;
         bar += int64_t((((at - tick) << power) + perBar - 1) / perBar);
     }
     tick = at;
     numerator = nn;
     power = dd;
-    first = false;
     return true;
 }
 

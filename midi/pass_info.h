@@ -22,7 +22,6 @@ struct Signature {
     int64_t bar = 0;    // the bar it starts
     uint32_t numerator = 4;
     uint32_t power = 2; // the denominator's power of two
-    bool first = true;  // still the 4/4 that stands before any signature
 
     // A signature at `at`: a new bar starts there. False for one that counts nothing.
     bool take(uint64_t at, uint32_t nn, uint32_t dd, uint32_t division);

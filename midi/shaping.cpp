@@ -36,9 +36,28 @@ void MessageShaper::adoptSettings(const PlaySettings& from) {
     update();
 }
 
-inline void MessageShaper::forget(Key& recorded, uint8_t source) {
+inline void MessageShaper::forget(Key& recorded, int ch, uint8_t source) {
     if (recorded != kNone && recorded != Key(source) && --shiftedNotes == 0) update();
     recorded = kNone;
+    if (restruckCount == 0) [[likely]]
+        return;
+    for (int i = 0; i < restruckCount; ++i) {
+        if (restruck[i].ch != ch || restruck[i].source != source) continue;
+        recorded = restruck[i].key;
+        if (recorded != Key(source)) ++shiftedNotes;
+        std::memmove(restruck + i, restruck + i + 1, sizeof(Restruck) * size_t(restruckCount - i - 1));
+        --restruckCount;
+        break;
+    }
+    update();
+}
+
+void MessageShaper::restrike(int ch, uint8_t source, Key key) {
+    // Past the room kept, the newest is not recorded: its note off falls back on the key
+    // as shifted then, as without a record.
+    if (restruckCount == kMaxRestruck) return;
+    restruck[restruckCount++] = Restruck{uint8_t(ch), source, key};
+    update();
 }
 
 void MessageShaper::sendShaped(OutputChoice& out, uint32_t status, uint8_t data1,
@@ -58,16 +77,19 @@ void MessageShaper::sendShaped(OutputChoice& out, uint32_t status, uint8_t data1
     const bool inRange = shifted >= 0 && shifted < 128;
     if (kind == 0x90 && data2 != 0) {
         if (isMuted || !inRange) return;
-        forget(recorded, data1);
-        recorded = Key(shifted);
-        if (shifted != data1) ++shiftedNotes;
+        if (recorded != kNone) {
+            restrike(ch, data1, Key(shifted));
+        } else {
+            recorded = Key(shifted);
+            if (shifted != data1) ++shiftedNotes;
+        }
         out.sendShort(status, uint8_t(shifted), data2);
         return;
     }
     // A note off, a note on at velocity 0, or key pressure: the key the note went out with.
     if (recorded != kNone) {
         const uint8_t key = uint8_t(recorded);
-        if (kind != 0xA0) forget(recorded, data1);
+        if (kind != 0xA0) forget(recorded, ch, data1);
         out.sendShort(status, key, data2);
         return;
     }
@@ -80,11 +102,11 @@ void MessageShaper::endChannel(OutputChoice& out, int ch) {
     uint8_t count[128] = {};
     bool any = false;
     for (int source = 0; source < 128; ++source) {
-        Key& k = sentKey[ch][source];
-        if (k == kNone) continue;
-        ++count[uint8_t(k)];
-        forget(k, uint8_t(source));
-        any = true;
+        // The key's oldest note, then each later one as it takes its place.
+        for (Key& k = sentKey[ch][source]; k != kNone; any = true) {
+            ++count[uint8_t(k)];
+            forget(k, ch, uint8_t(source));
+        }
     }
     if (!any) return;
     for (int key = 0; key < 128; ++key)
@@ -99,13 +121,14 @@ void MessageShaper::endNotes(OutputChoice& out) {
 
 void MessageShaper::update() {
     // A note that went out transposed needs its off from the record even at the defaults.
-    shaping = muted != 0 || keyShift != 0 || shiftedNotes != 0;
+    shaping = muted != 0 || keyShift != 0 || shiftedNotes != 0 || restruckCount != 0;
 }
 
 
 void MessageShaper::clearRecord() {
     std::memset(sentKey, uint8_t(kNone), sizeof sentKey);
     shiftedNotes = 0;
+    restruckCount = 0;
     update();
 }
 

@@ -27,8 +27,15 @@ class MessageShaper {
         return f == kFullVolumeFactor ? v : uint8_t(int32_t(v) * f / kFullVolumeFactor);
     }
 
-    // A note on or off of key 0..127 sent as it stands: kept in the record.
-    [[gnu::always_inline]] void sentOn(int ch, uint8_t key) { sentKey[ch][key] = Key(key); }
+    // A note on or off of key 0..127 sent as it stands: kept in the record. (A note off
+    // comes here only at the defaults, when no key is struck twice.)
+    [[gnu::always_inline]] void sentOn(int ch, uint8_t key) {
+        Key& recorded = sentKey[ch][key];
+        if (recorded != kNone) [[unlikely]]
+            restrike(ch, key, Key(key));
+        else
+            recorded = Key(key);
+    }
     [[gnu::always_inline]] void sentOff(int ch, uint8_t key) { sentKey[ch][key] = kNone; }
     // Any channel message while shaping: a note, note off or key pressure is muted or
     // transposed and recorded; anything else is sent as it stands.
@@ -56,12 +63,25 @@ class MessageShaper {
     static constexpr int32_t kFullVolumeFactor = 100 * kFullChannelVolume;
     void endChannel(OutputChoice& out, int ch);
     void update();
-    // Empties one entry of the record.
-    void forget(Key& recorded, uint8_t source);
+    // Empties one entry of the record; the next note on of that source key, if any, takes
+    // its place.
+    void forget(Key& recorded, int ch, uint8_t source);
+    // A note on of a source key whose earlier note still sounds: kept apart, so that each
+    // note off ends the oldest note of its key, on the key that note went out with.
+    [[gnu::noinline]] void restrike(int ch, uint8_t source, Key key);
 
     bool shaping = false;
     int32_t shiftedNotes = 0; // recorded notes sent on another key than their own
-    Key sentKey[kChannels][128]; // per source key: the key its note on went out with
+    Key sentKey[kChannels][128]; // per source key: the key its oldest sounding note went out on
+    // Later notes on of keys already sounding, oldest first; while any is kept, every
+    // message is shaped, so that its note off finds it.
+    struct Restruck {
+        uint8_t ch, source;
+        Key key;
+    };
+    static constexpr int kMaxRestruck = 64;
+    Restruck restruck[kMaxRestruck];
+    int32_t restruckCount = 0;
 };
 
 } // namespace vok

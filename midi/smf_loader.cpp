@@ -35,6 +35,13 @@ bool findRmidData(const uint8_t* data, size_t size, size_t& at, size_t& length) 
 
 } // namespace
 
+MidiFileKind midiKind(const uint8_t* data, size_t size) {
+    if (size >= 4 && isFourCc(data, "MThd")) return MidiFileKind::midi;
+    if (size >= riff::kFormHead && isFourCc(data, "RIFF") && isFourCc(data + 8, "RMID"))
+        return MidiFileKind::midi;
+    return MidiFileKind::other;
+}
+
 uint16_t swap16(uint16_t v) {
     return uint16_t(v << 8 | v >> 8);
 }
@@ -100,8 +107,9 @@ void SmfPlayer::loadSong(const uint8_t* data, size_t size) {
     tempo = kInitialTempo;
 }
 
-int SmfPlayer::loadFile(const char* fileName) {
+int SmfPlayer::loadFile(const char* fileName, MidiFileKind* kind) {
     freeTracks();
+    if (kind) *kind = MidiFileKind::unreadable;
     if (!fileName) return 0;
     FILE* f = std::fopen(fileName, "rb");
     if (!f) return 0;
@@ -123,6 +131,7 @@ int SmfPlayer::loadFile(const char* fileName) {
         if (got == 0) break;
     }
     std::fclose(f);
+    if (kind) *kind = midiKind(buf, size);
     int ok = loadMemory(buf, size);
     std::free(buf);
     return ok;

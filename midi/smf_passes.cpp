@@ -320,6 +320,11 @@ void SmfPlayer::applyChase(const ChaseRecorder& chase, int32_t percent) {
     }
     ChaseSender out(*this, percent);
     chase.replay(out);
+    // The volumes the settings lower, on channels whose controller 7 the song has not set.
+    const uint32_t lowered = loweredChannels(percent);
+    for (int ch = 0; ch < kChannels; ++ch)
+        if ((lowered >> ch & 1) && !chase.channelState(ch).isSet(kVolume))
+            out.channel(uint8_t(0xB0 + ch), kVolume, channels[ch].volume);
 }
 
 int SmfPlayer::seek(int32_t ms) {
@@ -343,7 +348,10 @@ PassInfo SmfPlayer::goTo(uint32_t target) {
     ChaseRecorder chase;
     const uint32_t from = goToMark(target, chase);
     playSilently(target - from, chase);
-    applyChase(chase, chasePercent());
+    // No step runs: the volume chased is the one the steps go on with.
+    const int32_t percent = chasePercent();
+    applyChase(chase, percent);
+    stepPercent = percent;
     passUs.store(uint64_t(target) * kUsPerMs, std::memory_order_relaxed);
     songOver.store((nextDue == 0 && target > 0) || !anyTrackActive() ? 1 : 0,
                    std::memory_order_relaxed);

@@ -12,6 +12,18 @@ namespace vok {
 
 SmfPlayer::SmfPlayer() {
     shownInfo.store(info);
+    powerOnChannels();
+}
+
+void SmfPlayer::powerOnChannels() {
+    for (ChannelState& c : channels) {
+        std::memset(&c, 0, sizeof c);
+        c.volume = gm::kVolume;
+        c.sentVolume = gm::kVolume;
+        c.pan = gm::kPan;
+        c.reverb = gm::kReverb;
+        c.chorus = gm::kChorus;
+    }
 }
 
 SmfPlayer::~SmfPlayer() {
@@ -24,6 +36,13 @@ SmfPlayer::~SmfPlayer() {
 }
 
 int SmfPlayer::start() {
+    keepTimerResolution();
+    // A synthesizer opened for this song starts it clean, and the channel records with it
+    // (before the pass keeps them as its start); a device keeps what it was sent, as
+    // hardware does.
+    const bool fresh = !output.isOpen();
+    output.open();
+    if (fresh && output.onSynth()) powerOnChannels();
     passes.store(0, std::memory_order_relaxed);
     beginPass();
     showPass(PassInfo{}, false);
@@ -35,8 +54,8 @@ int SmfPlayer::start() {
         stepPercent = wanted.volume;
         slideLength = 0;
     }
-    keepTimerResolution();
-    output.open();
+    // The first step sends controller 7 where the settings lower it, before the song's own.
+    requests.fetch_or(kStartRequest, std::memory_order_release);
     playState.store(kPlaying);
     startSteps();
     return 1;
@@ -60,10 +79,15 @@ void SmfPlayer::closeOutput() {
 }
 
 int32_t SmfPlayer::chasePercent() const {
-    // A slide under way or asked for goes on from where the step had it.
-    if (slideLength > 0 || slideRequestMs.load(std::memory_order_relaxed) > 0)
-        return stepPercent;
-    return wanted.volume;
+    // The volumes as they stand when the chase is made: a volume asked for and not yet
+    // taken, a slide asked for from where it starts, a slide under way where the step has
+    // it.
+    if (requests.load(std::memory_order_acquire) & kVolumeRequest) {
+        if (slideRequestMs.load(std::memory_order_relaxed) <= 0) return wanted.volume;
+        const int32_t from = slideStartRequest.load(std::memory_order_relaxed);
+        return from == kFromStep ? stepPercent : from;
+    }
+    return slideLength > 0 ? stepPercent : wanted.volume;
 }
 
 void SmfPlayer::beginFade(int32_t length) {
@@ -82,6 +106,11 @@ void SmfPlayer::slideVolume(int32_t percent, int32_t ms) {
         setVolume(percent);
         return;
     }
+    // Requests keep their order: a volume set just before, which no step has taken yet,
+    // is where the slide starts.
+    const bool setWaits = (requests.load(std::memory_order_acquire) & kVolumeRequest) &&
+                          slideRequestMs.load(std::memory_order_relaxed) == 0;
+    slideStartRequest.store(setWaits ? wanted.volume : kFromStep, std::memory_order_relaxed);
     slideRequestMs.store(ms, std::memory_order_relaxed);
     sharedStore(wanted.volume, percent);
     requests.fetch_or(kVolumeRequest, std::memory_order_release);

@@ -44,6 +44,13 @@ constexpr uint32_t kUsPerMs = 1000;
 
 // What the host sees of playback; "ended" is playing with every track past its end.
 enum PlayState : int32_t { kStopped = 0, kPlaying = 1, kPaused = 2, kEnded = 3 };
+// vok_mstat's query of the song's length, -1 for one that never ends.
+constexpr int32_t kStatusLength = 2;
+
+// What a file is, from its first bytes. The player takes any file whose lengths hold
+// together; a render takes only a Standard MIDI File ("MThd") or a RIFF RMID form.
+enum class MidiFileKind { unreadable, midi, other };
+MidiFileKind midiKind(const uint8_t* data, size_t size);
 
 struct LoopPoint;
 struct PassState;
@@ -57,7 +64,8 @@ class SmfPlayer final : public PeriodicTimer {
     ~SmfPlayer();
 
     // Song and clock.
-    int loadFile(const char* fileName);
+    // `kind`, when given, tells what the file was: unreadable when it cannot be opened.
+    int loadFile(const char* fileName, MidiFileKind* kind = nullptr);
     // The loader proper: never reads outside [data, data + size). A RIFF file plays the
     // song of its RMID data chunk; 0 for a RIFF file that holds none.
     int loadMemory(const uint8_t* data, size_t size);
@@ -190,6 +198,9 @@ class SmfPlayer final : public PeriodicTimer {
     // A fade, a volume, a slide or shaping asked for by the host, and the slide's steps.
     void takeRequests();
     bool takeMusicVolume(int32_t percent);
+    // The channels whose controller 7 the volume settings lower: all of them below 100 %
+    // music volume, else those below 100 % channel volume. Step side.
+    uint32_t loweredChannels(int32_t percent) const;
     // The music volume a chase sends, with no step running.
     int32_t chasePercent() const;
     bool loopsDone() const;
@@ -215,6 +226,8 @@ class SmfPlayer final : public PeriodicTimer {
     // The device was reset or closed: nothing it was sent sounds.
     void resetOutput();
     void closeOutput();
+    // Every channel record as a General MIDI device powers on.
+    void powerOnChannels();
     void keepState(PassState& state) const;
     void restoreState(const PassState& state);
     void loadSong(const uint8_t* data, size_t size);
@@ -277,6 +290,11 @@ class SmfPlayer final : public PeriodicTimer {
     static constexpr int32_t kVolumeRequest = 2;
     static constexpr int32_t kShapeRequest = 4;
     static constexpr int32_t kSlideStep = 8; // set by the step itself while a slide runs
+    static constexpr int32_t kStartRequest = 16; // a start: the volumes the settings lower
+    // Where a slide asked for starts: a music volume set just before it, not yet taken, or
+    // kFromStep for the volume the step has.
+    static constexpr int32_t kFromStep = -1;
+    std::atomic<int32_t> slideStartRequest{kFromStep};
     std::atomic<int32_t> requests{0};
     std::atomic<int32_t> fadeRequestLength{0};
 };

@@ -165,6 +165,8 @@ void SmfPlayer::takePostedFade() {
         const int32_t ms = slideRequestMs.load(std::memory_order_relaxed);
         slideLength = ms;
         if (ms > 0) {
+            const int32_t from = slideStartRequest.load(std::memory_order_relaxed);
+            if (from != kFromStep) musicChanged = takeMusicVolume(from);
             slideFrom = stepPercent;
             slideTo = percent;
             slideDone = 0;
@@ -188,10 +190,19 @@ void SmfPlayer::takePostedFade() {
     }
     uint32_t changed = 0;
     if (taken & kShapeRequest) changed = shaper.takeSettings(wanted, output);
+    if (taken & kStartRequest) changed |= loweredChannels(stepPercent);
     if (musicChanged)
         resendVolumes();
     else if (changed)
         resendVolumes(changed);
+}
+
+uint32_t SmfPlayer::loweredChannels(int32_t percent) const {
+    if (percent < kFullVolume) return 0xFFFF;
+    uint32_t mask = 0;
+    for (int ch = 0; ch < kChannels; ++ch)
+        if (shaper.channelVolume[ch] < kFullChannelVolume) mask |= 1u << ch;
+    return mask;
 }
 
 uint8_t SmfPlayer::outVolume(uint8_t fileValue, int ch, int32_t percent) const {

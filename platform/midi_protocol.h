@@ -40,3 +40,11 @@ constexpr uint8_t kOmniOn = 125;
 constexpr uint8_t kMonoOn = 126;
 constexpr uint8_t kPolyOn = 127;
 } // namespace vok::cc
+
+// A General MIDI channel as a device powers on (and a song that never sets them finds it).
+namespace vok::gm {
+constexpr uint8_t kVolume = 100;
+constexpr uint8_t kPan = 64;
+constexpr uint8_t kReverb = 40;
+constexpr uint8_t kChorus = 0;
+} // namespace vok::gm

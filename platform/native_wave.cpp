@@ -47,6 +47,7 @@ struct WaveDevice {
     bool refuseOpen = false;
     int misuse = 0;
     bool workerStarted = false;
+    size_t dryStarts = 0; // writes that found every buffer played: the device had run dry
     // Real-time pace: the frame that plays at `playStart`, counted in the recording.
     Clock::time_point playStart;
     size_t playedAtStart = 0;
@@ -73,7 +74,7 @@ struct WaveDevice {
             for (;;) {
                 cv.wait_for(lk, std::chrono::microseconds(500));
                 const auto now = Clock::now();
-                while (!queue.empty()) {
+                while (!queue.empty() && pace != WavePace::Stalled) {
                     const size_t frames =
                         (recording.size() - playedAtStart) / 2 + queue.front()->dwBufferLength / 4;
                     const auto due =
@@ -143,6 +144,7 @@ MMRESULT waveOutWrite(HWAVEOUT hwo, LPWAVEHDR h, UINT size) {
     }
     // A device that ran dry starts playing again from now.
     if (d.queue.empty()) {
+        if (d.recording.size() > d.playedAtStart || d.playedAtStart > 0) ++d.dryStarts;
         d.playStart = Clock::now();
         d.playedAtStart = d.recording.size();
     }
@@ -187,6 +189,12 @@ void waveDeviceRestart() {
     d.misuse = 0;
     d.refuseOpen = false;
     d.pace = WavePace::RealTime;
+}
+
+size_t waveDeviceDryStarts() {
+    WaveDevice& d = device();
+    std::lock_guard lk(d.m);
+    return d.dryStarts;
 }
 
 void waveDeviceSetPace(WavePace pace) {

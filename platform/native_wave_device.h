@@ -11,6 +11,7 @@ namespace vok::native {
 enum class WavePace {
     RealTime, // a buffer is done when a device would have played it
     AtOnce,   // a buffer is done as soon as it is written
+    Stalled,  // no buffer is ever done: the sound server has gone
 };
 
 // Forgets the recording; accepts opens, plays in real time.
@@ -20,6 +21,9 @@ void waveDeviceRefuseOpen(bool refuse);
 // Everything played since the restart, interleaved left and right.
 std::vector<int16_t> waveDeviceRecording();
 size_t waveDeviceFrames();
+// Writes that found the device had played every buffer, since the process began: a real-time
+// device ran dry there (the writer was late), and what it played has a gap.
+size_t waveDeviceDryStarts();
 int waveDeviceOpenHandles();
 // Buffers written but not yet played.
 size_t waveDeviceQueued();

@@ -198,15 +198,21 @@ struct Synth::Impl {
         auto matches = [&](const Region& r) {
             return key >= r.loKey && key <= r.hiKey && vel >= r.loVel && vel <= r.hiVel;
         };
-        // Exclusive classes cut what sounds before this note adds its own voices.
-        for (const Region* r = first; r != last; ++r) {
-            if (!matches(*r) || r->gen[kExclusiveClass] == 0) continue;
+        // Exclusive classes cut what sounds before this note adds its own voices. Only the
+        // first kMaxRegionsPerNote regions that match play: a forged font with thousands of
+        // zones on a key stays real time.
+        int matched = 0;
+        for (const Region* r = first; r != last && matched < kMaxRegionsPerNote; ++r) {
+            if (!matches(*r)) continue;
+            ++matched;
+            if (r->gen[kExclusiveClass] == 0) continue;
             for (Voice& v : voices)
                 if (v.active() && v.channel == ch && v.exclusiveClass == r->gen[kExclusiveClass])
                     voiceQuickRelease(v);
         }
-        for (const Region* r = first; r != last; ++r) {
+        for (const Region* r = first; r != last && matched > 0; ++r) {
             if (!matches(*r)) continue;
+            --matched;
             Voice* v = allocate();
             if (!v) return;
             voiceStart(*v, {font, r, &channels[ch].in, uint8_t(ch), key, vel, nextAge++});

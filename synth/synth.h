@@ -11,6 +11,8 @@ namespace vok::synth {
 
 constexpr int kSampleRate = 44100;
 constexpr int kMaxVoices = 256;
+// The regions one note on starts at most, the first that match in the preset's order.
+constexpr int kMaxRegionsPerNote = 64;
 // A released voice (reset, all sound off, exclusive class, a stolen voice) is silent
 // within this many frames: 10 ms.
 constexpr int kQuickReleaseFrames = kSampleRate / 100;

@@ -13,6 +13,21 @@ namespace vok {
 
 namespace {
 
+// Milliseconds on a clock that only goes forward.
+uint32_t nowMs() {
+#if defined(_WIN32)
+    return timeGetTime();
+#else
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+#endif
+}
+
+#if defined(_WIN32)
+using AvSetMmThreadCharacteristicsFn = HANDLE(WINAPI*)(LPCWSTR, LPDWORD);
+#endif
+
+
 // A close waits for the release and the queued blocks to play out, a little over 30 ms; a
 // device that stopped playing does not hold the host for longer than this.
 constexpr int kTailWaitMs = 500;
@@ -84,7 +99,7 @@ int LiveOutput::open() {
         wave = nullptr;
         return 0;
     }
-    for (int i = 0; i < kBlocks; ++i) {
+    for (int i = 0; i < kMaxBlocks; ++i) {
         WAVEHDR& h = headers[i];
         std::memset(&h, 0, sizeof h);
         h.lpData = reinterpret_cast<LPSTR>(blocks[i]);
@@ -98,6 +113,12 @@ int LiveOutput::open() {
         ending = false;
         started = false;
         openedAt = synth.framesRendered();
+        // Each play tries the device afresh, with the smallest queue.
+        activeBlocks.store(kBlocks, std::memory_order_relaxed);
+        fadeInNext = false;
+        refillsWithoutDone = 0;
+        stalled.store(false, std::memory_order_relaxed);
+        stalledMs = 0;
     }
     drained.store(false);
     SynthOutput::open();
@@ -134,27 +155,90 @@ bool LiveOutput::blockFree(int i) const {
     return !queued[i] || (loadFlags(headers[i]) & WHDR_DONE);
 }
 
-void LiveOutput::onTick() {
-    Locked l(lock);
-    if (!ending && started) {
-        bool dry = true;
-        for (int i = 0; i < kBlocks && dry; ++i)
-            dry = blockFree(i);
-        if (dry) dryRefills.fetch_add(1, std::memory_order_relaxed);
+void LiveOutput::afterGap() {
+    dryRefills.fetch_add(1, std::memory_order_relaxed);
+    fadeInNext = true;
+    // Every block has played: the queue may grow in place.
+    const int n = activeBlocks.load(std::memory_order_relaxed);
+    if (n < kMaxBlocks) {
+        activeBlocks.store(n + 1, std::memory_order_relaxed);
+        nextBlock = 0;
     }
-    started = true;
-    for (int n = 0; n < kBlocks && blockFree(nextBlock); ++n) {
-        if (ending && synth.framesRendered() >= tailEnd) break;
-        WAVEHDR& h = headers[nextBlock];
-        renderHeld(blocks[nextBlock], kBlockFrames);
-        h.dwFlags &= ~DWORD(WHDR_DONE);
-        queued[nextBlock] = waveOutWrite(wave, &h, sizeof h) == MMSYSERR_NOERROR;
-        nextBlock = (nextBlock + 1) % kBlocks;
+}
+
+void LiveOutput::renderWithoutDevice() {
+    // One millisecond's frames on the refill timer, as a device's song runs on its timer.
+    int16_t scratch[(synth::kSampleRate / 1000 + 1) * 2];
+    const uint64_t from = stalledMs * synth::kSampleRate / 1000;
+    ++stalledMs;
+    const uint64_t to = stalledMs * synth::kSampleRate / 1000;
+    renderHeld(scratch, uint32_t(to - from));
+}
+
+void LiveOutput::askForProAudio() {
+#if defined(_WIN32)
+    // Looked up at run time: the DLLs import no avrt.dll, and older systems lack it.
+    const uint32_t me = currentThread();
+    if (proAudioThread == me) return;
+    proAudioThread = me;
+    HMODULE avrt = LoadLibraryA("avrt.dll");
+    FARPROC p = avrt ? GetProcAddress(avrt, "AvSetMmThreadCharacteristicsW") : nullptr;
+    auto set = reinterpret_cast<AvSetMmThreadCharacteristicsFn>(reinterpret_cast<void (*)()>(p));
+    DWORD task = 0;
+    if (set) set(L"Pro Audio", &task);
+#endif
+}
+
+void LiveOutput::onTick() {
+    askForProAudio();
+    Locked l(lock);
+    if (stalled.load(std::memory_order_relaxed)) {
+        renderWithoutDevice();
+    } else {
+        bool anyDone = false, dry = true, anyQueued = false;
+        for (int i = 0; i < activeBlocks.load(std::memory_order_relaxed); ++i) {
+            anyQueued = anyQueued || queued[i];
+            anyDone = anyDone || (queued[i] && (loadFlags(headers[i]) & WHDR_DONE));
+            dry = dry && blockFree(i);
+        }
+        refillsWithoutDone = anyDone || !anyQueued ? 0 : refillsWithoutDone + 1;
+        if (refillsWithoutDone >= kStallRefills) {
+            stalled.store(true, std::memory_order_relaxed);
+            renderWithoutDevice();
+        } else {
+            // A gap: the device played all it had and waited, which it can only do once it
+            // has had longer than those blocks last (a device that takes blocks faster is no
+            // gap).
+            const uint32_t queuedMs = uint32_t(activeBlocks.load(std::memory_order_relaxed)) *
+                                      kBlockFrames * 1000 / synth::kSampleRate;
+            if (!ending && started && dry && nowMs() - lastFillMs > queuedMs) afterGap();
+            started = true;
+            if (blockFree(nextBlock)) lastFillMs = nowMs();
+            const int blocksNow = activeBlocks.load(std::memory_order_relaxed);
+            for (int n = 0; n < blocksNow && blockFree(nextBlock); ++n) {
+                if (ending && synth.framesRendered() >= tailEnd) break;
+                WAVEHDR& h = headers[nextBlock];
+                int16_t* block = blocks[nextBlock];
+                renderHeld(block, kBlockFrames);
+                if (fadeInNext) {
+                    for (uint32_t f = 0; f < kFadeInFrames; ++f)
+                        for (int c = 0; c < 2; ++c)
+                            block[2 * f + c] = int16_t(int32_t(block[2 * f + c]) * int32_t(f) /
+                                                       int32_t(kFadeInFrames));
+                    fadeInNext = false;
+                }
+                h.dwFlags &= ~DWORD(WHDR_DONE);
+                queued[nextBlock] = waveOutWrite(wave, &h, sizeof h) == MMSYSERR_NOERROR;
+                nextBlock = (nextBlock + 1) % blocksNow;
+            }
+        }
     }
     if (ending && synth.framesRendered() >= tailEnd) {
+        // A device given up holds nothing that will play.
         bool all = true;
-        for (int i = 0; i < kBlocks; ++i)
-            all = all && blockFree(i);
+        if (!stalled.load(std::memory_order_relaxed))
+            for (int i = 0; i < activeBlocks.load(std::memory_order_relaxed); ++i)
+                all = all && blockFree(i);
         if (all && !drained.exchange(true)) endFromTick();
     }
 }
@@ -168,7 +252,7 @@ void LiveOutput::closeDevice() {
     if (!wave) return;
     // Whatever is still queued (a device that stopped playing) is returned here.
     waveOutReset(wave);
-    for (int i = 0; i < kBlocks; ++i) {
+    for (int i = 0; i < kMaxBlocks; ++i) {
         waveOutUnprepareHeader(wave, &headers[i], sizeof headers[i]);
         queued[i] = false;
     }

@@ -14,9 +14,16 @@ namespace vok {
 class LiveOutput final : public SynthOutput, private PeriodicTimer {
   public:
     // The wave output's blocks: the smallest queue that plays a dense song without a
-    // dropout on a loaded machine.
+    // dropout on a loaded machine. After each gap the queue grows by a block, up to
+    // kMaxBlocks (58 ms), for the rest of the play.
     static constexpr uint32_t kBlockFrames = 128;
     static constexpr int kBlocks = 10;
+    static constexpr int kMaxBlocks = 20;
+    // A device that marks no block done for this many refills (1 ms each) has gone away
+    // (its sound server stopped): the song's clock goes on on the refill timer alone.
+    static constexpr int kStallRefills = 100;
+    // The first block after a gap fades in over this many frames (2 ms), without a click.
+    static constexpr uint32_t kFadeInFrames = 88;
 
     LiveOutput() = default;
     ~LiveOutput() override;
@@ -40,6 +47,9 @@ class LiveOutput final : public SynthOutput, private PeriodicTimer {
     uint64_t runStartOnDevice() const { return stepOrigin - openedAt; }
     HWAVEOUT device() const { return wave; }
     uint32_t underruns() const { return dryRefills.load(std::memory_order_relaxed); }
+    // The blocks queued now, and whether the device has been given up for this play.
+    int queueBlocks() const { return activeBlocks.load(std::memory_order_relaxed); }
+    bool deviceGone() const { return stalled.load(std::memory_order_relaxed); }
 
   private:
     void onTick() override; // the refill
@@ -48,14 +58,26 @@ class LiveOutput final : public SynthOutput, private PeriodicTimer {
     // Host thread: until the release is rendered and every queued block played.
     void waitForTail();
     bool blockFree(int i) const;
+    // The refill's parts: a gap found, the device given up, one millisecond without it.
+    void afterGap();
+    void renderWithoutDevice();
+    // On the refill thread: the system's "Pro Audio" scheduling, where it has it.
+    void askForProAudio();
 
     bool unloading = false;
     // The device and its blocks; the release ends at `tailEnd` frames once closing.
     HWAVEOUT wave = nullptr;
-    WAVEHDR headers[kBlocks] = {};
-    int16_t blocks[kBlocks][kBlockFrames * 2] = {};
-    bool queued[kBlocks] = {};
+    WAVEHDR headers[kMaxBlocks] = {};
+    int16_t blocks[kMaxBlocks][kBlockFrames * 2] = {};
+    bool queued[kMaxBlocks] = {};
     int nextBlock = 0;
+    std::atomic<int> activeBlocks{kBlocks};
+    bool fadeInNext = false;
+    int refillsWithoutDone = 0;
+    uint32_t lastFillMs = 0; // when the refill last queued blocks
+    std::atomic<bool> stalled{false};
+    uint64_t stalledMs = 0;      // milliseconds rendered without the device
+    uint32_t proAudioThread = 0; // the refill thread given the scheduling class
     bool started = false;  // the device has had its first blocks
     uint64_t openedAt = 0; // frames rendered when the device opened
     bool ending = false;   // closed: the release plays out

@@ -41,27 +41,33 @@ class Chunks {
 
 } // namespace
 
-int32_t renderSong(const char* midiFile, const char* wavFile, const synth::SoundFont* font,
-                   const SmfPlayer& live) {
-    if (!font || !wavFile) return -1;
+RenderResult renderSong(const char* midiFile, const char* wavFile, const synth::SoundFont* font,
+                        const PlaySettings& settings) {
+    auto failed = [](RenderError why) { return RenderResult{-1, why}; };
     // The player is destroyed before the output it plays into.
     std::unique_ptr<SynthOutput> out(new (std::nothrow) SynthOutput);
     std::unique_ptr<SmfPlayer> player(new (std::nothrow) SmfPlayer);
-    if (!out || !player || !player->loadFile(midiFile)) return -1;
+    if (!out || !player) return failed(RenderError::noMemory);
+    MidiFileKind kind;
+    const int loaded = player->loadFile(midiFile, &kind);
+    if (kind == MidiFileKind::unreadable) return failed(RenderError::noSong);
+    if (!loaded || kind != MidiFileKind::midi) return failed(RenderError::notMidi);
+    player->useSettings(settings);
     const int32_t length = player->songLength;
-    if (length < 0) return -1;
-    // The steps the song takes at the live tempo, with one to spare for rounding.
-    const uint64_t lastMs = (uint64_t(length) + 1) * kUsPerMs / live.usPerStep() + 1;
-    if (frameOfMs(lastMs + 1 + kRenderTailMs) * 4 > WavWriter::kMaxDataBytes) return -1;
+    if (length < 0) return failed(RenderError::endless);
+    // The steps the song takes at the settings' tempo, with one to spare for rounding.
+    const uint64_t lastMs = (uint64_t(length) + 1) * kUsPerMs / player->usPerStep() + 1;
+    if (frameOfMs(lastMs + 1 + kRenderTailMs) * 4 > WavWriter::kMaxDataBytes)
+        return failed(RenderError::tooLong);
 
     WavWriter writer;
     std::unique_ptr<Chunks> chunks(new (std::nothrow) Chunks(writer));
-    if (!chunks || !writer.open(wavFile)) return -1;
+    if (!chunks) return failed(RenderError::noMemory);
+    if (!writer.open(wavFile)) return failed(RenderError::cannotCreate);
     out->setSoundFont(font);
-    out->setEffectLevels(live.settings().reverbLevel, live.settings().chorusLevel);
+    out->setEffectLevels(settings.reverbLevel, settings.chorusLevel);
     player->useSynth(out.get());
     player->changeOutput(Output::kSynth, 0);
-    player->useSettings(live.settings());
     player->start();
 
     // One step's frames at a time, so that the end falls on the step that ends the song.
@@ -77,8 +83,8 @@ int32_t renderSong(const char* midiFile, const char* wavFile, const synth::Sound
     for (uint32_t tail = 0; tail < kRenderTailMs && out->sounding(); ++tail)
         renderMs();
     player->stop();
-    if (!chunks->flush() || !writer.finish()) return -1;
-    return int32_t(ms);
+    if (!chunks->flush() || !writer.finish()) return failed(RenderError::cannotWrite);
+    return RenderResult{int32_t(ms), RenderError::none};
 }
 
 } // namespace vok

@@ -1,5 +1,7 @@
 #include "synth_out/synth_commands.h"
 
+#include <cstdio>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -15,14 +17,21 @@ namespace {
 
 using vok::LiveOutput;
 using vok::synth::SoundFont;
+using FontRef = std::shared_ptr<const SoundFont>;
+
+FontRef share(SoundFont* font) {
+    return FontRef(
+        font, [](const SoundFont* f) { vok::synth::freeSoundFont(const_cast<SoundFont*>(f)); });
+}
 
 // The library's synthesizer, made by the first vok_msf that loads a font. Made after the
-// player, it is destroyed before it: it takes itself away from the player first.
+// player, it is destroyed before it: it takes itself away from the player first. A font is
+// freed when neither the live synthesizer nor a render uses it any more.
 struct SynthState {
     LiveOutput live;
-    SoundFont* font = nullptr;
-    // Fonts replaced while a voice still played from them, freed once none does.
-    std::vector<SoundFont*> retired;
+    FontRef font;
+    // Fonts replaced while a voice still played from them, kept until none does.
+    std::vector<FontRef> retired;
 
     SynthState() {
         const vok::PlaySettings& s = vok::midiPlayer().settings();
@@ -31,8 +40,8 @@ struct SynthState {
     }
     ~SynthState() {
         vok::SmfPlayer& player = vok::midiPlayer();
-        // At process exit the other threads are gone: nothing is stopped or freed, and the
-        // player forgets the synthesizer it would otherwise close after it is gone.
+        // At process exit the other threads are gone: nothing is stopped, and the player
+        // forgets the synthesizer it would otherwise close after it is gone.
         if (vok::processExiting()) {
             player.dropSynth();
             return;
@@ -43,15 +52,9 @@ struct SynthState {
         if (player.onSynth()) player.stop();
         player.useSynth(nullptr);
         live.close();
-        freeRetired(true);
-        vok::synth::freeSoundFont(font);
     }
-    void freeRetired(bool all) {
-        std::erase_if(retired, [&](SoundFont* f) {
-            if (!all && live.usesFont(f)) return false;
-            vok::synth::freeSoundFont(f);
-            return true;
-        });
+    void dropUnused() {
+        std::erase_if(retired, [&](const FontRef& f) { return !live.usesFont(f.get()); });
     }
 };
 
@@ -64,24 +67,29 @@ SynthState& synthState() {
     return state;
 }
 
+// Why a SoundFont did not load, for the sentence.
+const char* fontProblem(const char* fileName) {
+    if (!fileName) return nullptr;
+    FILE* f = std::fopen(fileName, "rb");
+    if (!f) return "\" cannot be opened";
+    std::fclose(f);
+    return "\" is not a SoundFont 2 or DLS file, or does not fit in memory";
+}
+
 // The instrument set the synthesizer plays from now on, in place of the one before.
-void install(SoundFont* font) {
+void install(FontRef font) {
     SynthState& s = synthState();
-    SoundFont* old = s.font;
+    FontRef old = std::move(s.font);
     s.font = font;
     vok::SmfPlayer& player = vok::midiPlayer();
     // While the synthesizer plays, the steps wait for the swap and the chase follows it.
     player.rechaseAround([&](int32_t) {
         // The old font's voices fade out within 10 ms; the next notes play from the new one.
-        s.live.setSoundFont(font);
-        if (old && !s.live.waitUntilUnused(old)) {
-            s.retired.push_back(old);
-            old = nullptr;
-        }
+        s.live.setSoundFont(font.get());
+        if (old && !s.live.waitUntilUnused(old.get())) s.retired.push_back(std::move(old));
         return player.onSynth();
     });
-    vok::synth::freeSoundFont(old);
-    s.freeRetired(false);
+    s.dropUnused();
 }
 
 // The set vok_msf loaded, else the default sound, looked for the first time one is needed
@@ -90,9 +98,9 @@ bool readyInstrumentSet() {
     if (current && current->font) return true;
     if (defaultTried) return false;
     defaultTried = true;
-    SoundFont* font = vok::loadDefaultSound();
+    FontRef font = share(vok::loadDefaultSound());
     if (!font) return false;
-    install(font);
+    install(std::move(font));
     return true;
 }
 
@@ -102,20 +110,68 @@ const bool hooked = (vok::setReadySynth(readyInstrumentSet), true);
 
 VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!fileName) return vok::kFail;
+    if (!fileName) return vok::fail("vok_msf: no file name");
     // An empty name asks for the default sound now.
-    SoundFont* font =
-        *fileName ? vok::synth::loadSoundFontFile(fileName) : vok::loadDefaultSound();
-    if (!font) return vok::kFail;
-    install(font);
+    if (!*fileName) {
+        FontRef font = share(vok::loadDefaultSound());
+        if (!font) return vok::fail("vok_msf: no default sound was found (see the README's notes on Wine)");
+        install(std::move(font));
+        return vok::kOk;
+    }
+    FontRef font = share(vok::synth::loadSoundFontFile(fileName));
+    if (!font) return vok::fail("vok_msf: \"", fileName, fontProblem(fileName));
+    install(std::move(font));
     return vok::kOk;
 }
 
+namespace {
+
+// The sentence of a render that failed.
+int32_t renderFailed(const char* midiFile, const char* wavFile, vok::RenderError why) {
+    using vok::RenderError;
+    switch (why) {
+    case RenderError::noSong:
+        return midiFile ? vok::fail("vok_mrender: \"", midiFile, "\" cannot be opened")
+                        : vok::fail("vok_mrender: no MIDI file name");
+    case RenderError::notMidi:
+        return vok::fail("vok_mrender: \"", midiFile,
+                         "\" is not a MIDI file (it starts with neither MThd nor a RIFF RMID "
+                         "form holding a song)");
+    case RenderError::endless:
+        return vok::fail("vok_mrender: \"", midiFile, "\" never ends, so it cannot be rendered");
+    case RenderError::tooLong:
+        return vok::fail("vok_mrender: \"", midiFile, "\" is too long for a WAV file (4 GB)");
+    case RenderError::noMemory:
+        return vok::fail("vok_mrender: out of memory");
+    case RenderError::cannotCreate:
+        return wavFile ? vok::fail("vok_mrender: \"", wavFile,
+                                   "\" cannot be written (no file can be made beside it)")
+                       : vok::fail("vok_mrender: no WAV file name");
+    default:
+        return vok::fail("vok_mrender: writing \"", wavFile,
+                         "\" failed (a full disk?); a file of that name stays as it was");
+    }
+}
+
+} // namespace
+
 VOK_COMMAND vok_mrender(const char* midiFile, const char* wavFile, int32_t, int32_t) {
+    // Under the lock only while the settings and the font are taken: the render runs in a
+    // player of its own, and the other commands answer meanwhile.
+    FontRef font;
+    vok::PlaySettings settings;
+    {
+        vok::CommandLock lock;
+        if (!readyInstrumentSet())
+            return vok::fail("vok_mrender: no SoundFont; load one with vok_msf first");
+        font = current->font;
+        settings = vok::midiPlayer().settings();
+    }
+    const vok::RenderResult r = vok::renderSong(midiFile, wavFile, font.get(), settings);
+    font.reset();
+    // The outcome is the library's last command's, as it ends.
     vok::CommandLock lock;
-    if (!readyInstrumentSet()) return vok::kFail;
-    const int32_t ms = vok::renderSong(midiFile, wavFile, current->font, vok::midiPlayer());
-    return ms < 0 ? vok::kFail : ms;
+    return r.ms < 0 ? renderFailed(midiFile, wavFile, r.error) : r.ms;
 }
 
 VOK_COMMAND vok_mfx(int32_t reverb, int32_t chorus, int32_t, int32_t) {

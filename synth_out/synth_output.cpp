@@ -13,6 +13,11 @@ bool SynthOutput::usesFont(const synth::SoundFont* font) {
 }
 
 int SynthOutput::open() {
+    if (!opened) {
+        // Every channel as a General MIDI device powers on: nothing of the last song stays.
+        Held held(*this);
+        synth.resetChannels();
+    }
     opened = true;
     return 1;
 }

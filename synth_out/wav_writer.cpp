@@ -1,6 +1,11 @@
 #include "synth_out/wav_writer.h"
 
+#include <atomic>
 #include <cstring>
+
+#if defined(_WIN32)
+#include "platform/win_types.h"
+#endif
 
 namespace vok {
 
@@ -24,14 +29,31 @@ void tag(uint8_t*& p, const char* id) {
     p += 4;
 }
 
+// Two renders at once, even to one target, each write a temporary file of their own.
+std::atomic<uint32_t> temporaries{0};
+
+std::string temporaryBeside(const std::string& target) {
+    return target + "." + std::to_string(temporaries.fetch_add(1) + 1) + ".vok-tmp";
+}
+
+// The temporary file takes the target's place, replacing a file of that name.
+bool replaceTarget(const std::string& from, const std::string& to) {
+#if defined(_WIN32)
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
 } // namespace
 
 bool WavWriter::open(const char* fileName) {
     discard();
     if (!fileName || !*fileName) return false;
-    file = std::fopen(fileName, "wb");
+    target = fileName;
+    temporary = temporaryBeside(target);
+    file = std::fopen(temporary.c_str(), "wb");
     if (!file) return false;
-    name = fileName;
     dataBytes = 0;
     failed = !writeHeader(0);
     return !failed;
@@ -75,12 +97,10 @@ bool WavWriter::finish() {
         failed = true;
     const bool closed = std::fclose(file) == 0;
     file = nullptr;
-    if (failed || !closed) {
-        std::remove(name);
-        name = nullptr;
+    if (failed || !closed || !replaceTarget(temporary, target)) {
+        std::remove(temporary.c_str());
         return false;
     }
-    name = nullptr;
     return true;
 }
 
@@ -88,8 +108,7 @@ void WavWriter::discard() {
     if (!file) return;
     std::fclose(file);
     file = nullptr;
-    std::remove(name);
-    name = nullptr;
+    std::remove(temporary.c_str());
 }
 
 } // namespace vok

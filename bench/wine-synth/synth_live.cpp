@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
         const double cpu = cpuMs() - cpu0, wall = nowMs() - t0;
         player->stop();
         std::printf("dense song live for %.1f s: CPU %.1f %% of one core, %u dry refills "
-                    "(dropouts)\n",
-                    wall / 1000, 100 * cpu / wall, out->underruns() - dryBefore);
+                    "(dropouts), queue %d blocks at the end%s\n",
+                    wall / 1000, 100 * cpu / wall, out->underruns() - dryBefore, out->queueBlocks(),
+                    out->deviceGone() ? ", device given up" : "");
     }
     player.reset();
     out.reset();

@@ -250,6 +250,41 @@ TEST_F(Adaptive, NoNoteHangsAcrossMutesAndTranspositions) {
     }
 }
 
+// A key struck again while it sounds, with a transposition between the two: each note
+// off ends its own note, on the key that note went out with, oldest first; a mute ends
+// both.
+TEST_F(Adaptive, AReStruckKeyNeverHangs) {
+    const Bytes song = smf(kOnePerMs, {track({{0, on(0, 60)},
+                                              {10, on(0, 60, 90)},
+                                              {20, off(0, 60)},
+                                              {30, off(0, 60)},
+                                              {40, on(1, 50)},
+                                              {50, on(1, 50, 90)},
+                                              {1000, off(1, 50)}})});
+    auto p = handDriven(song);
+    std::vector<uint32_t> sent;
+    auto play = [&](int n) {
+        for (int k = 0; k < n; ++k) {
+            p->onTick();
+            for (uint32_t m : shortsOf(takeLog())) sent.push_back(m);
+        }
+    };
+    play(5);
+    p->setKey(2);
+    play(35); // up to the 40th step
+    EXPECT_EQ(sent, (std::vector<uint32_t>{msg(0x90, 60, 100), msg(0x90, 62, 90), msg(0x80, 60, 0),
+                                           msg(0x80, 62, 0)}));
+    sent.clear();
+    play(10); // both notes of channel 1: 52, then 54 after the key changes again
+    p->setKey(4);
+    play(10);
+    sent.clear();
+    p->setMute(1, true);
+    play(1);
+    EXPECT_EQ(sent, (std::vector<uint32_t>{msg(0x81, 52, 0), msg(0x81, 54, 0)}))
+        << "the mute ends each note on its own key";
+}
+
 TEST_F(Adaptive, ChannelVolumeScalesController7WithMusicVolumeAndFade) {
     // controller 7 of 100 on channels 0 and 1 at tick 0, of 90 on channel 0 at tick 50.
     const Bytes song = smf(kOnePerMs, {track({{0, {0xB0, 7, 100}},
@@ -319,6 +354,87 @@ TEST_F(Adaptive, SlideStepsTheMusicVolumeTickByTick) {
     p->slideVolume(70, 1000);
     EXPECT_EQ(p->settings().volume, 70);
     p->setVolume(100);
+}
+
+// ---- volumes a song never set, at the start and in slides and chases
+
+// A song that never sets controller 7 plays at the General MIDI default of 100: the start's
+// first step sends the volumes the settings lower before the song's own events, and a
+// channel volume set while the song plays scales that 100.
+TEST_F(Adaptive, VolumesStandAtTheStartOfASongWithoutController7) {
+    const Bytes song = smf(kOnePerMs, {track({{0, on(0, 60)}, {50, off(0, 60)}})});
+    struct Case {
+        const char* what;
+        int32_t music, channel, channelPercent;
+        std::vector<uint32_t> first; // the first step's messages
+    };
+    std::vector<uint32_t> allAtHalf;
+    for (uint32_t ch = 0; ch < 16; ++ch)
+        allAtHalf.push_back(msg(0xB0 + ch, 7, 50));
+    allAtHalf.push_back(msg(0x90, 60, 100));
+    const Case cases[] = {
+        {"every setting at 100: nothing more", 100, -1, 100, {msg(0x90, 60, 100)}},
+        {"music volume 50: every channel", 50, -1, 100, allAtHalf},
+        {"channel 3 at 30: that channel alone", 100, 3, 30,
+         {msg(0xB3, 7, 30), msg(0x90, 60, 100)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = std::make_unique<SmfPlayer>();
+        ASSERT_EQ(p->loadMemory(song.data(), song.size()), 1);
+        // Set while stopped, as a script sets them before it plays.
+        p->setVolume(c.music);
+        if (c.channel >= 0) p->setChannelVolume(c.channel, c.channelPercent);
+        p->start();
+        native::midiDeviceClearLog();
+        p->onTick();
+        EXPECT_EQ(shortsOf(takeLog()), c.first);
+        p->stop();
+    }
+    // While it plays: the channel's 100 at 30 %, not silence.
+    auto p = handDriven(song);
+    p->onTick();
+    takeLog();
+    p->setChannelVolume(0, 30);
+    p->onTick();
+    EXPECT_EQ(shortsOf(takeLog()), (std::vector<uint32_t>{msg(0xB0, 7, 30)}));
+}
+
+// A volume set and a slide asked for before a step runs between them are taken in their
+// order: the slide starts from the volume set. A chase sends the volume as it stands.
+TEST_F(Adaptive, VolumeRequestsKeepTheirOrder) {
+    const Bytes song = smf(kOnePerMs, {track({{0, {0xB0, 7, 100}}, {5000, off(0, 1)}})});
+    auto p = handDriven(song);
+    p->onTick();
+    takeLog();
+    // The fade-in of the README: silent first, then up over 2 s.
+    p->setVolume(0);
+    p->slideVolume(100, 2000);
+    std::vector<uint32_t> channel0;
+    for (int k = 0; k < 1000; ++k) {
+        p->onTick();
+        for (uint32_t m : shortsOf(takeLog()))
+            if ((m & 0xFFFF) == 0x07B0) channel0.push_back(m >> 16);
+    }
+    ASSERT_FALSE(channel0.empty());
+    EXPECT_EQ(channel0.front(), 0u) << "the slide starts from the volume set just before";
+    EXPECT_EQ(channel0.back(), 50u) << "half way after 1 s";
+
+    // A slide under way, paused, a new volume, a seek: the chase sends the new volume.
+    p->slideVolume(0, 100);
+    ticks(*p, 8);
+    p->pause();
+    p->setVolume(80);
+    takeLog();
+    ASSERT_EQ(p->seek(100), 1);
+    std::vector<uint32_t> chased;
+    for (uint32_t m : shortsOf(takeLog()))
+        if ((m & 0xFFFF) == 0x07B0) chased.push_back(m >> 16);
+    EXPECT_EQ(chased, (std::vector<uint32_t>{80}));
+    p->playState = kPlaying;
+    p->onTick();
+    for (uint32_t m : shortsOf(takeLog()))
+        EXPECT_NE(m & 0xFFFF, 0x07B0u) << "nothing more to resend: the chase sent it";
 }
 
 // ---- loop markers and counts
@@ -407,15 +523,19 @@ TEST_F(Adaptive, BarAndBeatFollowSignaturesAndTempo) {
     struct At {
         int32_t position, bar, beat;
     } expected[] = {{0, 0, 0},      {99, 0, 0},     {100, 0, 1},    {399, 0, 3},
-                    {400, 1, 0},    {999, 2, 1},    {1000, 0, 0},   {1299, 0, 2},
-                    {1300, 1, 0},   {1898, 2, 2},   {1900, 3, 0},   {1948, 3, 0},
-                    {1950, 3, 1},   {2200, 4, 0},   {2998, 6, 3}};
-    // The first signature starts bar 0; the 4/4 before it is counted on its own. From the
-    // tempo change on a tick plays two MIDI ticks.
+                    {400, 1, 0},    {999, 2, 1},    {1000, 3, 0},   {1299, 3, 2},
+                    {1300, 4, 0},   {1898, 5, 2},   {1900, 6, 0},   {1948, 6, 0},
+                    {1950, 6, 1},   {2200, 7, 0},   {2998, 9, 3}};
+    // The 4/4 before the first signature counts its bars from tick 0, and the signature
+    // starts the next bar: the bar never goes back within the pass. From the tempo change
+    // on a step plays two MIDI ticks.
     std::map<int32_t, std::pair<int32_t, int32_t>> seen;
+    int32_t lastBar = 0;
     for (int k = 0; k < 2160; ++k) {
         p->onTick();
         seen[p->status(5)] = {p->status(6), p->status(7)};
+        EXPECT_GE(p->status(6), lastBar) << p->status(5);
+        lastBar = p->status(6);
         EXPECT_EQ(p->status(4), p->status(5) < 1300 ? 100000 : 50000) << p->status(5);
     }
     for (const At& a : expected) {

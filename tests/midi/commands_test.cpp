@@ -9,6 +9,7 @@
 
 #include "midi/midi_commands.h"
 #include "midi_test_util.h"
+#include "tests/host/sentence.h"
 
 namespace vok::test {
 namespace {
@@ -86,6 +87,11 @@ TEST_F(Commands, MissingFileFailsAndNothingPlays) {
             ASSERT_EQ(vok_mplay(1, song.c_str(), 0, 0), 0);
             p.loopFlag = 1;
             EXPECT_EQ(command(0, name, 0, 0), -1);
+            const std::string prefix = command == vok_mplay ? "vok_mplay" : "vok_mchg";
+            // A long name is kept cut.
+            const std::string why = name ? prefix + ": \"" + name + "\" cannot be opened"
+                                         : prefix + ": no file name";
+            EXPECT_EQ(lastSentence(), why.substr(0, kErrorCapacity - 1));
             EXPECT_EQ(p.loopFlag, 1);
             EXPECT_EQ(p.trackCount, 0);
             EXPECT_EQ(p.timerId, 0u);
@@ -103,6 +109,12 @@ TEST_F(Commands, GarbageFilePlaysWithoutHarm) {
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(vok_mchg(1, path.c_str(), 0, 0), 0);
     std::this_thread::sleep_for(50ms);
+    // A RIFF file holds a song only as an RMID form with a data chunk.
+    const std::string wave =
+        writeFile("vok_cmd_wave.mid", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    EXPECT_EQ(vok_mplay(1, wave.c_str(), 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_mplay: \"" + wave +
+                                  "\" is a RIFF file with no MIDI song in it (no RMID data chunk)");
 }
 
 TEST_F(Commands, StopWhileIdleTouchesNothing) {
@@ -149,31 +161,60 @@ TEST_F(Commands, FadeOfZeroStopsOnTheNextTick) {
 }
 
 TEST_F(Commands, SettingsTakeOnlyTheirRange) {
+    // With what vok_error says after each: nothing after a success.
     struct Case {
         int32_t (*command)(int32_t, int32_t, int32_t, int32_t);
         int32_t value, second, result;
+        const char* why;
     } cases[] = {
-        {vok_mvol, 0, 0, 0},        {vok_mvol, 100, 0, 0},      {vok_mvol, 101, 0, -1},
-        {vok_mvol, -1, 0, -1},      {vok_mvol, 37, 0, 0},       {vok_mloop, 2, 0, 0},
-        {vok_mloop, 3, 0, -1},      {vok_mloop, -1, 0, -1},     {vok_mloop, 1, 0, 0},
-        {vok_mtempo, 9, 0, -1},     {vok_mtempo, 1001, 0, -1},  {vok_mtempo, 10, 0, 0},
-        {vok_mtempo, 1000, 0, 0},   {vok_mtempo, 100, 0, 0},    {vok_mchvol, -2, 50, -1},
-        {vok_mchvol, 16, 50, -1},   {vok_mchvol, 0, 101, -1},   {vok_mchvol, 0, -1, -1},
-        {vok_mchvol, 15, 0, 0},     {vok_mchvol, -1, 100, 0},     {vok_mmute, 16, 1, -1},
-        {vok_mmute, 3, 2, -1},      {vok_mmute, -1, -1, -1},    {vok_mmute, -1, 0, 0},
-        {vok_mkey, 25, 0, -1},      {vok_mkey, -25, 0, -1},     {vok_mkey, -24, 0, 0},
-        {vok_mkey, 24, 0, 0},       {vok_mkey, 0, 0, 0},        {vok_mslide, 101, 10, -1},
-        {vok_mslide, -1, 10, -1},   {vok_mloops, -1, 0, -1},    {vok_mloops, 65536, 0, -1},
-        {vok_mloops, 65535, 0, 0},  {vok_mloops, 0, 0, 0},      {vok_mslide, 37, 500, 0},
+        {vok_mvol, 0, 0, 0, ""},
+        {vok_mvol, 100, 0, 0, ""},
+        {vok_mvol, 101, 0, -1, "vok_mvol: the volume is outside 0..100"},
+        {vok_mvol, -1, 0, -1, "vok_mvol: the volume is outside 0..100"},
+        {vok_mvol, 37, 0, 0, ""},
+        {vok_mloop, 2, 0, 0, ""},
+        {vok_mloop, 3, 0, -1, "vok_mloop: the mode is not 0, 1 or 2"},
+        {vok_mloop, -1, 0, -1, "vok_mloop: the mode is not 0, 1 or 2"},
+        {vok_mloop, 1, 0, 0, ""},
+        {vok_mtempo, 9, 0, -1, "vok_mtempo: the speed is outside 10..1000 percent"},
+        {vok_mtempo, 1001, 0, -1, "vok_mtempo: the speed is outside 10..1000 percent"},
+        {vok_mtempo, 10, 0, 0, ""},
+        {vok_mtempo, 1000, 0, 0, ""},
+        {vok_mtempo, 100, 0, 0, ""},
+        {vok_mchvol, -2, 50, -1, "vok_mchvol: the channel is not 0 to 15, or -1 for all"},
+        {vok_mchvol, 16, 50, -1, "vok_mchvol: the channel is not 0 to 15, or -1 for all"},
+        {vok_mchvol, 0, 101, -1, "vok_mchvol: the volume is outside 0..100"},
+        {vok_mchvol, 0, -1, -1, "vok_mchvol: the volume is outside 0..100"},
+        {vok_mchvol, 15, 0, 0, ""},
+        {vok_mchvol, -1, 100, 0, ""},
+        {vok_mmute, 16, 1, -1, "vok_mmute: the channel is not 0 to 15, or -1 for all"},
+        {vok_mmute, 3, 2, -1, "vok_mmute: on is neither 1 (mute) nor 0"},
+        {vok_mmute, -1, -1, -1, "vok_mmute: on is neither 1 (mute) nor 0"},
+        {vok_mmute, -1, 0, 0, ""},
+        {vok_mkey, 25, 0, -1, "vok_mkey: the transposition is outside -24..24 semitones"},
+        {vok_mkey, -25, 0, -1, "vok_mkey: the transposition is outside -24..24 semitones"},
+        {vok_mkey, -24, 0, 0, ""},
+        {vok_mkey, 24, 0, 0, ""},
+        {vok_mkey, 0, 0, 0, ""},
+        {vok_mslide, 101, 10, -1, "vok_mslide: the volume is outside 0..100"},
+        {vok_mslide, -1, 10, -1, "vok_mslide: the volume is outside 0..100"},
+        {vok_mloops, -1, 0, -1, "vok_mloops: the count is outside 0..65535"},
+        {vok_mloops, 65536, 0, -1, "vok_mloops: the count is outside 0..65535"},
+        {vok_mloops, 65535, 0, 0, ""},
+        {vok_mloops, 0, 0, 0, ""},
+        {vok_mslide, 37, 500, 0, ""},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(c.command(c.value, c.second, 0, 0), c.result) << c.value << " " << c.second;
+        EXPECT_EQ(lastSentence(), c.why) << c.value << " " << c.second;
+    }
     EXPECT_EQ(p.settings().volume, 37) << "a value out of range changes nothing";
     EXPECT_EQ(p.settings().loopMode, 1);
     EXPECT_EQ(p.settings().loopCount, 0);
     EXPECT_EQ(p.usPerStep(), 1000u);
     char text[4] = "xyz";
     EXPECT_EQ(vok_mtext(nullptr, 4, 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_mtext: no buffer, or a size of 0 or less");
     EXPECT_EQ(vok_mtext(text, 0, 0, 0), -1);
     EXPECT_STREQ(text, "xyz");
     EXPECT_GE(vok_mtext(text, 4, 0, 0), 0);
@@ -183,7 +224,11 @@ TEST_F(Commands, SettingsTakeOnlyTheirRange) {
 
 TEST_F(Commands, PauseResumeSeekAndStatusThroughTheCommands) {
     EXPECT_EQ(vok_mseek(0, 0, 0, 0), -1) << "nothing to seek in";
+    EXPECT_EQ(lastSentence(), "vok_mseek: no song is playing or paused");
     EXPECT_EQ(vok_mstat(0, 0, 0, 0), 0);
+    EXPECT_EQ(lastSentence(), "");
+    EXPECT_EQ(vok_mstat(8, 0, 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_mstat: what is not 0 to 7");
     ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
     EXPECT_EQ(vok_mstat(0, 0, 0, 0), 1);
     EXPECT_GT(vok_mstat(2, 0, 0, 0), 1000) << "known at once";

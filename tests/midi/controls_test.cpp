@@ -133,7 +133,7 @@ TEST_F(Controls, VolumeScalesEveryController7WithTheFade) {
     p->onTick();
     std::vector<uint32_t> first;
     for (uint32_t ch = 0; ch < 16; ++ch)
-        first.push_back(msg(0xB0 | ch, 7, 0)); // the recorded volumes, all 0 so far
+        first.push_back(msg(0xB0 | ch, 7, 50)); // the recorded volumes, 100 that no song set
     first.push_back(msg(0xB0, 7, 50));
     EXPECT_EQ(shorts(), first);
     EXPECT_EQ(p->channels[0].volume, 100);
@@ -250,9 +250,17 @@ TEST_F(Controls, SeekChasesTheStateInItsOrder) {
     p->playState = kPaused;
     p->setVolume(50);
     ASSERT_EQ(p->seek(5), 1);
-    EXPECT_EQ(kinds(), "RLL" + std::string(20, 'S'));
+    EXPECT_EQ(kinds(), "RLL" + std::string(35, 'S'));
     EXPECT_EQ(longs(), (std::vector<Bytes>{{0xF0, 0x41, 0x10, 0xF7}, {0x43, 0x44}}));
-    EXPECT_EQ(shorts(), (std::vector<uint32_t>{
+    // Last, the music volume on the channels whose volume the song has not set: 100 at 50 %.
+    std::vector<uint32_t> lowered;
+    for (uint32_t ch = 1; ch < 16; ++ch)
+        lowered.push_back(msg(0xB0 + ch, 7, 50));
+    std::vector<uint32_t> chased = shorts();
+    ASSERT_EQ(chased.size(), 35u);
+    EXPECT_EQ(std::vector<uint32_t>(chased.begin() + 20, chased.end()), lowered);
+    chased.resize(20);
+    EXPECT_EQ(chased, (std::vector<uint32_t>{
                             msg(0xB0, 0, 1), msg(0xB0, 32, 2), msg(0xC0, 5), msg(0xB0, 1, 10),
                             msg(0xB0, 7, 45), msg(0xB0, 10, 30),
                             // registered 0/0 then 0/2, then non-registered 1/5

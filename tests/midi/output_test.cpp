@@ -11,6 +11,7 @@
 
 #include "midi/midi_commands.h"
 #include "midi/output_commands.h"
+#include "tests/host/sentence.h"
 #include "midi_test_util.h"
 #include "song_gen.h"
 
@@ -79,9 +80,14 @@ TEST_F(Devices, CountAndNames) {
             EXPECT_EQ(buffer[std::strlen(c.text) + 1], '#') << "nothing written past the NUL";
         } else {
             EXPECT_EQ(buffer[0], '#');
+            EXPECT_EQ(lastSentence(),
+                      c.size <= 0 ? "vok_mdevname: no buffer, or a size of 0 or less"
+                                  : "vok_mdevname: no MIDI output device of that index (see "
+                                    "vok_mdevs)");
         }
     }
     EXPECT_EQ(vok_mdevname(0, nullptr, 64, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_mdevname: no buffer, or a size of 0 or less");
 }
 
 TEST_F(Devices, ChoiceIsCheckedAndKeptAcrossSongs) {
@@ -91,8 +97,20 @@ TEST_F(Devices, ChoiceIsCheckedAndKeptAcrossSongs) {
     std::ofstream(song, std::ios::binary).write((const char*)file.data(), long(file.size()));
 
     // Refused with nothing changed: the next play opens the mapper.
-    for (auto [kind, arg] : {std::pair{0, 2}, {0, -2}, {2, 0}, {-1, 0}, {1, 0}})
-        EXPECT_EQ(vok_mout(kind, arg, 0, 0), -1) << kind << " " << arg;
+    const std::string noDevice = "vok_mout: no MIDI output device of that index (see vok_mdevs)";
+    const std::string noKind =
+        "vok_mout: the kind is neither 0 (a MIDI device) nor 1 (the synthesizer)";
+    struct Refused {
+        int32_t kind, arg;
+        std::string why;
+    };
+    for (const Refused& r : {Refused{0, 2, noDevice}, Refused{0, -2, noDevice},
+                             Refused{2, 0, noKind}, Refused{-1, 0, noKind},
+                             Refused{1, 0, "vok_mout: no SoundFont for the synthesizer; load one "
+                                           "with vok_msf"}}) {
+        EXPECT_EQ(vok_mout(r.kind, r.arg, 0, 0), -1) << r.kind << " " << r.arg;
+        EXPECT_EQ(lastSentence(), r.why);
+    }
     ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
     EXPECT_EQ(native::midiDeviceLog().front().deviceId, MIDI_MAPPER);
     vok_mstop(0, 0, 0, 0);
@@ -213,8 +231,9 @@ TEST_F(Devices, SwitchChaseIsShapedAndEmptiesTheRecord) {
     p->setKey(2);
     for (int i = 0; i < 10; ++i)
         p->onTick();
-    // The resend of the changed channel's volume comes first, before the song's own.
-    const Heard first = {{MidiEventKind::Short, 0x07B0},
+    // The resend of the changed channel's volume comes first (at 50 % of the 100 that no
+    // song set yet), before the song's own.
+    const Heard first = {{MidiEventKind::Short, 0x3207B0},
                          {MidiEventKind::Short, 0x3207B0},
                          {MidiEventKind::Short, 0x643E90}};
     EXPECT_EQ(heard(takeLog()), first) << "controller 7 at 50 %, the note two keys up";

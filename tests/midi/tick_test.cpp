@@ -114,8 +114,9 @@ std::unique_ptr<SmfPlayer> silentPlayer() {
 }
 
 TEST_F(Tick, FadeOfAThousandTicks) {
+    // Every channel at the General MIDI default of 100 that no song set; channel 2 at 60.
     auto p = silentPlayer();
-    p->channels[2].volume = 100;
+    p->channels[2].volume = 60;
     p->beginFade(1000);
     std::vector<int> resendSteps;
     for (int step = 1; step <= 1000; ++step) {
@@ -129,7 +130,7 @@ TEST_F(Tick, FadeOfAThousandTicks) {
         resendSteps.push_back(step);
         ASSERT_EQ(s.size(), 16u);
         for (uint32_t ch = 0; ch < 16; ++ch) {
-            int32_t v = (ch == 2 ? 100 : 0) + int32_t(p->fadeOffset);
+            int32_t v = (ch == 2 ? 60 : 100) + int32_t(p->fadeOffset);
             EXPECT_EQ(s[ch], msg(0xB0 + ch, 7, uint32_t(v < 0 ? 0 : v)));
         }
     }

@@ -328,6 +328,21 @@ TEST(SynthVoice, KeyAndVelocityRangesChooseZones) {
     EXPECT_EQ(both.synth.activeVoices(), 2);
 }
 
+// A forged preset with a thousand zones on every key: one note on starts the first 64 of
+// them, so that a note costs what 64 voices cost.
+TEST(SynthVoice, ANoteStartsAtMost64Regions) {
+    SfLayout layout = tinyLayout();
+    layout.instruments[0].zones.assign(1000, SfZone{{{54, 1}}, 0});
+    for (const int zones : {1000, 64, 63}) {
+        SCOPED_TRACE(zones);
+        SfLayout l = layout;
+        l.instruments[0].zones.resize(size_t(zones));
+        Rig rig(buildSf2(l));
+        rig.synth.shortMessage(noteOn(0, 69, 100));
+        EXPECT_EQ(rig.synth.activeVoices(), std::min(zones, synth::kMaxRegionsPerNote));
+    }
+}
+
 TEST(SynthVoice, ExclusiveClassCutsTheOtherVoice) {
     SfLayout layout = tinyLayout();
     layout.instruments[0].zones = {{{{43, 0x2828}, {57, 1}, {54, 1}}, 0},

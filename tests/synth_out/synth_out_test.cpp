@@ -3,12 +3,18 @@
 // same samples as the live play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include <csignal>
+#include <future>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "host/error_command.h"
 #include "midi/midi_commands.h"
@@ -17,9 +23,12 @@
 #include "synth_out/song_render.h"
 #include "synth_out/synth_commands.h"
 #include "synth_out/live_output.h"
+#include "synth_out/synth_output.h"
+#include "tests/host/sentence.h"
 #include "tests/midi/midi_test_util.h"
 #include "tests/midi/song_gen.h"
 #include "tests/synth/sf2_builder.h"
+#include "tests/synth/synth_test_util.h"
 
 namespace vok::test {
 namespace {
@@ -139,10 +148,18 @@ TEST_F(SynthOut, NothingWithoutASoundFont) {
     const std::string wav = temp("vok_synth_none.wav");
     std::remove(wav.c_str());
     EXPECT_EQ(vok_mout(1, 0, 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_mout: no SoundFont for the synthesizer; load one with vok_msf");
     EXPECT_EQ(vok_mrender(song.c_str(), wav.c_str(), 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_mrender: no SoundFont; load one with vok_msf first");
     EXPECT_FALSE(exists(wav));
-    EXPECT_EQ(vok_msf(temp("vok_no_such.sf2").c_str(), 0, 0, 0), -1);
+    const std::string missing = temp("vok_no_such.sf2");
+    EXPECT_EQ(vok_msf(missing.c_str(), 0, 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_msf: \"" + missing + "\" cannot be opened");
     EXPECT_EQ(vok_msf(song.c_str(), 0, 0, 0), -1) << "not a SoundFont";
+    EXPECT_EQ(lastSentence(),
+              "vok_msf: \"" + song + "\" is not a SoundFont 2 file, or does not fit in memory");
+    EXPECT_EQ(vok_msf(nullptr, 0, 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_msf: no file name");
     EXPECT_EQ(vok_mout(1, 0, 0, 0), -1) << "still none";
 }
 
@@ -158,29 +175,129 @@ TEST_F(SynthOut, RenderResultsAndErrors) {
     EXPECT_EQ(s.size(), size_t(uint64_t(ms) * 44100 / 1000) * 2);
     EXPECT_EQ(s[s.size() - 1], 0) << "rendered until silent";
 
-    // A failed render leaves no file.
+    // A failed render leaves no file, and says why.
+    const std::string endless =
+        // Division 0: the clock stands still before the note's end.
+        writeFile("vok_endless.mid", smf(0, {{0x00, 0x90, 60, 1, 0x10, 0x80, 60, 0}}));
+    // A PNG's signature and header: lengths that a MIDI loader would read as an empty song.
+    const std::string png =
+        writeFile("vok_picture.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0,    0,   0,
+                                      13,   'I', 'H', 'D', 'R',  0,    0,    0,    1,    0,   0,
+                                      0,    1,   8,   2,   0,    0,    0,    0x90, 0x77, 0x53});
+    const std::string riff =
+        writeFile("vok_riff.wav", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    const std::string noDir = temp("vok_no_such_dir/out.wav");
     struct Case {
         const char* what;
-        std::string midi, wav;
+        std::string midi, wav, why;
     } cases[] = {
-        {"no MIDI file", temp("vok_no_such.mid"), temp("vok_render_fail1.wav")},
-        {"no folder for the WAV", song, temp("vok_no_such_dir/out.wav")},
-        {"a song that never ends",
-         // Division 0: the clock stands still before the note's end.
-         writeFile("vok_endless.mid", smf(0, {{0x00, 0x90, 60, 1, 0x10, 0x80, 60, 0}})),
-         temp("vok_render_fail2.wav")},
-        {"no file names", "", ""},
+        {"no MIDI file", temp("vok_no_such.mid"), temp("vok_render_fail1.wav"),
+         "vok_mrender: \"" + temp("vok_no_such.mid") + "\" cannot be opened"},
+        {"no folder for the WAV", song, noDir,
+         "vok_mrender: \"" + noDir + "\" cannot be written (no file can be made beside it)"},
+        {"a song that never ends", endless, temp("vok_render_fail2.wav"),
+         "vok_mrender: \"" + endless + "\" never ends, so it cannot be rendered"},
+        {"a picture", png, temp("vok_render_fail3.wav"),
+         "vok_mrender: \"" + png +
+             "\" is not a MIDI file (it starts with neither MThd nor a "
+             "RIFF RMID form holding a song)"},
+        {"a RIFF file of another form", riff, temp("vok_render_fail4.wav"),
+         "vok_mrender: \"" + riff +
+             "\" is not a MIDI file (it starts with neither MThd nor a "
+             "RIFF RMID form holding a song)"},
+        {"no file names", "", "", "vok_mrender: \"\" cannot be opened"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::remove(c.wav.c_str());
         EXPECT_EQ(vok_mrender(c.midi.c_str(), c.wav.c_str(), 0, 0), -1);
+        EXPECT_EQ(lastSentence(), c.why);
         if (!c.wav.empty()) {
             EXPECT_FALSE(exists(c.wav));
         }
     }
     EXPECT_EQ(vok_mrender(nullptr, nullptr, 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_mrender: no MIDI file name");
+    EXPECT_EQ(vok_mrender(song.c_str(), nullptr, 0, 0), -1);
+    EXPECT_EQ(lastSentence(), "vok_mrender: no WAV file name");
     EXPECT_EQ(vok_mrender(song.c_str(), wav.c_str(), 0, 0), ms) << "the same again";
+    EXPECT_EQ(lastSentence(), "");
+}
+
+// A render holds the command lock only while it takes the settings and the font: with one
+// render waiting for its song (a pipe nobody writes yet), the other commands answer, a
+// second render runs to its end, and a new SoundFont leaves the waiting render's font alive.
+TEST_F(SynthOut, ARenderLeavesTheOtherCommandsFree) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    const Bytes songBytes = songWithNotesAt(5, 300);
+    const std::string song = writeFile("vok_free_song.mid", songBytes);
+    const std::string expected = temp("vok_free_expected.wav");
+    const int32_t ms = vok_mrender(song.c_str(), expected.c_str(), 0, 0);
+    ASSERT_GT(ms, 0);
+    const std::string pipe = temp("vok_free_pipe.mid");
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string waited = temp("vok_free_waited.wav");
+    std::future<int32_t> render = std::async(
+        std::launch::async, [&] { return vok_mrender(pipe.c_str(), waited.c_str(), 0, 0); });
+    // The render stands in its open of the pipe. Every command answers meanwhile; were the
+    // lock held, none would until the pipe is written, which the test does only after.
+    std::future<int32_t> status =
+        std::async(std::launch::async, [] { return vok_mstat(0, 0, 0, 0); });
+    const bool answered = status.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "vok_mstat waited for the render";
+    const std::string other = temp("vok_free_other.wav");
+    std::future<int32_t> second = std::async(
+        std::launch::async, [&] { return vok_mrender(song.c_str(), other.c_str(), 0, 0); });
+    if (second.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+        EXPECT_EQ(second.get(), ms) << "a second render beside the waiting one";
+        EXPECT_EQ(readWav(other), readWav(expected));
+    } else {
+        ADD_FAILURE() << "the second render waited for the first";
+    }
+    // Another SoundFont: the waiting render keeps the one it took.
+    const std::string louder = writeFile("vok_free_font2.sf2", tinyFont());
+    ASSERT_EQ(vok_msf(louder.c_str(), 0, 0, 0), 0);
+    {
+        std::ofstream writer(pipe, std::ios::binary);
+        writer.write((const char*)songBytes.data(), long(songBytes.size()));
+    }
+    EXPECT_EQ(render.get(), ms);
+    EXPECT_EQ(readWav(waited), readWav(expected));
+    if (answered) status.get();
+    std::remove(pipe.c_str());
+}
+
+// A render whose writing fails (here: a file size limit, as a full disk) keeps the file it
+// would have replaced, and leaves nothing of its own beside it.
+TEST_F(SynthOut, AFailedRenderKeepsTheFileItWouldHaveReplaced) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    const std::string dir = temp("vok_full_disk");
+    mkdir(dir.c_str(), 0755);
+    const std::string wav = dir + "/music.wav";
+    const Bytes old = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
+    std::ofstream(wav, std::ios::binary).write((const char*)old.data(), long(old.size()));
+    // Two seconds of song: some 350 KB of samples, past the limit.
+    const std::string song = writeFile("vok_long.mid", songWithNotesAt(5, 2000));
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t result = vok_mrender(song.c_str(), wav.c_str(), 0, 0);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(lastSentence(), "vok_mrender: writing \"" + wav +
+                                  "\" failed (a full disk?); a file of that name stays as it was");
+    std::ifstream in(wav, std::ios::binary);
+    EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), old);
+    // The same render with room for it replaces the file.
+    EXPECT_GT(vok_mrender(song.c_str(), wav.c_str(), 0, 0), 0);
+    EXPECT_FALSE(readWav(wav).empty());
+    std::remove(wav.c_str());
+    EXPECT_EQ(rmdir(dir.c_str()), 0) << "no temporary file left beside the target";
 }
 
 // Tick n of a render plays at sample floor(n * 44100 / 1000): the first note's onset moves
@@ -225,6 +342,44 @@ TEST_F(SynthOut, LivePlayEqualsTheRender) {
     EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), live.begin() + long(2 * (l0 - r0))));
     // The live play's tick origin is a block's start.
     EXPECT_EQ((l0 - r0) % LiveOutput::kBlockFrames, 0u);
+}
+
+// A song that starts on a synthesizer opened for it finds every channel as a General MIDI
+// device powers on, whatever the last song set: it sounds as its render. Played over a
+// song that still plays, it keeps that song's state, as a device would.
+TEST_F(SynthOut, ASongOnAFreshSynthesizerStartsClean) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    // Channel 0 quiet, panned and on preset 1, then a note.
+    const std::string loud =
+        writeFile("vok_clean_first.mid",
+                  smf(1000, {{0x00, 0xB0, 7,   20,   0x00, 0xB0, 10, 0,    0x00, 0xC0, 1,   0x00,
+                              0x90, 60,   100, 0x40, 0x80, 60,   0,  0x00, 0xFF, 0x2F, 0x00}}));
+    const std::string plain = writeFile("vok_clean_second.mid", songWithNotesAt(5, 250));
+    const std::string wav = temp("vok_clean.wav");
+    ASSERT_GT(vok_mrender(plain.c_str(), wav.c_str(), 0, 0), 0);
+    const Samples rendered = readWav(wav);
+    playLive(loud);
+    const Samples live = playLive(plain); // vok_mplay after vok_mstop
+    const size_t r0 = firstSound(rendered), l0 = firstSound(live);
+    ASSERT_NE(l0, SIZE_MAX);
+    ASSERT_GE(live.size(), 2 * (l0 - r0) + rendered.size());
+    EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), live.begin() + long(2 * (l0 - r0))))
+        << "the second song at full volume, centred, on preset 0";
+
+    // vok_mchg opens the synthesizer afresh; vok_mplay over a playing song does not.
+    SmfPlayer& p = midiPlayer();
+    const std::string held =
+        writeFile("vok_clean_held.mid", smf(1000, {{0x00, 0xB0, 7, 20, 0x00, 0x90, 60, 100, 0x87,
+                                                    0x68, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}}));
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    ASSERT_EQ(vok_mplay(0, held.c_str(), 0, 0), 0);
+    ASSERT_TRUE(waitFor([&] { return p.channels[0].volume == 20; }));
+    ASSERT_EQ(vok_mplay(0, plain.c_str(), 0, 0), 0);
+    EXPECT_EQ(p.channels[0].volume, 20) << "over a playing song";
+    ASSERT_EQ(vok_mchg(0, plain.c_str(), 0, 0), 0);
+    EXPECT_EQ(p.channels[0].volume, 100) << "vok_mchg starts clean";
+    EXPECT_EQ(p.channels[0].pan, 64);
+    vok_mstop(0, 0, 0, 0);
 }
 
 // One note on channel 0 (key `key0`, preset 0) and, unless `key1` is 0, one on channel 1
@@ -282,38 +437,76 @@ TEST_F(SynthOut, RenderTakesTheShapingSettings) {
 }
 
 // A change to the synthesizer in the middle of a song gives it the chase: the note after
-// the change plays the program chosen before it, as in the render.
+// the change plays the program chosen before it, as in the render. A loaded machine may
+// make the change only after the note has gone to the old output: such a run says
+// nothing of the chase, and is tried again.
 TEST_F(SynthOut, SwitchToTheSynthMidSongChasesThePrograms) {
     ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
     // Program 1 on channel 1 at the start, a note on it at 400 ms; nothing sounds between.
     // The note lasts 130 ms, a whole number of frames: its length in frames is the same
     // wherever the switch puts the run's first step.
+    constexpr int32_t kNoteMs = 400;
     const std::string song =
         writeFile("vok_switch.mid", smf(1000, {{0x00, 0xC1, 1, 0x83, 0x10, 0x91, 57, 90, 0x81, 0x02,
                                                 0x81, 57, 0, 0x00, 0xFF, 0x2F, 0x00}}));
     ASSERT_GT(vok_mrender(song.c_str(), temp("vok_switch.wav").c_str(), 0, 0), 0);
     const Samples rendered = readWav(temp("vok_switch.wav"));
-    native::waveDeviceSetPace(native::WavePace::RealTime);
-    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
-    std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
-    EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
-    ASSERT_TRUE(waitFor([] { return vok_mstat(0, 0, 0, 0) == kEnded; }));
     const size_t r0 = firstSound(rendered);
     const size_t n = rendered.size() - 2 * r0;
-    // The stop's quick release must not cut into the tail as rendered: wait until the
-    // device has played all of it, however far the render thread runs ahead.
-    ASSERT_TRUE(waitFor([&] {
-        const Samples now = native::waveDeviceRecording();
-        const size_t l = firstSound(now);
-        return l != SIZE_MAX && now.size() >= 2 * l + n;
-    })) << "the note sounds on the synthesizer, tail and all";
-    vok_mstop(0, 0, 0, 0);
-    const Samples live = native::waveDeviceRecording();
-    const size_t l0 = firstSound(live);
-    EXPECT_TRUE(
-        std::equal(rendered.begin() + long(2 * r0), rendered.end(), live.begin() + long(2 * l0)))
-        << "preset 1's note, as rendered";
+    std::vector<int32_t> lateSwitches;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        vok_mstop(0, 0, 0, 0);
+        vok_mout(0, -1, 0, 0);
+        native::waveDeviceRestart();
+        native::waveDeviceSetPace(native::WavePace::RealTime);
+        ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+        std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
+        // Where the song stood once the change was made: the note is still to come well
+        // before 400 ms.
+        const int32_t switchedAt = vok_mstat(1, 0, 0, 0);
+        if (switchedAt >= kNoteMs - 50) {
+            lateSwitches.push_back(switchedAt);
+            continue;
+        }
+        EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
+        const size_t dryBefore = native::waveDeviceDryStarts();
+        ASSERT_TRUE(waitFor([] { return vok_mstat(0, 0, 0, 0) == kEnded; }));
+        // The stop's quick release must not cut into the tail as rendered: wait until the
+        // device has played all of it, however far the render thread runs ahead.
+        ASSERT_TRUE(waitFor([&] {
+            const Samples now = native::waveDeviceRecording();
+            const size_t l = firstSound(now);
+            return l != SIZE_MAX && now.size() >= 2 * l + n;
+        })) << "the note sounds on the synthesizer, tail and all";
+        vok_mstop(0, 0, 0, 0);
+        // The machine let the device run dry: the live play has a gap (and the block after
+        // it fades in), which says nothing of the chase.
+        if (native::waveDeviceDryStarts() != dryBefore) {
+            lateSwitches.push_back(switchedAt);
+            continue;
+        }
+        const Samples live = native::waveDeviceRecording();
+        const size_t l0 = firstSound(live);
+        EXPECT_TRUE(std::equal(rendered.begin() + long(2 * r0), rendered.end(),
+                               live.begin() + long(2 * l0)))
+            << "preset 1's note, as rendered (switched at " << switchedAt << " ms; first frame "
+            << "that differs: " <<
+            [&] {
+                size_t i = 0;
+                while (2 * r0 + i < rendered.size() && rendered[2 * r0 + i] == live[2 * l0 + i])
+                    ++i;
+                return i / 2;
+            }()
+            << " of " << (rendered.size() / 2 - r0) << ")";
+        return;
+    }
+    ::testing::Message at;
+    for (int32_t ms : lateSwitches)
+        at << " " << ms;
+    GTEST_SKIP() << "the machine was too slow in every run (a switch after the note, or a "
+                    "device run dry); switched at (ms):"
+                 << at;
 }
 
 // Pause, stop and a new SoundFont release every voice within 10 ms, to silence.
@@ -384,6 +577,86 @@ TEST_F(SynthOut, DeviceThatCannotOpenPlaysSilentlyOnTheTimer) {
     native::waveDeviceRefuseOpen(false);
 }
 
+// The sound server stops mid-song: the device marks no block done any more. After 100 ms
+// without one the song's clock runs on the refill timer: a song played once ends, a loop
+// loops, and the next play tries the device again.
+TEST_F(SynthOut, ADeviceThatGoesAwayLeavesTheClockRunning) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
+    const std::string song = writeFile("vok_gone.mid", songWithNotesAt(5, 250));
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    ASSERT_TRUE(waitFor([] { return vok_mstat(1, 0, 0, 0) > 20; }));
+    native::waveDeviceSetPace(native::WavePace::Stalled);
+    EXPECT_TRUE(waitFor([] { return vok_mstat(0, 0, 0, 0) == kEnded; }))
+        << "stood at " << vok_mstat(1, 0, 0, 0) << " ms";
+    ASSERT_EQ(vok_mplay(1, song.c_str(), 0, 0), 0);
+    EXPECT_TRUE(waitFor([] { return vok_mstat(3, 0, 0, 0) >= 2; })) << "the loop loops";
+    vok_mstop(0, 0, 0, 0);
+    // A new play on a device that plays again.
+    native::waveDeviceRestart();
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    ASSERT_EQ(vok_mplay(0, song.c_str(), 0, 0), 0);
+    EXPECT_TRUE(waitFor([] { return native::waveDeviceFrames() > 44100 / 10; }))
+        << "the device is used again";
+    vok_mstop(0, 0, 0, 0);
+}
+
+// A gap (every queued block played before the refill came) grows the queue by a block, up
+// to 20, and the first block after it fades in over 2 ms instead of starting with a step.
+TEST_F(SynthOut, AGapGrowsTheQueueAndTheNextBlockFadesIn) {
+    FontPtr tiny(synth::loadSoundFont(tinyFont().data(), tinyFont().size()));
+    ASSERT_TRUE(tiny);
+    LiveOutput out;
+    out.setSoundFont(tiny.get());
+    // A held, looped sine.
+    const Bytes song =
+        smf(1000, {{0x00, 0x90, 69, 127, 0x9F, 0x00, 0x80, 69, 0, 0x00, 0xFF, 0x2F, 0x00}});
+    SmfPlayer player;
+    ASSERT_EQ(player.loadMemory(song.data(), song.size()), 1);
+    player.useSynth(&out);
+    player.changeOutput(Output::kSynth, 0);
+    native::waveDeviceSetPace(native::WavePace::RealTime);
+    player.start();
+    ASSERT_TRUE(waitFor([&] { return native::waveDeviceFrames() > 44100 / 20; }));
+    // Each gap, made here or by a loaded machine, adds a block.
+    auto grownByGaps = [&] {
+        return std::min<int>(LiveOutput::kMaxBlocks, LiveOutput::kBlocks + int(out.underruns()));
+    };
+    EXPECT_EQ(out.queueBlocks(), grownByGaps());
+    // Gaps made at will: the device holds its blocks a while, then plays them all at once,
+    // as a device comes back from a dropout.
+    for (int gap = 0; gap < 3; ++gap) {
+        const uint32_t before = out.underruns();
+        // Longer than the queue lasts, shorter than a device that has gone away.
+        native::waveDeviceSetPace(native::WavePace::Stalled);
+        std::this_thread::sleep_for(70ms);
+        native::waveDeviceSetPace(native::WavePace::AtOnce);
+        ASSERT_TRUE(waitFor([&] { return out.underruns() > before; }));
+        native::waveDeviceSetPace(native::WavePace::RealTime);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GE(out.underruns(), 3u);
+    EXPECT_EQ(out.queueBlocks(), grownByGaps());
+    EXPECT_FALSE(out.deviceGone());
+    player.stop();
+    // In the recording, a block that starts from silence while the sine sounds, rising
+    // over its first 2 ms: one after each gap.
+    const Samples rec = native::waveDeviceRecording();
+    int fadeIns = 0;
+    for (size_t b = LiveOutput::kBlockFrames; b + LiveOutput::kBlockFrames < rec.size() / 2;
+         b += LiveOutput::kBlockFrames) {
+        auto peak = [&](size_t from, size_t frames) {
+            int m = 0;
+            for (size_t f = from; f < from + frames; ++f)
+                m = std::max(m, std::abs(int(rec[2 * f])));
+            return m;
+        };
+        const int before = peak(b - 40, 40), start = peak(b, 4), later = peak(b + 88, 40);
+        if (before > 2000 && later > 2000 && start * 10 < later) ++fadeIns;
+    }
+    EXPECT_GE(fadeIns, 3);
+}
 
 // Notes every 100 ms go on sounding after a pause and a resume, and after a seek.
 TEST_F(SynthOut, PlaysOnAfterPauseResumeAndSeek) {
@@ -416,7 +689,6 @@ TEST_F(SynthOut, PlaysOnAfterPauseResumeAndSeek) {
     EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying);
 }
 
-
 // A render while a song plays live leaves the live song, its state and its output alone.
 TEST_F(SynthOut, RenderTouchesNothingThatPlays) {
     ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
@@ -443,9 +715,9 @@ TEST_F(SynthOut, EffectLevels) {
     ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
     // A GM reset first: the live synthesizer's channels start as a fresh one's, whatever
     // the songs before left in them.
-    Bytes track = {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xC1, 1, 0x05,
-                   0x90, 69,   100,  0x40, 0x91, 57,   90,   0x40, 0x90, 76, 80, 0x50,
-                   0x80, 69,   0,    0x00, 0x80, 76,   0,    0x00, 0x81, 57, 0};
+    Bytes track = {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xC1, 1,  0x05,
+                   0x90, 69,   100,  0x40, 0x91, 57,   90,   0x40, 0x90, 76,   80, 0x50,
+                   0x80, 69,   0,    0x00, 0x80, 76,   0,    0x00, 0x81, 57,   0};
     track.insert(track.end(), kEndOfTrack.begin(), kEndOfTrack.end());
     const std::string song = writeFile("vok_fx_song.mid", smf(1000, {track}));
     const std::string wav = temp("vok_fx.wav");
@@ -467,7 +739,8 @@ TEST_F(SynthOut, EffectLevels) {
         EXPECT_EQ(vok_mfx(r.reverb, r.chorus, 0, 0), -1) << r.reverb << ", " << r.chorus;
         char why[100];
         vok_error(why, sizeof why, 0, 0);
-        EXPECT_EQ(std::string(why), std::string("vok_mfx: the ") + r.why + " level is outside 0..200");
+        EXPECT_EQ(std::string(why),
+                  std::string("vok_mfx: the ") + r.why + " level is outside 0..200");
         EXPECT_EQ(render(), normal) << "nothing changed";
     }
     ASSERT_EQ(vok_mfx(0, 0, 0, 0), 0);
@@ -483,7 +756,7 @@ TEST_F(SynthOut, EffectLevels) {
     EXPECT_EQ(render(), normal);
     // Live play at the levels: the same samples as the render, effects and all.
     const Samples live = playLive(song);
-        const size_t r0 = firstSound(normal), l0 = firstSound(live);
+    const size_t r0 = firstSound(normal), l0 = firstSound(live);
     ASSERT_NE(l0, SIZE_MAX);
     // The live play stops a second after the song's end, in the reverb's tail.
     const size_t shift = 2 * (l0 - r0);
@@ -520,7 +793,8 @@ TEST_F(SynthOut, RendersStayByteForByte) {
         uint64_t hash;
     } cases[] = {
         {randomSong(11, 3, 80), 100, 100, 0, -1, -1, 0xc20ab7984437934eu},
-        {randomSong(12, 4, 60, 480), 70, 130, 2, 3, 4, 0xb4375d2e98755ac6u},
+        // At 70 % the start sends controller 7 on every channel before the song's own.
+        {randomSong(12, 4, 60, 480), 70, 130, 2, 3, 4, 0x2cba71d687ef7793u},
         {smf(240, {t}), 100, 75, -3, -1, 0, 0x3774f09792333bd2u},
     };
     for (const Case& c : cases) {

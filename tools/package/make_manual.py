@@ -6,20 +6,25 @@ sections marked
     ...
     <!-- /manual:NAME -->
 
-(each mark on a line of its own), and whose @VERSION@ takes the release's version. The
+(each mark on a line of its own), whose @VERSION@ takes the release's version, and whose
+@COMMANDS:DLL@ takes the number of commands that DLL's export list (DLL.def) holds. The
 README stays the one source of every command's documentation. In the sections, `dist/`
 (where a build puts the DLLs and vokhost.exe) reads `bin/`, where the archive holds them,
 and a "For developers" heading with what stands under it is left out.
 
-usage: make_manual.py TEMPLATE README VERSION OUT
+usage: make_manual.py TEMPLATE README VERSION OUT [DEF...]
 """
 import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "implib"))
+import def_list  # noqa: E402
+
 BEGIN = re.compile(r"^<!-- manual:([a-z0-9-]+) -->$")
 END = re.compile(r"^<!-- /manual:([a-z0-9-]+) -->$")
 SLOT = re.compile(r"^@MANUAL:([a-z0-9-]+)@$")
+COUNT = re.compile(r"@COMMANDS:(\w+)@")
 
 
 def sections(readme):
@@ -69,14 +74,24 @@ def for_archive(text):
     return text.replace('"dist/', '"bin/').replace("dist/vokhost.exe", "bin/vokhost.exe")
 
 
-def manual(template, readme, version):
+def with_counts(line, number, counts):
+    """The line with each @COMMANDS:DLL@ replaced by DLL's number of commands."""
+    def count(m):
+        if m.group(1) not in counts:
+            raise ValueError(f"template line {number}: no export list for {m.group(1)}")
+        return str(counts[m.group(1)])
+    return COUNT.sub(count, line)
+
+
+def manual(template, readme, version, counts=None):
+    """counts: {DLL name: number of commands}, for the template's @COMMANDS:DLL@."""
     found = sections(readme)
     used = set()
     out = []
     for number, line in enumerate(template.splitlines(), 1):
         slot = SLOT.match(line)
         if not slot:
-            out.append(line.replace("@VERSION@", version))
+            out.append(with_counts(line.replace("@VERSION@", version), number, counts or {}))
             continue
         name = slot.group(1)
         if name not in found:
@@ -90,15 +105,17 @@ def manual(template, readme, version):
 
 
 def main(argv):
-    if len(argv) != 5:
+    if len(argv) < 5:
         raise SystemExit(__doc__)
-    template_path, readme_path, version, out = argv[1:]
+    template_path, readme_path, version, out = argv[1:5]
+    counts = {os.path.splitext(os.path.basename(d))[0]: len(def_list.exports(d))
+              for d in argv[5:]}
     with open(template_path, encoding="utf-8") as f:
         template = f.read()
     with open(readme_path, encoding="utf-8") as f:
         readme = f.read()
     try:
-        text = manual(template, readme, version)
+        text = manual(template, readme, version, counts)
     except ValueError as e:
         raise SystemExit(f"make_manual: {e}")
     tmp = out + ".tmp"

@@ -60,11 +60,8 @@ bool tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
                     closed = true;
                     break;
                 }
-                if (c == '\\') {
-                    if (i >= line.size() || (line[i] != '"' && line[i] != '\\')) {
-                        error = "only \\\" and \\\\ may follow a backslash in a text";
-                        return false;
-                    }
+                // Only \" and \\ are escapes: Windows paths ("music\game.sf2") stay as written.
+                if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) {
                     t.text += line[i++];
                 } else {
                     t.text += c;

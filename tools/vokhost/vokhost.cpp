@@ -631,14 +631,24 @@ std::string cmdPrint(const std::string& raw) {
     return "";
 }
 
+// True when the line's first word is "print": the rest of it is printed as written, so
+// it is not read as words, numbers and texts.
+bool isPrintLine(const std::string& raw) {
+    const size_t start = raw.find_first_not_of(" \t");
+    if (start == std::string::npos || raw.compare(start, 5, "print") != 0) return false;
+    const size_t next = start + 5;
+    return next == raw.size() || raw[next] == ' ' || raw[next] == '\t' || raw[next] == '\r' ||
+           raw[next] == '\n';
+}
+
 std::string runLine(const std::string& raw) {
+    if (isPrintLine(raw)) return cmdPrint(raw);
     std::vector<Token> t;
     std::string e;
     if (!vokhost::tokenize(raw, t, e)) return e;
     if (t.empty()) return "";
     if (t[0].kind != Token::Word) return "a line starts with a command word";
     const std::string& w = t[0].text;
-    if (w == "print") return cmdPrint(raw);
     if (w == "load") return cmdLoad(t);
     if (w == "unload") return cmdUnload(t);
     if (w == "call") return cmdCall(t);

@@ -3,6 +3,7 @@
 // files, and tones measured in recordings of the null sink's monitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -29,35 +30,72 @@ inline std::string writeTone(const std::string& name, double frequency, double s
     return path;
 }
 
+// What a recording holds of each frequency. A loaded machine drops parts of the sound on
+// its way to the recorder (silent stretches, where a playing tone can leave none): a tone
+// is judged heard by its level in the windows that came through (the upper quartile, as
+// a window may hold the edge of a dropout), and silent by its level over the whole
+// recording, which a dropout can only lower.
 struct Heard {
     std::vector<double> frequencies;
-    std::vector<double> amplitudes;
+    std::vector<double> amplitudes; // over the whole recording
+    std::vector<double> steady;     // over the windows that came through
     size_t samples = 0;
+    size_t windows = 0, dropped = 0;
     std::string describe() const {
         std::ostringstream out;
-        out << samples << " samples;";
+        out << samples << " samples, " << dropped << " of " << windows << " windows dropped;";
         for (size_t i = 0; i < frequencies.size(); ++i) {
-            out << " " << frequencies[i] << " Hz at " << amplitudes[i] / kFull;
+            out << " " << frequencies[i] << " Hz at " << amplitudes[i] / kFull << " (steady "
+                << steady[i] / kFull << ")";
         }
         return out.str();
     }
-    double level(double frequency) const {
+    // For a tone that must not sound.
+    double level(double frequency) const { return of(amplitudes, frequency); }
+    // For a tone that must sound.
+    double heard(double frequency) const { return of(steady, frequency); }
+
+  private:
+    double of(const std::vector<double>& values, double frequency) const {
         for (size_t i = 0; i < frequencies.size(); ++i) {
             if (frequencies[i] == frequency) {
-                return amplitudes[i] / kFull;
+                return values[i] / kFull;
             }
         }
         return 0;
     }
 };
 
+// 46 ms: a few periods of every test tone, short against a dropout.
+inline constexpr size_t kWindow = 2048;
+// Below this the window holds no sound at all: a playing tone, even at a hundredth of
+// its level, is far above it.
+inline constexpr double kDropoutRms = kFull / 1000;
+
 inline Heard measure(const std::vector<int16_t>& samples, const std::string& name,
-                     const std::vector<double>& frequencies) {
+              const std::vector<double>& frequencies) {
     Heard heard;
     heard.samples = samples.size();
     heard.frequencies = frequencies;
+    std::vector<std::vector<int16_t>> through;
+    for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+        std::vector<int16_t> window(samples.begin() + long(at),
+                                    samples.begin() + long(at + kWindow));
+        ++heard.windows;
+        if (rms(window) < kDropoutRms) {
+            ++heard.dropped;
+        } else {
+            through.push_back(std::move(window));
+        }
+    }
     for (double f : frequencies) {
         heard.amplitudes.push_back(toneAmplitude(samples, f));
+        std::vector<double> levels;
+        for (const std::vector<int16_t>& window : through) {
+            levels.push_back(toneAmplitude(window, f));
+        }
+        std::sort(levels.begin(), levels.end());
+        heard.steady.push_back(levels.empty() ? 0 : levels[levels.size() * 3 / 4]);
     }
     std::printf("%s: %s\n", name.c_str(), heard.describe().c_str());
     return heard;

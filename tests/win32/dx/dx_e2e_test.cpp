@@ -4,7 +4,9 @@
 // taken while the state under test holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -116,7 +118,7 @@ TEST_F(DxEndToEnd, FourSlotsPlayTogether) {
     pumpFor(200);
     const Heard heard = listen(1.2, "four", {440, 620, 880, 1250, 330});
     for (double f : tones) {
-        EXPECT_GT(heard.level(f), kHeard) << f << " Hz: " << heard.describe();
+        EXPECT_GT(heard.heard(f), kHeard) << f << " Hz: " << heard.describe();
     }
     EXPECT_LT(heard.level(330), kSilent) << heard.describe();
     EXPECT_EQ(lib->dsclose(0, 0, 0, 0), 0);
@@ -128,14 +130,14 @@ TEST_F(DxEndToEnd, LoopOneKeepsPlayingAndOtherFlagsPlayOnce) {
     const DWORD started = GetTickCount();
     ASSERT_EQ(dsplay(1, writeTone("once", 800, 4.0), 2), 0);
     const Heard early = listen(0.4, "loop-early", {500, 800});
-    EXPECT_GT(early.level(500), kHeard) << early.describe();
-    EXPECT_GT(early.level(800), kHeard) << early.describe();
+    EXPECT_GT(early.heard(500), kHeard) << early.describe();
+    EXPECT_GT(early.heard(800), kHeard) << early.describe();
     // Wait until the single play has ended.
     while (GetTickCount() - started < 4600) {
         pumpFor(50);
     }
     const Heard late = listen(1.0, "loop-late", {500, 800});
-    EXPECT_GT(late.level(500), kHeard) << late.describe();
+    EXPECT_GT(late.heard(500), kHeard) << late.describe();
     EXPECT_LT(late.level(800), kSilent) << late.describe();
 }
 
@@ -145,12 +147,12 @@ TEST_F(DxEndToEnd, StopReachesOnlyTheNewestBufferOfASlot) {
     ASSERT_EQ(dsplay(0, writeTone("second", 900, 0.5), 1), 0);
     pumpFor(200);
     const Heard both = listen(0.8, "stop-both", {500, 900});
-    EXPECT_GT(both.level(500), kHeard) << both.describe();
-    EXPECT_GT(both.level(900), kHeard) << both.describe();
+    EXPECT_GT(both.heard(500), kHeard) << both.describe();
+    EXPECT_GT(both.heard(900), kHeard) << both.describe();
     ASSERT_EQ(lib->dsstop(0, 0, 0, 0), 0);
     pumpFor(300);
     const Heard after = listen(0.8, "stop-after", {500, 900});
-    EXPECT_GT(after.level(500), kHeard) << after.describe();
+    EXPECT_GT(after.heard(500), kHeard) << after.describe();
     EXPECT_LT(after.level(900), kSilent) << after.describe();
 }
 
@@ -159,7 +161,7 @@ TEST_F(DxEndToEnd, VolumeMinusTenThousandSilencesASlot) {
     ASSERT_EQ(dsplay(2, writeTone("loud", 700, 0.5), 1), 0);
     pumpFor(200);
     const Heard loud = listen(0.8, "vol-loud", {700});
-    EXPECT_GT(loud.level(700), kHeard) << loud.describe();
+    EXPECT_GT(loud.heard(700), kHeard) << loud.describe();
     ASSERT_EQ(lib->dsvol(2, -10000, 0, 0), 0);
     pumpFor(300);
     const Heard quiet = listen(0.8, "vol-quiet", {700});
@@ -172,7 +174,7 @@ TEST_F(DxEndToEnd, PanPutsASoundOnOneSideAndANewSoundStartsCentred) {
     ASSERT_EQ(lib->dspan(0, -10000, 0, 0), 0);
     pumpFor(300);
     const Sides left = listenStereo(0.8, "pan-left", {700});
-    EXPECT_GT(left.left.level(700), kHeard) << left.left.describe();
+    EXPECT_GT(left.left.heard(700), kHeard) << left.left.describe();
     EXPECT_LT(left.right.level(700), kSilent) << left.right.describe();
     ASSERT_EQ(lib->dspan(0, 10000, 0, 0), 0);
     EXPECT_EQ(lib->dspan(0, -10001, 0, 0), -1) << "out of range";
@@ -181,9 +183,9 @@ TEST_F(DxEndToEnd, PanPutsASoundOnOneSideAndANewSoundStartsCentred) {
     pumpFor(300);
     const Sides right = listenStereo(0.8, "pan-right", {700, 1100});
     EXPECT_LT(right.left.level(700), kSilent) << right.left.describe();
-    EXPECT_GT(right.right.level(700), kHeard) << right.right.describe();
-    EXPECT_GT(right.left.level(1100), kHeard) << right.left.describe();
-    EXPECT_GT(right.right.level(1100), kHeard) << right.right.describe();
+    EXPECT_GT(right.right.heard(700), kHeard) << right.right.describe();
+    EXPECT_GT(right.left.heard(1100), kHeard) << right.left.describe();
+    EXPECT_GT(right.right.heard(1100), kHeard) << right.right.describe();
 }
 
 TEST_F(DxEndToEnd, TwiceTheFilesRateSoundsAnOctaveHigher) {
@@ -196,7 +198,7 @@ TEST_F(DxEndToEnd, TwiceTheFilesRateSoundsAnOctaveHigher) {
     pumpFor(200);
     // Heard at one pitch only.
     auto expectPitch = [](const Heard& heard, double pitch, double other) {
-        EXPECT_GT(heard.level(pitch), kHeard) << heard.describe();
+        EXPECT_GT(heard.heard(pitch), kHeard) << heard.describe();
         EXPECT_LT(heard.level(other), kSilent) << heard.describe();
     };
     expectPitch(listen(0.8, "rate-own", {440, 880}), 440, 880);
@@ -270,7 +272,7 @@ TEST_F(DxEndToEnd, MediaWindowPlaysASoundFileToItsEnd) {
     EXPECT_EQ(lib->dwview(1, 0, 0, 0), 0);
     EXPECT_EQ(lib->dwcheck(0, 0, 0, 0), -1) << "at its end right after the start";
     const Heard playing = listen(0.4, "media", {600});
-    EXPECT_GT(playing.level(600), kHeard) << playing.describe();
+    EXPECT_GT(playing.heard(600), kHeard) << playing.describe();
     EXPECT_EQ(lib->dwcheck(0, 0, 0, 0), -1) << "at its end while it plays";
     int32_t result = -1;
     for (int poll = 0; poll < 300 && result != 0; ++poll) {

@@ -53,7 +53,7 @@ class SoundBankEndToEnd : public DxEndToEnd {
             if (!on.empty() && !steady(samples)) continue;
             const Heard heard = measure(samples, name, all);
             for (double f : on)
-                EXPECT_GT(heard.level(f), kHeard) << name << ": " << heard.describe();
+                EXPECT_GT(heard.heard(f), kHeard) << name << ": " << heard.describe();
             for (double f : off)
                 EXPECT_LT(heard.level(f), kSilent) << name << ": " << heard.describe();
             return;
@@ -108,10 +108,10 @@ TEST_F(SoundBankEndToEnd, EachVoicesVolumePanAndRateAreItsOwn) {
 
     ASSERT_EQ(lib->dsvpan(own, -10000, 0, 0), 0);
     const Sides sides = expectSides("bank-pan", {1000, 1500});
-    EXPECT_GT(sides.left.level(1000), kHeard) << sides.left.describe();
+    EXPECT_GT(sides.left.heard(1000), kHeard) << sides.left.describe();
     EXPECT_LT(sides.right.level(1000), kSilent) << sides.right.describe();
-    EXPECT_GT(sides.left.level(1500), kHeard) << sides.left.describe();
-    EXPECT_GT(sides.right.level(1500), kHeard) << sides.right.describe();
+    EXPECT_GT(sides.left.heard(1500), kHeard) << sides.left.describe();
+    EXPECT_GT(sides.right.heard(1500), kHeard) << sides.right.describe();
 
     ASSERT_EQ(lib->dsvfreq(fast, kRate2000, 0, 0), 0);
     ASSERT_EQ(lib->dsvfreq(own, 0, 0, 0), 0);

@@ -3,8 +3,8 @@
 snippet of its documents is built with each command the document gives, from the
 archive's top folder, and run under Wine with the DLL beside it; the manual's first
 script runs in bin/vokhost.exe. The snippets are the manual's C programs (each built by
-the commands of the sh block that follows it) and examples/play_song.c (by the commands
-in its opening comment).
+the commands of the sh block that follows it) and the examples, one per DLL (by the
+commands in each one's opening comment).
 
 MinGW commands run as written. No MSVC is installed here, so a `cl` line is carried out
 by clang for the MSVC target and lld-link, with its own /I folders, sources and import
@@ -16,12 +16,15 @@ usage: build_snippets.py --zip ZIP --version V --gen-song GEN_SONG_PY --work DIR
 """
 import argparse
 import glob
+import math
 import os
 import re
 import shlex
 import shutil
+import struct
 import subprocess
 import sys
+import wave
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,6 +32,9 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 from wine_limit import run_limited  # noqa: E402
 
 TIME_LIMIT = 60  # seconds for one program: the manual's host plays for 7.5 s
+# The archive's C examples, one per DLL, and what each is run with.
+EXAMPLES = [("play_song.c", ["song.mid", "1"]), ("stamp_sprite.c", []),
+            ("music_and_sprite.c", ["song.mid"]), ("play_sound.c", ["tone.wav"])]
 FENCE = re.compile(r"^```(\w*)\s*$")
 COMPILERS = ("i686-w64-mingw32-gcc", "i686-w64-mingw32-g++", "cl")
 
@@ -80,6 +86,18 @@ def comment_commands(source):
             for m in re.finditer(r"^\s*\*\s+(?:MinGW|MSVC):\s+(.+)$", head, re.M)]
 
 
+def write_tone(path):
+    """A WAV file for the sound example: 0.3 s of 440 Hz, 16-bit mono at 22050 Hz."""
+    rate, count = 22050, 6615
+    frames = b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / rate)))
+                      for i in range(count))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(frames)
+
+
 def first_script(manual):
     for _, heading, lines in fenced_blocks(manual):
         if heading == "A first script":
@@ -94,7 +112,8 @@ def sources_of(command):
 def run_cl(command, top, tools, work):
     """A `cl` line through clang and lld-link; the program it names (first source, .exe)."""
     includes = [w[2:] for w in command[1:] if w.startswith("/I")]
-    libraries = [w.replace("\\", "/") for w in command[1:] if w.lower().endswith(".lib")]
+    libraries = [system_library(w.replace("\\", "/"), top, tools)
+                 for w in command[1:] if w.lower().endswith(".lib")]
     sources = [w.replace("\\", "/") for w in sources_of(command)]
     objects = []
     resource = subprocess.run([tools.clang, "-print-resource-dir"], capture_output=True,
@@ -113,6 +132,15 @@ def run_cl(command, top, tools, work):
          "/entry:mainCRTStartup", "/nodefaultlib", f"/out:{program}"] + objects + libraries
         + [os.path.join(lib, "libmsvcrt.a"), os.path.join(lib, "libkernel32.a")], top)
     return program
+
+
+def system_library(name, top, tools):
+    """A library of the command as lld-link finds it: the archive's own, or a system
+    library (user32.lib) as MinGW's import library."""
+    if os.path.exists(os.path.join(top, name)):
+        return name
+    mingw = os.path.join(tools.mingw_root, "lib", "lib" + os.path.splitext(name)[0].lower() + ".a")
+    return mingw if os.path.exists(mingw) else name
 
 
 def run(argv, cwd):
@@ -139,6 +167,7 @@ def main():
     ap.add_argument("--lld-link")
     ap.add_argument("--mingw-root", default="/usr/i686-w64-mingw32")
     tools = ap.parse_args()
+    problems_early = []
     shutil.rmtree(tools.work, ignore_errors=True)
     os.makedirs(tools.work)
     with zipfile.ZipFile(tools.zip) as z:
@@ -153,13 +182,17 @@ def main():
 
     with open(os.path.join(top, "MANUAL.md"), encoding="utf-8") as f:
         manual = f.read()
-    with open(os.path.join(top, "examples", "play_song.c"), encoding="utf-8") as f:
-        example = f.read()
+    write_tone(os.path.join(top, "tone.wav"))
     # (source text or None when the file is already in the archive, commands, program args)
     jobs = [(text, commands, []) for text, commands in manual_snippets(manual)]
-    jobs.append((None, comment_commands(example), ["song.mid", "1"]))
+    for example, args in EXAMPLES:
+        with open(os.path.join(top, "examples", example), encoding="utf-8") as f:
+            commands = comment_commands(f.read())
+        if not commands:
+            problems_early.append(f"examples/{example} gives no build command")
+        jobs.append((None, commands, args))
 
-    problems, built = [], 0
+    problems, built = problems_early, 0
     if not manual_snippets(manual):
         problems.append("MANUAL.md holds no C snippet")
     for text, commands, args in jobs:

@@ -23,8 +23,10 @@ build/native
 ### For users again
 <!-- /manual:b -->
 """
-GOOD_TEMPLATE = "# vok @VERSION@\n@MANUAL:a@\nmiddle\n@MANUAL:b@\n"
-EXPECTED = ("# vok 9.8.7\n## A\nload \"bin/vok_pix.dll\"\nmiddle\n"
+GOOD_TEMPLATE = ("# vok @VERSION@\n@MANUAL:a@\nmiddle: @COMMANDS:vok_x@ and @COMMANDS:vok_y@\n"
+                 "@MANUAL:b@\n")
+COUNTS = {"vok_x": 12, "vok_y": 3}
+EXPECTED = ("# vok 9.8.7\n## A\nload \"bin/vok_pix.dll\"\nmiddle: 12 and 3\n"
             "`<!-- manual:x -->` in a sentence is no mark\n### For users again\n")
 
 # (README, template, part of the error)
@@ -37,6 +39,8 @@ BROKEN = [
     ("<!-- manual:a -->\n<!-- /manual:a -->\n", "@MANUAL:a@\n@MANUAL:c@\n", "no section c"),
     ("<!-- manual:a -->\n<!-- /manual:a -->\n<!-- manual:b -->\n<!-- /manual:b -->\n",
      "@MANUAL:a@\n", "leaves out: b"),
+    ("<!-- manual:a -->\n<!-- /manual:a -->\n", "@MANUAL:a@\n@COMMANDS:vok_z@\n",
+     "no export list for vok_z"),
 ]
 
 
@@ -45,12 +49,12 @@ def main(argv):
     tool = importlib.util.module_from_spec(module_spec)
     module_spec.loader.exec_module(tool)
     problems = []
-    got = tool.manual(GOOD_TEMPLATE, GOOD_README, "9.8.7")
+    got = tool.manual(GOOD_TEMPLATE, GOOD_README, "9.8.7", COUNTS)
     if got != EXPECTED:
         problems.append(f"manual:\n{got!r}\nexpected:\n{EXPECTED!r}")
     for readme, template, error in BROKEN:
         try:
-            tool.manual(template, readme, "1.0.0")
+            tool.manual(template, readme, "1.0.0", COUNTS)
             problems.append(f"no error for {readme!r} with {template!r}")
         except ValueError as e:
             if error not in str(e):

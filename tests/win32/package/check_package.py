@@ -2,7 +2,7 @@
 """Checks the release archive's file list, and that what it holds is the release's: the
 user README and the manual name the version, the changelog has a section for it, the
 header is the repository's, and the manual documents every command that a DLL of the
-archive exports, in the archive's own terms (no build or clone paths).
+archive exports, counts them right, in the archive's own terms (no build or clone paths).
 
 usage: check_package.py ZIP VERSION HEADER OBJDUMP
 """
@@ -15,7 +15,8 @@ import zipfile
 DLLS = ["vok_tune", "vok_pix", "vok_duo", "vok_dx"]
 EXPECTED = sorted(
     ["README.txt", "MANUAL.md", "CHANGELOG.md", "LICENSE", "include/vok.h",
-     "examples/play_song.c", "bin/vokhost.exe"]
+     "bin/vokhost.exe"]
+    + [f"examples/{e}.c" for e in ["play_song", "stamp_sprite", "music_and_sprite", "play_sound"]]
     + [f"bin/{d}.dll" for d in DLLS]
     + [f"lib/{d}.lib" for d in DLLS])
 # Paths of a clone or a build tree, which a user of the archive does not have.
@@ -56,6 +57,12 @@ def check_documents(z, top, version, objdump):
         commands = exported_commands(z.read(f"{top}/bin/{dll}.dll"), objdump)
         if not commands:
             problems.append(f"bin/{dll}.dll: no command exported")
+        # The manual's count of the DLL's commands is its export table's.
+        count = re.search(rf"^\| `{dll}\.dll` \| (\d+)\b", manual, re.M)
+        if not count or int(count.group(1)) != len(commands):
+            stated = count.group(1) if count else "no number"
+            problems.append(f"MANUAL.md gives {stated} commands for {dll}.dll, which exports "
+                            f"{len(commands)}")
         for command in commands:
             # A row of a command table: its arguments and results.
             if f"| `{command}` |" not in manual:

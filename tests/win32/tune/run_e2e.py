@@ -167,6 +167,23 @@ def fade_resends(length):
     return out
 
 
+def is_volume_group(msgs):
+    """Sixteen controller 7 messages, channels 0 to 15 in order."""
+    return len(msgs) == 16 and all(m.kind == "short" and m.data[0] == 0xB0 + c and
+                                   m.data[1] == 7 for c, m in enumerate(msgs))
+
+
+def without_start_volumes(run, what, msgs, percent):
+    """A play at a music volume below 100 starts with controller 7 on every channel, before
+    the song's own first events: checked and taken off."""
+    if percent >= 100:
+        return msgs
+    if not is_volume_group(msgs[:16]):
+        run.fail("%s: no controller 7 on every channel at the start" % what)
+        return msgs
+    return msgs[16:]
+
+
 def check_fade(run, songs, percent=100):
     """A fade of 1000 ms, then a fade of 0; with a music volume below 100 every controller 7,
     the song's and the resends, carries it."""
@@ -174,13 +191,16 @@ def check_fade(run, songs, percent=100):
     if not count_sessions(run, ss, 2):
         return
     mixed = model.at_volume(songs["mixed"], percent)
-    check_fade_zero(run, mixed, ss[1])
+    second = dict(ss[1], msgs=without_start_volumes(run, "second play", ss[1]["msgs"], percent))
+    check_fade_zero(run, mixed, second)
     s = ss[0]
+    msgs = without_start_volumes(run, "first play", s["msgs"], percent)
     fade_us = run.t("fade")
-    before = [m for m in s["msgs"] if m.us < fade_us]
-    after = [m for m in s["msgs"] if m.us >= fade_us]
-    # Channel volumes as the song set them before the fade; channels it never set hold 0.
-    volume = [0] * 16
+    before = [m for m in msgs if m.us < fade_us]
+    after = [m for m in msgs if m.us >= fade_us]
+    # Channel volumes as the song set them before the fade; channels it never set hold the
+    # General MIDI default of 100.
+    volume = [100] * 16
     for m in songs["mixed"][:len(before)]:
         if m[2] == "short" and m[3][0] & 0xF0 == 0xB0 and m[3][1] == 7:
             volume[m[3][0] & 15] = m[3][2]
@@ -539,7 +559,9 @@ def check_slide(run, songs):
     s = one_session(run)
     if s is None:
         return
-    volumes = [m for m in shorts(s["msgs"]) if m.data[0] & 0xF0 == 0xB0 and m.data[1] == 7]
+    # Played at volume 0: every channel's controller 7 at 0 first.
+    msgs = without_start_volumes(run, "slide", shorts(s["msgs"]), 0)
+    volumes = [m for m in msgs if m.data[0] & 0xF0 == 0xB0 and m.data[1] == 7]
     ch0 = [m for m in volumes if m.data[0] == 0xB0]
     # The song's own controller 7 at volume 0, then a resend of all 16 at each new value.
     values = [m.data[2] for m in ch0]

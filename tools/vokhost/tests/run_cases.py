@@ -25,7 +25,9 @@ call probe_len "a \"b\" \\c" expect 8
 call probe_len "" expect 0
 call probe_len null expect -1
 call probe_len "# not a comment" expect 15   # a comment
-""", 0, []),
+call probe_len "music\game.sf2" expect 14
+call probe_len "\n\\" expect 3
+""", 0, [r'probe_len\("music\\game\.sf2", 0, 0, 0\) = 14', r'probe_len\("\\n\\", 0, 0, 0\) = 3']),
     ("screen record filled and passed by @name", """
 load PROBE
 screen s 64 32 10 20
@@ -99,7 +101,11 @@ buffer d 16384 16384
 time start
 cpu here
 print hello  world
-""", 0, [r"time start \d+", r"cpu here \d+ \d+", "hello  world"]),
+print 50%
+  print 3, 2, 1
+print "open and \\x # as written
+""", 0, [r"time start \d+", r"cpu here \d+ \d+", "hello  world", r"(?m)^50%\r?$", r"(?m)^3, 2, 1\r?$",
+          r'(?m)^"open and \\x # as written\r?$']),
     ("unload, and a call after it", """
 load PROBE
 unload
@@ -122,7 +128,6 @@ ERRORS = [
     ("call probe_sum 1", "no library is loaded"),
     ('call probe_len "open', "text without its closing quote"),
     ('call probe_len "a"b', "a text must be followed by a space"),
-    (r'call probe_len "\n"', "backslash"),
     ("call probe_sum 12x", "not a number: 12x"),
     ("call probe_sum 0x", "not a number: 0x"),
     ("call probe_sum 99999999999999999999", "not a number"),
