@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "dxmedia/com_release.h"
 #include "dxmedia/wide_path.h"
 #include "host/result.h"
 
@@ -12,13 +13,6 @@ namespace vok {
 MediaGraph mediaGraph;
 
 namespace {
-
-template <typename T> void release(T*& reference) {
-    if (reference != nullptr) {
-        reference->Release();
-        reference = nullptr;
-    }
-}
 
 // The ends of the sentences that several commands share.
 constexpr const char* kNotSetUp = ": the media player is not set up; call vok_dwinit first";

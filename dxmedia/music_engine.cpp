@@ -3,6 +3,7 @@
 
 #include <cwchar>
 
+#include "dxmedia/com_release.h"
 #include "dxmedia/wide_path.h"
 #include "host/result.h"
 
@@ -11,13 +12,6 @@ namespace vok {
 MusicEngine musicEngine;
 
 namespace {
-
-template <typename T> void release(T*& reference) {
-    if (reference != nullptr) {
-        reference->Release();
-        reference = nullptr;
-    }
-}
 
 constexpr const char* kNotReady =
     ": the music engine is not set up; call vok_dminit (a failed play gives it back)";

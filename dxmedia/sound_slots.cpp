@@ -2,9 +2,9 @@
 #include "host/last_error.h"
 
 #include <cstring>
-#include <new>
 
-#include "dxmedia/wav_reader.h"
+#include "dxmedia/com_release.h"
+#include "dxmedia/sound_bank.h"
 #include "host/result.h"
 
 namespace vok {
@@ -12,24 +12,6 @@ namespace vok {
 SoundSlots soundSlots;
 
 namespace {
-
-void release(IDirectSoundBuffer*& buffer) {
-    if (buffer != nullptr) {
-        buffer->Release();
-        buffer = nullptr;
-    }
-}
-
-constexpr const char* kNoDevice = ": the sound device is not set up; call vok_dsinit first";
-
-bool isReady() {
-    for (const SoundSlot& slot : soundSlots.slots) {
-        if (slot.primary == nullptr) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Null for a slot number beyond 3; negative numbers count as beyond.
 SoundSlot* slotAt(int32_t slot) {
@@ -65,6 +47,7 @@ void sweepRetired() {
 
 void closeSlots() {
     SoundSlots& s = soundSlots;
+    closeBank(); // the bank's voices and sounds before the device that made them
     for (SoundSlot& slot : s.slots) {
         release(slot.buffer);
         release(slot.primary);
@@ -79,46 +62,6 @@ void closeSlots() {
     }
 }
 
-// The format as the platform gets it: the 18-byte header and, behind it, the extra bytes
-// that the file carried, with cbSize counting exactly those.
-bool buildFormat(const WAVEFORMATEX& header, const FlatArray<uint8_t>& extra,
-                 FlatArray<uint8_t>& format) {
-    if (extra.size() > 0xFFFF) {
-        return false;
-    }
-    if (!format.resize(sizeof(WAVEFORMATEX) + extra.size())) {
-        return false;
-    }
-    WAVEFORMATEX head = header;
-    head.cbSize = WORD(extra.size());
-    std::memcpy(format.data(), &head, sizeof head);
-    if (!extra.empty()) {
-        std::memcpy(format.data() + sizeof head, extra.data(), extra.size());
-    }
-    return true;
-}
-
-IDirectSoundBuffer* createWithFlags(DSBUFFERDESC& description, DWORD flags) {
-    description.dwFlags = flags;
-    IDirectSoundBuffer* buffer = nullptr;
-    if (FAILED(soundSlots.device->CreateSoundBuffer(&description, &buffer, nullptr))) {
-        return nullptr;
-    }
-    return buffer;
-}
-
-// A secondary buffer with pan and rate control, or, where the device refuses those for
-// this format, one with the plain sound flags. Null when both are refused.
-IDirectSoundBuffer* createSoundBuffer(DWORD bytes, WAVEFORMATEX* format) {
-    DSBUFFERDESC description;
-    std::memset(&description, 0, sizeof description);
-    description.dwSize = sizeof description;
-    description.dwBufferBytes = bytes;
-    description.lpwfxFormat = format;
-    IDirectSoundBuffer* buffer = createWithFlags(description, kSoundControlFlags);
-    return buffer != nullptr ? buffer : createWithFlags(description, kSoundBufferFlags);
-}
-
 // The newest sound of a slot, or null for an empty slot or a number beyond 3.
 IDirectSoundBuffer* newestSound(int32_t slot) {
     SoundSlot* target = slotAt(slot);
@@ -127,103 +70,13 @@ IDirectSoundBuffer* newestSound(int32_t slot) {
 
 } // namespace
 
-IDirectSoundBuffer* loadSound(const char* fileName, SoundLoadError* why) {
-    SoundLoadError ignored;
-    SoundLoadError& reason = why != nullptr ? *why : ignored;
-    reason = SoundLoadError::none;
-    if (fileName == nullptr || !wavOpen(fileName)) {
-        // The reader tells no missing file from a foreign one; the file system does.
-        const bool exists =
-            fileName != nullptr && GetFileAttributesA(fileName) != INVALID_FILE_ATTRIBUTES;
-        reason = exists ? SoundLoadError::notWave : SoundLoadError::noFile;
-        return nullptr;
+bool soundReady() {
+    for (const SoundSlot& slot : soundSlots.slots) {
+        if (slot.primary == nullptr) {
+            return false;
+        }
     }
-    uint32_t size = wavReader.dataChunk.cksize;
-    // The data cannot be larger than the file: a forged size allocates no more than that,
-    // and the read still fails when the file runs out. One that cannot be allocated fails
-    // the load, not the host. The size is the opened file's own: the name alone may lead
-    // to another file, since the platform's open also searches other folders.
-    uint32_t fileSize = 0;
-    if (!wavFileSize(&fileSize)) {
-        wavClose();
-        reason = SoundLoadError::noFile;
-        return nullptr;
-    }
-    if (fileSize < size) {
-        size = fileSize;
-    }
-    uint8_t* samples = new (std::nothrow) uint8_t[size == 0 ? 1 : size];
-    if (samples == nullptr) {
-        wavClose();
-        reason = SoundLoadError::noMemory;
-        return nullptr;
-    }
-    WAVEFORMATEX header;
-    std::memset(&header, 0, sizeof header);
-    uint32_t bytesRead = 0;
-    FlatArray<uint8_t> extra;
-    FlatArray<uint8_t> format;
-    if (!wavRead(size, samples, &bytesRead, &header, &extra) || bytesRead > size ||
-        !buildFormat(header, extra, format)) {
-        delete[] samples;
-        wavClose();
-        reason = SoundLoadError::notWave;
-        return nullptr;
-    }
-
-    IDirectSoundBuffer* buffer =
-        createSoundBuffer(bytesRead, reinterpret_cast<WAVEFORMATEX*>(format.data()));
-    if (buffer == nullptr) {
-        delete[] samples;
-        wavClose();
-        reason = SoundLoadError::refused;
-        return nullptr;
-    }
-
-    void* first = nullptr;
-    DWORD firstSize = 0;
-    void* second = nullptr;
-    DWORD secondSize = 0;
-    if (FAILED(buffer->Lock(0, bytesRead, &first, &firstSize, &second, &secondSize, 0))) {
-        buffer->Release();
-        delete[] samples;
-        wavClose();
-        reason = SoundLoadError::refused;
-        return nullptr;
-    }
-    // The regions never take more than the bytes there are.
-    const DWORD firstCopy = firstSize < bytesRead ? firstSize : bytesRead;
-    if (first != nullptr) {
-        std::memcpy(first, samples, firstCopy);
-    }
-    if (secondSize != 0 && second != nullptr) {
-        const DWORD left = bytesRead - firstCopy;
-        std::memcpy(second, samples + firstCopy, secondSize < left ? secondSize : left);
-    }
-    buffer->Unlock(first, firstSize, second, secondSize);
-    delete[] samples;
-    wavClose();
-    return buffer;
-}
-
-int32_t failSoundLoad(const char* command, const char* fileName, SoundLoadError why) {
-    if (fileName == nullptr) return fail(command, ": no file name");
-    const char* end = "\" cannot be opened";
-    switch (why) {
-    case SoundLoadError::notWave:
-        end = "\" is not a WAV file the sound slots play (PCM or a format of its own "
-              "header, samples complete)";
-        break;
-    case SoundLoadError::noMemory:
-        end = "\" does not fit in memory";
-        break;
-    case SoundLoadError::refused:
-        end = "\": the sound device gives no buffer for its format";
-        break;
-    default:
-        break;
-    }
-    return fail(command, ": \"", fileName, end);
+    return true;
 }
 
 } // namespace vok
@@ -259,7 +112,7 @@ VOK_COMMAND vok_dsinit(const vok::HostScreen* screen, int32_t, int32_t, int32_t)
 
 VOK_COMMAND vok_dsplay(int32_t slot, const char* fileName, int32_t loop, int32_t) {
     vok::CommandLock lock;
-    if (!vok::isReady()) return vok::fail("vok_dsplay", vok::kNoDevice);
+    if (!vok::soundReady()) return vok::fail("vok_dsplay", vok::kNoDevice);
     vok::SoundSlot* target = vok::slotAt(slot);
     if (target == nullptr) {
         return vok::kOk;
@@ -269,7 +122,7 @@ VOK_COMMAND vok_dsplay(int32_t slot, const char* fileName, int32_t loop, int32_t
     target->buffer = nullptr;
     vok::sweepRetired();
     vok::SoundLoadError why;
-    target->buffer = vok::loadSound(fileName, &why);
+    target->buffer = vok::loadSound(soundSlots.device, fileName, &why);
     if (target->buffer == nullptr) return vok::failSoundLoad("vok_dsplay", fileName, why);
     target->buffer->Stop();
     target->buffer->SetCurrentPosition(0);
@@ -295,7 +148,7 @@ VOK_COMMAND vok_dsvol(int32_t slot, int32_t volume, int32_t, int32_t) {
 
 VOK_COMMAND vok_dsstat(int32_t slot, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!vok::isReady()) return vok::fail("vok_dsstat", vok::kNoDevice);
+    if (!vok::soundReady()) return vok::fail("vok_dsstat", vok::kNoDevice);
     if (vok::slotAt(slot) == nullptr) return vok::fail("vok_dsstat: the slot is not 0 to 3");
     IDirectSoundBuffer* sound = vok::newestSound(slot);
     DWORD status = 0;

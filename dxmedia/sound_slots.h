@@ -1,9 +1,10 @@
 #pragma once
-// Four independent sound slots over DirectSound 8. Every play reads the whole WAV file
-// anew into a new secondary buffer and starts it.
+// Four independent sound slots over DirectSound 8. Every play reads the whole sound file
+// (WAV or Ogg Vorbis) anew into a new secondary buffer and starts it.
 #include <cstdint>
 
 #include "dxmedia/flat_array.h"
+#include "dxmedia/sound_loader.h"
 #include "host/export.h"
 #include "host/host_screen.h"
 #include "platform/win_types.h"
@@ -32,13 +33,6 @@ struct SoundSlots {
 
 extern SoundSlots soundSlots;
 
-// Volume control, audible without the focus, precise play cursor, mixing chosen at play.
-constexpr DWORD kSoundBufferFlags =
-    DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_LOCDEFER;
-// Asked for first, so that vok_dspan and vok_dsfreq reach the sound. A device that refuses
-// them for a format gets kSoundBufferFlags alone: the sound plays without pan and rate.
-constexpr DWORD kSoundControlFlags = kSoundBufferFlags | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY;
-
 // Pan in the platform's units: left only, centre, right only.
 constexpr int32_t kPanLeft = -10000;
 constexpr int32_t kPanRight = 10000;
@@ -47,22 +41,10 @@ constexpr int32_t kRateOfFile = 0;
 constexpr int32_t kRateMin = 100;
 constexpr int32_t kRateMax = 100000;
 
-// Why a sound did not load.
-enum class SoundLoadError {
-    none,
-    noFile,     // no name, or no file of that name can be opened
-    notWave,    // not a WAV file of a format the slots read, or its samples are cut short
-    noMemory,   // the samples do not fit in memory
-    refused,    // the device makes no buffer of its format, or gives none to fill
-};
-
-// A new secondary buffer holding the whole sound of the file, or null with the reason in
-// *why (when given).
-IDirectSoundBuffer* loadSound(const char* fileName, SoundLoadError* why = nullptr);
-
-// The end of a command's sentence for a reason: ": \"name\" cannot be opened" and the like.
-// Under the command lock; gives kFail.
-int32_t failSoundLoad(const char* command, const char* fileName, SoundLoadError why);
+// A complete vok_dsinit has made the device and every slot's primary buffer.
+bool soundReady();
+// The end of the sentence of a slot or bank command without it.
+constexpr const char* kNoDevice = ": the sound device is not set up; call vok_dsinit first";
 
 } // namespace vok
 

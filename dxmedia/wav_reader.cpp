@@ -7,6 +7,7 @@
 #include <new>
 
 #include "dxmedia/wav_format.h"
+#include "platform/byte_order.h"
 
 namespace vok {
 
@@ -23,15 +24,12 @@ constexpr uint32_t kHeaderBytes = sizeof(WAVEFORMATEX);
 constexpr DWORD kFormTypeBytes = 4;
 
 constexpr DWORD kChunkHeaderBytes = 8;
+// One read of the platform takes a LONG count.
+constexpr uint32_t kLargestRead = 1u << 30;
 
 void releaseFormat(WAVEFORMATEX*& format) {
     std::free(format);
     format = nullptr;
-}
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-           (uint32_t(p[3]) << 24);
 }
 
 // The file's size through the file itself; the position is put back where it stood.
@@ -94,7 +92,7 @@ HRESULT readFormatChunk(HMMIO file, MMCKINFO* riff, WAVEFORMATEX** format) {
     uint8_t base[kFormatBaseBytes];
     if (mmioRead(file, reinterpret_cast<HPSTR>(base), LONG(sizeof base)) != LONG(sizeof base))
         return E_FAIL;
-    const uint16_t tag = uint16_t(base[0] | (base[1] << 8));
+    const uint16_t tag = le16(base);
 
     WAVEFORMATEX* record;
     if (tag == WAVE_FORMAT_PCM) {
@@ -108,7 +106,7 @@ HRESULT readFormatChunk(HMMIO file, MMCKINFO* riff, WAVEFORMATEX** format) {
         if (mmioRead(file, reinterpret_cast<HPSTR>(sizeBytes), 2) != 2) return E_FAIL;
         // At most 65535: the record's size is bounded whatever the file claims, and the
         // bytes are read into it only as far as the file has them.
-        const uint16_t extra = uint16_t(sizeBytes[0] | (sizeBytes[1] << 8));
+        const uint16_t extra = le16(sizeBytes);
         record = static_cast<WAVEFORMATEX*>(std::malloc(kHeaderBytes + extra));
         if (record == nullptr) return E_FAIL;
         std::memcpy(record, base, sizeof base);
@@ -131,17 +129,20 @@ HRESULT readFormatChunk(HMMIO file, MMCKINFO* riff, WAVEFORMATEX** format) {
     return S_OK;
 }
 
-HRESULT openWaveFile(const char* fileName, HMMIO* file, WAVEFORMATEX** format, MMCKINFO* riff) {
-    *format = nullptr;
+HMMIO openSoundFile(const char* fileName) {
     // The platform takes a writable name of at most MAX_PATH bytes with its terminator; a
     // longer one is refused rather than cut to a name that may open another file.
-    if (fileName == nullptr) return E_FAIL;
+    if (fileName == nullptr) return nullptr;
     const size_t length = strnlen(fileName, MAX_PATH);
-    if (length == MAX_PATH) return E_FAIL;
+    if (length == MAX_PATH) return nullptr;
     char name[MAX_PATH];
     std::memcpy(name, fileName, length + 1);
+    return mmioOpenA(name, nullptr, MMIO_READ | MMIO_ALLOCBUF);
+}
 
-    HMMIO opened = mmioOpenA(name, nullptr, MMIO_READ | MMIO_ALLOCBUF);
+HRESULT openWaveFile(const char* fileName, HMMIO* file, WAVEFORMATEX** format, MMCKINFO* riff) {
+    *format = nullptr;
+    HMMIO opened = openSoundFile(fileName);
     if (opened == nullptr) return E_FAIL;
     if (readFormatChunk(opened, riff, format) != S_OK) {
         mmioClose(opened, 0);
@@ -162,21 +163,32 @@ HRESULT readData(HMMIO file, uint32_t count, uint8_t* dest, MMCKINFO* data, uint
     if (count > data->cksize) count = data->cksize;
     data->cksize -= count;
 
-    // Each run of buffered bytes is copied at once: the same bytes in the same order as
-    // one byte at a time, with the buffer refilled only when it runs dry.
+    // What the buffer already holds is taken first; the rest goes from the file straight
+    // into dest. Read through the buffer, every byte would be copied twice.
     uint32_t done = 0;
-    while (done < count) {
-        if (info.pchNext == info.pchEndRead) {
-            if (mmioAdvance(file, &info, MMIO_READ) != MMSYSERR_NOERROR) return E_FAIL;
-            if (info.pchNext == info.pchEndRead) return E_FAIL; // the file has ended
-        }
+    if (info.pchBuffer != nullptr) {
         const size_t buffered = size_t(info.pchEndRead - info.pchNext);
-        const size_t run = count - done < buffered ? count - done : buffered;
-        std::memcpy(dest + done, info.pchNext, run);
+        const size_t run = count < buffered ? count : buffered;
+        if (run != 0) std::memcpy(dest, info.pchNext, run);
         info.pchNext += run;
-        done += uint32_t(run);
+        done = uint32_t(run);
+        if (mmioSetInfo(file, &info, 0) != MMSYSERR_NOERROR) return E_FAIL;
+        if (done < count) {
+            // Unbuffered from here on; the platform's switch may leave the position at the
+            // end of what it had read ahead, so the position is set again.
+            const LONG here = mmioSeek(file, 0, SEEK_CUR);
+            if (here == -1 || mmioSetBuffer(file, nullptr, 0, 0) != MMSYSERR_NOERROR ||
+                mmioSeek(file, here, SEEK_SET) != here)
+                return E_FAIL;
+        }
     }
-    if (mmioSetInfo(file, &info, 0) != MMSYSERR_NOERROR) return E_FAIL;
+    while (done < count) {
+        const uint32_t left = count - done;
+        const LONG run = LONG(left < kLargestRead ? left : kLargestRead);
+        const LONG got = mmioRead(file, reinterpret_cast<HPSTR>(dest + done), run);
+        if (got <= 0 || got > run) return E_FAIL; // the file has ended, or a read error
+        done += uint32_t(got);
+    }
     *bytesRead = count;
     return S_OK;
 }

@@ -19,6 +19,9 @@ struct WavReader {
 // The library's one reader.
 extern WavReader wavReader;
 
+// A sound file opened for buffered reading as the platform finds it by name (its search
+// takes in other folders), or null. Names of MAX_PATH bytes or more are refused whole.
+HMMIO openSoundFile(const char* fileName);
 HRESULT openWaveFile(const char* fileName, HMMIO* file, WAVEFORMATEX** format, MMCKINFO* riff);
 HRESULT readFormatChunk(HMMIO file, MMCKINFO* riff, WAVEFORMATEX** format);
 HRESULT seekDataChunk(HMMIO file, MMCKINFO* data, const MMCKINFO* riff);

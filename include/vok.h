@@ -135,6 +135,7 @@ VOK_API int32_t VOK_CALL vok_mdevname(int32_t index, char* buffer, int32_t size,
 VOK_API int32_t VOK_CALL vok_mout(int32_t kind, int32_t arg, int32_t, int32_t);       /* kind 0: MIDI device arg (-1 the mapper); kind 1: the synthesizer (after vok_msf); kept across songs; VOK_FAIL otherwise */
 VOK_API int32_t VOK_CALL vok_msf(const char* file, int32_t, int32_t, int32_t);        /* loads a SoundFont 2 file whole for the synthesizer; VOK_FAIL when unreadable or invalid (the previous one stays) */
 VOK_API int32_t VOK_CALL vok_mrender(const char* midiFile, const char* wavFile, int32_t, int32_t); /* renders the song through the synthesizer to a 16-bit stereo 44.1 kHz WAV; the ms rendered, VOK_FAIL (and no file) on failure */
+VOK_API int32_t VOK_CALL vok_mfx(int32_t reverb, int32_t chorus, int32_t, int32_t);    /* the synthesizer's reverb and chorus levels, 0..200 percent of their defaults (100 at load), 0 off; VOK_FAIL outside (nothing changes) */
 
 /* vok_pix.dll and vok_duo.dll: transparent sprite copies, window placement, desktop capture. */
 VOK_API int32_t VOK_CALL vok_set24bxy(int32_t x, int32_t y, int32_t width, int32_t height); /* chooses the block of the source screen to copy */
@@ -155,7 +156,7 @@ VOK_API int32_t VOK_CALL vok_defer(HostScreen* screen, int32_t x, int32_t y, int
 VOK_API int32_t VOK_CALL vok_edefer(int32_t, int32_t, int32_t, int32_t);                     /* applies the batch at once and closes it */
 VOK_API int32_t VOK_CALL vok_cap(HostScreen* screen, int32_t width, int32_t height, int32_t); /* copies the desktop's top-left corner into the window */
 
-/* vok_dx.dll: media window (vok_dw...), four sound slots (vok_ds...), music (vok_dm...). */
+/* vok_dx.dll: media window (vok_dw...), four sound slots and the sound bank (vok_ds...), music (vok_dm...). */
 VOK_API int32_t VOK_CALL vok_dwinit(const HostScreen* owner, int32_t, int32_t, int32_t); /* sets up the media player for the owner's window */
 VOK_API int32_t VOK_CALL vok_dwplay(int32_t loop, const char* file, int32_t, int32_t);   /* plays a media file, looped when loop is 1 */
 VOK_API int32_t VOK_CALL vok_dwstop(int32_t, int32_t, int32_t, int32_t);                 /* stops the media where it stands */
@@ -166,13 +167,22 @@ VOK_API int32_t VOK_CALL vok_dwvol(int32_t volume, int32_t, int32_t, int32_t);  
 VOK_API int32_t VOK_CALL vok_dwclose(int32_t, int32_t, int32_t, int32_t);                /* gives the media player back */
 VOK_API int32_t VOK_CALL vok_dwpos(int32_t what, int32_t, int32_t, int32_t);             /* what 0: position in ms, 1: duration in ms; VOK_FAIL when closed, unknown or another what */
 VOK_API int32_t VOK_CALL vok_dsinit(const HostScreen* owner, int32_t, int32_t, int32_t); /* sets up the sound device for the owner's window */
-VOK_API int32_t VOK_CALL vok_dsplay(int32_t slot, const char* file, int32_t loop, int32_t); /* plays a WAV file on slot 0 to 3, looped when loop is 1 */
+VOK_API int32_t VOK_CALL vok_dsplay(int32_t slot, const char* file, int32_t loop, int32_t); /* plays a WAV or Ogg Vorbis file on slot 0 to 3, looped when loop is 1 */
 VOK_API int32_t VOK_CALL vok_dsstop(int32_t slot, int32_t, int32_t, int32_t);            /* stops the slot's newest sound */
 VOK_API int32_t VOK_CALL vok_dsvol(int32_t slot, int32_t volume, int32_t, int32_t);      /* sets the slot's volume in 1/100 dB */
 VOK_API int32_t VOK_CALL vok_dsclose(int32_t, int32_t, int32_t, int32_t);                /* gives the sounds and the device back */
 VOK_API int32_t VOK_CALL vok_dsstat(int32_t slot, int32_t, int32_t, int32_t);            /* 1 while the slot's newest sound plays, 0 when not; VOK_FAIL for a bad slot or before vok_dsinit */
 VOK_API int32_t VOK_CALL vok_dspan(int32_t slot, int32_t pan, int32_t, int32_t);         /* pans the newest sound, -10000 left .. 10000 right; VOK_FAIL outside */
 VOK_API int32_t VOK_CALL vok_dsfreq(int32_t slot, int32_t rate, int32_t, int32_t);       /* plays the newest sound at 100..100000 samples a second, 0 its own rate; VOK_FAIL outside */
+VOK_API int32_t VOK_CALL vok_dsload(int32_t id, const char* file, int32_t, int32_t);    /* loads a WAV or Ogg Vorbis file into bank entry 0 to 255: its length in ms, VOK_FAIL when it cannot */
+VOK_API int32_t VOK_CALL vok_dsvoice(int32_t id, int32_t loop, int32_t volume, int32_t pan); /* starts a voice of the entry, looped when loop is 1: the voice's number (1 or more), VOK_FAIL for an empty entry or a value outside */
+VOK_API int32_t VOK_CALL vok_dsvvol(int32_t voice, int32_t volume, int32_t, int32_t);    /* sets a voice's volume in 1/100 dB (0 full, -10000 silent); VOK_FAIL outside */
+VOK_API int32_t VOK_CALL vok_dsvpan(int32_t voice, int32_t pan, int32_t, int32_t);       /* pans a voice, -10000 left .. 10000 right; VOK_FAIL outside */
+VOK_API int32_t VOK_CALL vok_dsvfreq(int32_t voice, int32_t rate, int32_t, int32_t);     /* plays a voice at 100..100000 samples a second, 0 its own rate; VOK_FAIL outside */
+VOK_API int32_t VOK_CALL vok_dsvstop(int32_t voice, int32_t, int32_t, int32_t);          /* stops a voice; -1 stops every voice of the bank */
+VOK_API int32_t VOK_CALL vok_dsvstat(int32_t voice, int32_t, int32_t, int32_t);          /* 1 while the voice plays, 0 when it has ended, was stopped or is unknown */
+VOK_API int32_t VOK_CALL vok_dsvmax(int32_t count, int32_t, int32_t, int32_t);           /* the most voices that sound at once, 1..256 (32 at load); the longest-playing give their place */
+VOK_API int32_t VOK_CALL vok_dsfree(int32_t id, int32_t, int32_t, int32_t);              /* stops the entry's voices and gives its sound back */
 VOK_API int32_t VOK_CALL vok_dminit(int32_t, int32_t, int32_t, int32_t);                 /* builds the music engine */
 VOK_API int32_t VOK_CALL vok_dmplay(int32_t repeat, const char* file, int32_t masterVolume, int32_t); /* plays a music file, repeated when repeat is 1; VOK_VOLUME_OUT_OF_RANGE outside -100000..1000 */
 VOK_API int32_t VOK_CALL vok_dmchg(int32_t repeat, const char* file, int32_t masterVolume, int32_t);  /* as vok_dmplay, after stopping everything */

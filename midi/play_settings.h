@@ -17,6 +17,9 @@ constexpr int32_t kSlowestTempo = 10;
 constexpr int32_t kFastestTempo = 1000;
 constexpr int32_t kMaxLoopCount = 65535;
 constexpr int32_t kLoopMarkers = 2; // loop mode: between the loopStart and loopEnd markers
+// The synthesizer's reverb and chorus levels, in percent of their defaults.
+constexpr int32_t kFullEffectLevel = 100;
+constexpr int32_t kMaxEffectLevel = 200;
 
 struct PlaySettings {
     // A loop, not an initializer list: the DLLs keep no 64-byte image of the defaults.
@@ -32,8 +35,8 @@ struct PlaySettings {
     int32_t key = 0;    // semitones; drum keys stay
     int32_t loopMode = 0; // 1: loop from the song's loop point; kLoopMarkers
     int32_t loopCount = 0; // loops to play before the song may end; 0: for ever
-    // A new setting (the effect levels) goes here, with a setter on the player: a render
-    // copies it with the rest.
+    // For the synthesizer, which takes them at its next block; a MIDI device has its own.
+    int32_t reverbLevel = kFullEffectLevel, chorusLevel = kFullEffectLevel;
 
     bool operator==(const PlaySettings&) const = default;
 };

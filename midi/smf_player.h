@@ -85,6 +85,11 @@ class SmfPlayer final : public PeriodicTimer {
     void setKey(int32_t semitones);
     void setLoopMode(int32_t mode) { sharedStore(wanted.loopMode, mode); }
     void setLoopCount(int32_t count) { sharedStore(wanted.loopCount, count); }
+    // 0 to kMaxEffectLevel each; the synthesizer's output is told by the command.
+    void setEffectLevels(int32_t reverb, int32_t chorus) {
+        sharedStore(wanted.reverbLevel, reverb);
+        sharedStore(wanted.chorusLevel, chorus);
+    }
     // Host thread, while stopped: every setting of `s` at once, as if each had been set and
     // taken up (a render's player takes the live one's so).
     void useSettings(const PlaySettings& s);

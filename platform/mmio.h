@@ -89,6 +89,8 @@ MMRESULT mmioDescend(HMMIO file, LPMMCKINFO chunk, LPCMMCKINFO parent, UINT flag
 MMRESULT mmioGetInfo(HMMIO file, LPMMIOINFO info, UINT flags);
 MMRESULT mmioSetInfo(HMMIO file, LPCMMIOINFO info, UINT flags);
 MMRESULT mmioAdvance(HMMIO file, LPMMIOINFO info, UINT flags);
+// Only (nullptr, 0): the file is unbuffered from then on.
+MMRESULT mmioSetBuffer(HMMIO file, LPSTR buffer, LONG bytes, UINT flags);
 
 namespace vok::native {
 // Size of the stand-in's read buffer for files opened from now on; tests and the fuzzer

@@ -28,7 +28,12 @@ constexpr size_t kBufferAlign = 4096;
 // The furthest position a LONG offset reaches.
 constexpr long long kMaxPosition = std::numeric_limits<LONG>::max();
 
+bool unbuffered(const HMMIO__* h) {
+    return h->info.pchBuffer == nullptr;
+}
+
 long long position(const HMMIO__* h) {
+    if (unbuffered(h)) return h->info.lDiskOffset;
     return h->info.lBufOffset + (h->info.pchNext - h->info.pchBuffer);
 }
 
@@ -62,6 +67,11 @@ long fill(HMMIO__* h, long long offset) {
 // Moves to `target`; the buffer keeps the invariant that the stream stands at its end.
 bool seekTo(HMMIO__* h, long long target) {
     if (target < 0 || target > kMaxPosition) return false;
+    if (unbuffered(h)) {
+        if (fseeko(h->stream, target, SEEK_SET) != 0) return false;
+        h->info.lDiskOffset = LONG(target);
+        return true;
+    }
     if (target >= h->info.lBufOffset && target <= h->info.lBufOffset + validBytes(h)) {
         h->info.pchNext = h->info.pchBuffer + (target - h->info.lBufOffset);
         return true;
@@ -146,6 +156,16 @@ MMRESULT mmioClose(HMMIO h, UINT) {
 
 LONG mmioRead(HMMIO h, HPSTR dest, LONG count) {
     if (h == nullptr || count < 0) return -1;
+    if (unbuffered(h)) {
+        const size_t got = fread(dest, 1, size_t(count), h->stream);
+        if (got < size_t(count) && ferror(h->stream)) {
+            clearerr(h->stream);
+            fseeko(h->stream, h->info.lDiskOffset, SEEK_SET);
+            return -1;
+        }
+        h->info.lDiskOffset = LONG(h->info.lDiskOffset + (long long)got);
+        return LONG(got);
+    }
     LONG done = 0;
     while (done < count) {
         if (h->info.pchNext == h->info.pchEndRead) {
@@ -230,6 +250,7 @@ MMRESULT mmioAdvance(HMMIO h, LPMMIOINFO info, UINT flags) {
     if (h == nullptr || info == nullptr || info->pchBuffer != h->info.pchBuffer)
         return MMSYSERR_INVALPARAM;
     if (flags != MMIO_READ) return MMSYSERR_INVALPARAM; // read-only files
+    if (unbuffered(h)) return MMIOERR_UNBUFFERED;
     // The next buffer starts where the valid bytes of this one end.
     if (fill(h, h->info.lDiskOffset) < 0) return MMIOERR_CANNOTREAD;
     info->pchNext = h->info.pchNext;
@@ -237,5 +258,16 @@ MMRESULT mmioAdvance(HMMIO h, LPMMIOINFO info, UINT flags) {
     info->pchEndWrite = h->info.pchEndWrite;
     info->lBufOffset = h->info.lBufOffset;
     info->lDiskOffset = h->info.lDiskOffset;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT mmioSetBuffer(HMMIO h, LPSTR buffer, LONG bytes, UINT) {
+    // Only the switch to unbuffered reads. As the platform's, it drops what the buffer read
+    // ahead: the file then stands where the disk does, not where the reader was.
+    if (h == nullptr || buffer != nullptr || bytes != 0) return MMSYSERR_INVALPARAM;
+    std::free(h->info.pchBuffer);
+    h->info.pchBuffer = h->info.pchNext = h->info.pchEndRead = h->info.pchEndWrite = nullptr;
+    h->info.cchBuffer = 0;
+    h->info.lBufOffset = h->info.lDiskOffset;
     return MMSYSERR_NOERROR;
 }

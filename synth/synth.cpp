@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/midi_protocol.h"
+#include "synth/effects.h"
 #include "synth/units.h"
 #include "synth/voice.h"
 
@@ -18,12 +19,15 @@ constexpr uint16_t kDrumBank = 128;
 // not wait and the old one does not click.
 constexpr int kFadeSlots = 32;
 constexpr int kPoolSize = kMaxVoices + kFadeSlots;
-constexpr uint32_t kBlockFrames = 512;
+constexpr uint32_t kBlockFrames = Effects::kBlockFrames;
 constexpr uint16_t kNullRpn = 0x3FFF;
 constexpr uint16_t kCenter14 = 8192;
 // A band at full volume (bench/synth: drums, bass, piano, strings, lead, all controllers
 // and velocities high) peaks about 4 dB below full scale with either Debian SoundFont.
 constexpr float kMasterGain = 0.3f;
+// A GS device's reverb send on every channel after a reset; General MIDI songs are written
+// for it.
+constexpr uint8_t kResetReverbCc = 40;
 
 constexpr uint8_t kSoundFontNrpn = 120; // NRPN MSB that selects a generator by its LSB
 constexpr uint8_t kNrpnHundreds = 100;   // NRPN LSBs 100-102 add 100, 1000, 10000 to the next
@@ -73,6 +77,7 @@ struct Channel {
         std::memset(&in, 0, sizeof in);
         in.cc[cc::kVolume] = 100;
         in.cc[cc::kPan] = 64;
+        in.cc[cc::kReverb] = kResetReverbCc;
         resetControllers();
         bendSemis = 2;
         bendCents = 0;
@@ -115,6 +120,7 @@ struct Synth::Impl {
     Voice voices[kPoolSize];
     uint32_t nextAge = 0;
     float mix[kBlockFrames * 2];
+    Effects effects;
 
     Impl() {
         prepareVoices();
@@ -372,7 +378,11 @@ struct Synth::Impl {
     }
 };
 
-Synth::Synth() : impl(new (std::nothrow) Impl) {}
+Synth::Synth() : impl(new (std::nothrow) Impl) {
+    // The DLLs' allocator gives blocks aligned to 8 bytes; an object that asked for more
+    // would let the compiler use loads that fault on them.
+    static_assert(alignof(Impl) <= 8);
+}
 
 Synth::~Synth() {
     delete impl;
@@ -469,8 +479,34 @@ void Synth::resetChannels() {
 void Synth::renderFloat(float* out, uint32_t frames) {
     if (frames) std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
     if (!impl) return;
-    for (Voice& v : impl->voices)
-        if (v.active()) voiceRender(v, out, frames);
+    Effects& fx = impl->effects;
+    bool voices = false;
+    for (const Voice& v : impl->voices)
+        voices |= v.active();
+    if (fx.bypassed(voices)) {
+        for (Voice& v : impl->voices)
+            if (v.active()) voiceRender(v, out, frames);
+        return;
+    }
+    while (frames) {
+        const uint32_t n = frames < kBlockFrames ? frames : kBlockFrames;
+        fx.begin(n);
+        for (Voice& v : impl->voices) {
+            if (!v.active()) continue;
+            voiceRender(v, fx.route(out, v.reverbSend, v.chorusSend), n);
+        }
+        fx.end(out);
+        out += 2 * n;
+        frames -= n;
+    }
+}
+
+void Synth::setEffectLevels(int reverbPercent, int chorusPercent) {
+    if (impl) impl->effects.setLevels(reverbPercent, chorusPercent);
+}
+
+bool Synth::sounding() const {
+    return impl && (activeVoices() > 0 || impl->effects.ringing());
 }
 
 void Synth::startMsClock(MsCallback run, void* user) {

@@ -14,6 +14,7 @@ constexpr int kMaxVoices = 256;
 // A released voice (reset, all sound off, exclusive class, a stolen voice) is silent
 // within this many frames: 10 ms.
 constexpr int kQuickReleaseFrames = kSampleRate / 100;
+constexpr int kMaxEffectPercent = 200;
 
 // A SoundFont 2 file, parsed and checked whole. Immutable once loaded.
 class SoundFont;
@@ -45,7 +46,8 @@ class Synth {
     void longMessage(const uint8_t* bytes, uint32_t size) { longMessage(false, bytes, size); }
     // The same as a MIDI file holds it: with `leadF0`, the F0 is implied before `bytes`.
     void longMessage(bool leadF0, const uint8_t* bytes, uint32_t size);
-    // As midiOutReset: every voice released quickly, without a click; sustain off.
+    // As midiOutReset: every voice released quickly, without a click, the effects' tails
+    // faded out over the next block; sustain off.
     void reset();
     // Every channel to its power-on state, every voice released quickly.
     void resetChannels();
@@ -65,6 +67,13 @@ class Synth {
     uint64_t framesRendered() const { return rendered; }
     // The same, in floating point before the master gain and saturation (tests, peaks).
     void renderFloat(float* out, uint32_t frames);
+
+    // The reverb's and the chorus's return levels, in percent of their defaults (0 to
+    // kMaxEffectPercent, clamped); 0 turns an effect off. They start off: the outputs set
+    // the library's levels. From the next render, a change ramped over its first block.
+    void setEffectLevels(int reverbPercent, int chorusPercent);
+    // A voice sounds, or an effect's tail still decays.
+    bool sounding() const;
 
     int activeVoices() const;
     // The voices that sound on one channel (0-15), fades included.

@@ -58,6 +58,7 @@ int32_t renderSong(const char* midiFile, const char* wavFile, const synth::Sound
     std::unique_ptr<Chunks> chunks(new (std::nothrow) Chunks(writer));
     if (!chunks || !writer.open(wavFile)) return -1;
     out->setSoundFont(font);
+    out->setEffectLevels(live.settings().reverbLevel, live.settings().chorusLevel);
     player->useSynth(out.get());
     player->changeOutput(Output::kSynth, 0);
     player->useSettings(live.settings());
@@ -73,7 +74,7 @@ int32_t renderSong(const char* midiFile, const char* wavFile, const synth::Sound
     };
     while (player->status(0) != kEnded && ms <= lastMs)
         renderMs();
-    for (uint32_t tail = 0; tail < kRenderTailMs && out->activeVoices() > 0; ++tail)
+    for (uint32_t tail = 0; tail < kRenderTailMs && out->sounding(); ++tail)
         renderMs();
     player->stop();
     if (!chunks->flush() || !writer.finish()) return -1;

@@ -8,7 +8,8 @@ namespace vok {
 
 class SmfPlayer;
 
-// After the song's end the tail renders until every voice is silent, at most this long.
+// After the song's end the tail renders until every voice and the effects' tails are
+// silent, at most this long.
 constexpr uint32_t kRenderTailMs = 10000;
 
 // Renders the song of `midiFile` once, on the calling thread, through a player and a

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/command_lock.h"
+#include "host/last_error.h"
 #include "host/result.h"
 #include "midi/midi_commands.h"
 #include "synth_out/song_render.h"
@@ -22,7 +23,11 @@ struct SynthState {
     // Fonts replaced while a voice still played from them, freed once none does.
     std::vector<SoundFont*> retired;
 
-    SynthState() { vok::midiPlayer().useSynth(&live); }
+    SynthState() {
+        const vok::PlaySettings& s = vok::midiPlayer().settings();
+        live.setEffectLevels(s.reverbLevel, s.chorusLevel);
+        vok::midiPlayer().useSynth(&live);
+    }
     ~SynthState() {
         vok::SmfPlayer& player = vok::midiPlayer();
         // At process exit the other threads are gone: nothing is stopped or freed, and the
@@ -87,4 +92,15 @@ VOK_COMMAND vok_mrender(const char* midiFile, const char* wavFile, int32_t, int3
     if (!current || !current->font) return vok::kFail;
     const int32_t ms = vok::renderSong(midiFile, wavFile, current->font, vok::midiPlayer());
     return ms < 0 ? vok::kFail : ms;
+}
+
+VOK_COMMAND vok_mfx(int32_t reverb, int32_t chorus, int32_t, int32_t) {
+    vok::CommandLock lock;
+    static_assert(vok::kMaxEffectLevel == vok::synth::kMaxEffectPercent);
+    auto inRange = [](int32_t level) { return level >= 0 && level <= vok::kMaxEffectLevel; };
+    if (!inRange(reverb)) return vok::fail("vok_mfx: the reverb level is outside 0..200");
+    if (!inRange(chorus)) return vok::fail("vok_mfx: the chorus level is outside 0..200");
+    vok::midiPlayer().setEffectLevels(reverb, chorus);
+    if (current) current->live.setEffectLevels(reverb, chorus);
+    return vok::kOk;
 }

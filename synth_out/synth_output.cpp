@@ -174,6 +174,16 @@ int SynthOutput::sendLong(bool leadF0, const uint8_t* bytes, uint32_t n) {
     return 1;
 }
 
+bool SynthOutput::sounding() {
+    Locked l(lock);
+    return synth.sounding();
+}
+
+void SynthOutput::setEffectLevels(int reverbPercent, int chorusPercent) {
+    Locked l(lock);
+    synth.setEffectLevels(reverbPercent, chorusPercent);
+}
+
 int SynthOutput::activeVoices() {
     Locked l(lock);
     return synth.activeVoices();

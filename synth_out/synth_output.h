@@ -58,6 +58,10 @@ class SynthOutput final : public PeriodicTimer, public Output, public StepClock 
     // due among them.
     void render(int16_t* out, uint32_t frames);
     int activeVoices();
+    // A voice sounds or an effect's tail decays.
+    bool sounding();
+    // Host thread: see Synth::setEffectLevels; from the next block rendered.
+    void setEffectLevels(int reverbPercent, int chorusPercent);
     // For measurements: the frame of the current run's first step, the device, and the
     // refills that found every block played (the device had run dry).
     uint64_t runStartOnDevice() const { return stepOrigin - openedAt; }

@@ -1,5 +1,6 @@
 // Loading the SoundFonts Debian ships: TimGM6mb (6 MB) and FluidR3_GM (148 MB), read and
-// parsed whole, and rendering a dense song through the core, per second of sound.
+// parsed whole, and rendering a dense song through the core, per second of sound, with the
+// effects off (0) and at their default levels (100).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@ void renderDense(benchmark::State& state) {
     for (auto _ : state) {
         vok::synth::Synth s;
         s.setSoundFont(f);
+        s.setEffectLevels(int(state.range(0)), int(state.range(0)));
         uint32_t frame = 0;
         const uint32_t end = vok::test::frameOf(10000);
         size_t next = 0;
@@ -55,6 +57,6 @@ void renderDense(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 10); // seconds of sound
     vok::synth::freeSoundFont(f);
 }
-BENCHMARK(renderDense)->Unit(benchmark::kMillisecond);
+BENCHMARK(renderDense)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,8 +3,9 @@
 // and the render's time, the peak level and the most voices that sounded at once. The
 // song: the dense 60 s one (the default), `gm1` or `gm2` (General MIDI songs of 5 and
 // 5.5 minutes; `gm1full`, `gm2full` with every channel's volume at 127), or `band`. With
-// --band after the dense song, then the peak of a typical
-// band song at full volume, which sets the master gain's headroom. Built natively and
+// --band after the dense song, then the peak of a typical band song at full volume, which
+// sets the master gain's headroom. A last --effects renders with the reverb and the chorus
+// at their default levels (else off). Built natively and
 // for 32-bit Windows (run under Wine), from the same core as the DLLs.
 #include <algorithm>
 #include <chrono>
@@ -23,9 +24,10 @@ struct Render {
 };
 
 Render render(const vok::synth::SoundFont* font, const std::vector<vok::test::Timed>& song,
-              uint32_t seconds) {
+              uint32_t seconds, bool effects) {
     vok::synth::Synth s;
     s.setSoundFont(font);
+    s.setEffectLevels(effects ? 100 : 0, effects ? 100 : 0);
     const uint32_t end = vok::test::frameOf(seconds * 1000);
     Render r;
     r.pcm.resize(2 * size_t(end));
@@ -57,10 +59,13 @@ void printPeak(const char* what, const Render& r) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A last --effects: the reverb and the chorus at their default levels (else off).
+    const bool effects = argc > 4 && std::string(argv[argc - 1]) == "--effects";
+    if (effects) --argc;
     const std::string mode = argc == 5 ? argv[4] : "dense";
     if (argc != 4 && argc != 5) {
         std::fprintf(stderr, "usage: synth_render_song FONT.sf2 OUT.wav OUT.mid "
-                             "[dense|gm1|gm2|gm1full|gm2full|band|--band]\n");
+                             "[dense|gm1|gm2|gm1full|gm2full|band|--band] [--effects]\n");
         return 2;
     }
     uint32_t seconds = 60;
@@ -83,7 +88,7 @@ int main(int argc, char** argv) {
     vok::synth::SoundFont* font = vok::synth::loadSoundFontFile(argv[1]);
     if (!font) return 1;
     const auto t1 = std::chrono::steady_clock::now();
-    const Render r = render(font, song, seconds);
+    const Render r = render(font, song, seconds, effects);
     const auto t2 = std::chrono::steady_clock::now();
     const bool written = vok::test::writeBytes(argv[2], vok::test::wavFile(r.pcm));
     const double load = std::chrono::duration<double>(t1 - t0).count();
@@ -91,7 +96,7 @@ int main(int argc, char** argv) {
     std::printf("vok: %.3f s render for %u s of sound (load %.3f s)\n", secs, seconds, load);
     printPeak((mode == "--band" ? "dense" : mode).c_str(), r);
     if (mode == "--band")
-        printPeak("band song at full volume", render(font, vok::bench::bandSong(30), 30));
+        printPeak("band song at full volume", render(font, vok::bench::bandSong(30), 30, false));
     vok::synth::freeSoundFont(font);
     return written ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "host/error_command.h"
 #include "midi/midi_commands.h"
 #include "midi/output_commands.h"
 #include "platform/native_wave_device.h"
@@ -101,6 +102,8 @@ class SynthOut : public ::testing::Test {
         native::midiDeviceRestart();
         native::waveDeviceRestart();
         font = writeFile("vok_synth_font.sf2", tinyFont());
+        // Dry, as these tests of the render loop were written; EffectLevels sets its own.
+        vok_mfx(0, 0, 0, 0);
     }
     void TearDown() override {
         vok_mstop(0, 0, 0, 0);
@@ -109,6 +112,7 @@ class SynthOut : public ::testing::Test {
         vok_mmute(-1, 0, 0, 0);
         vok_mkey(0, 0, 0, 0);
         vok_mtempo(100, 0, 0, 0);
+        vok_mfx(100, 100, 0, 0);
         EXPECT_EQ(native::waveDeviceMisuse(), 0);
         EXPECT_EQ(native::waveDeviceOpenHandles(), 0) << "the device closes with the output";
         EXPECT_EQ(native::midiDeviceMisuse(), 0);
@@ -431,13 +435,69 @@ TEST_F(SynthOut, RenderTouchesNothingThatPlays) {
     EXPECT_EQ(native::waveDeviceOpenHandles(), 1) << "the render opened no device";
 }
 
+// The effects' levels: each 0 to 200, anything else refused with nothing changed; both at 0
+// the dry render, and a level heard in every later render and in live play.
+TEST_F(SynthOut, EffectLevels) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    // A GM reset first: the live synthesizer's channels start as a fresh one's, whatever
+    // the songs before left in them.
+    Bytes track = {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xC1, 1, 0x05,
+                   0x90, 69,   100,  0x40, 0x91, 57,   90,   0x40, 0x90, 76, 80, 0x50,
+                   0x80, 69,   0,    0x00, 0x80, 76,   0,    0x00, 0x81, 57, 0};
+    track.insert(track.end(), kEndOfTrack.begin(), kEndOfTrack.end());
+    const std::string song = writeFile("vok_fx_song.mid", smf(1000, {track}));
+    const std::string wav = temp("vok_fx.wav");
+    auto render = [&] {
+        EXPECT_GT(vok_mrender(song.c_str(), wav.c_str(), 0, 0), 0);
+        return readWav(wav);
+    };
+    ASSERT_EQ(vok_mfx(100, 100, 0, 0), 0);
+    const Samples normal = render();
+    const struct {
+        int32_t reverb, chorus;
+        const char* why;
+    } refused[] = {{-1, 100, "reverb"},
+                   {201, 100, "reverb"},
+                   {100, -1, "chorus"},
+                   {100, 201, "chorus"},
+                   {INT32_MIN, INT32_MAX, "reverb"}};
+    for (const auto& r : refused) {
+        EXPECT_EQ(vok_mfx(r.reverb, r.chorus, 0, 0), -1) << r.reverb << ", " << r.chorus;
+        char why[100];
+        vok_error(why, sizeof why, 0, 0);
+        EXPECT_EQ(std::string(why), std::string("vok_mfx: the ") + r.why + " level is outside 0..200");
+        EXPECT_EQ(render(), normal) << "nothing changed";
+    }
+    ASSERT_EQ(vok_mfx(0, 0, 0, 0), 0);
+    const Samples dry = render();
+    EXPECT_NE(dry, normal) << "a channel's reverb send is 40 from the start";
+    // The tail of the reverb is gone: a dry render ends sooner.
+    EXPECT_LT(dry.size(), normal.size());
+    ASSERT_EQ(vok_mfx(200, 0, 0, 0), 0);
+    const Samples loud = render();
+    EXPECT_NE(loud, normal);
+    EXPECT_NE(loud, dry);
+    ASSERT_EQ(vok_mfx(100, 100, 0, 0), 0);
+    EXPECT_EQ(render(), normal);
+    // Live play at the levels: the same samples as the render, effects and all.
+    const Samples live = playLive(song);
+        const size_t r0 = firstSound(normal), l0 = firstSound(live);
+    ASSERT_NE(l0, SIZE_MAX);
+    // The live play stops a second after the song's end, in the reverb's tail.
+    const size_t shift = 2 * (l0 - r0);
+    ASSERT_GT(live.size(), shift + normal.size() / 2);
+    const size_t n = std::min(normal.size(), live.size() - shift);
+    EXPECT_TRUE(std::equal(normal.begin(), normal.begin() + long(n), live.begin() + long(shift)));
+}
 
 // The renders of three songs, byte for byte as this code makes them: changes to the rooms
 // around the synthesizer must leave every sample where it was (a change to the sound itself
-// sets new values here). Each song plays
-// with other settings, which the render copies from the live player.
+// sets new values here). Each song plays with other settings, which the render copies from
+// the live player. With the effects off (as every test here sets them), the synthesizer
+// renders as it does without any.
 TEST_F(SynthOut, RendersStayByteForByte) {
     ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    ASSERT_EQ(vok_mfx(0, 0, 0, 0), 0);
     auto fnv1a = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         uint64_t h = 0xCBF29CE484222325u;

@@ -22,7 +22,8 @@ struct DxLibrary {
     Command dsinit{}, dsplay{}, dsstop{}, dsvol{}, dsclose{};
     Command dminit{}, dmplay{}, dmchg{}, dmstop{}, dmclose{};
     Command dsstat{}, dspan{}, dsfreq{}, dmstat{}, dwpos{};
-    Command error{};
+    Command dsload{}, dsvoice{}, dsvvol{}, dsvpan{}, dsvfreq{}, dsvstop{}, dsvstat{}, dsvmax{};
+    Command dsfree{}, error{};
 
     DxLibrary() {
         module = LoadLibraryA("vok_dx.dll");
@@ -44,7 +45,12 @@ struct DxLibrary {
             {&dmstop, "_vok_dmstop@16"},   {&dmclose, "_vok_dmclose@16"},
             {&dsstat, "_vok_dsstat@16"},   {&dspan, "_vok_dspan@16"},
             {&dsfreq, "_vok_dsfreq@16"},   {&dmstat, "_vok_dmstat@16"},
-            {&dwpos, "_vok_dwpos@16"},     {&error, "_vok_error@16"},
+            {&dwpos, "_vok_dwpos@16"},     {&dsload, "_vok_dsload@16"},
+            {&dsvoice, "_vok_dsvoice@16"}, {&dsvvol, "_vok_dsvvol@16"},
+            {&dsvpan, "_vok_dsvpan@16"},   {&dsvfreq, "_vok_dsvfreq@16"},
+            {&dsvstop, "_vok_dsvstop@16"}, {&dsvstat, "_vok_dsvstat@16"},
+            {&dsvmax, "_vok_dsvmax@16"},   {&dsfree, "_vok_dsfree@16"},
+            {&error, "_vok_error@16"},
         };
         for (const Entry& entry : entries) {
             *entry.slot = reinterpret_cast<Command>(

@@ -120,6 +120,9 @@ struct FakeBuffer : IDirectSoundBuffer {
     }
     HRESULT STDMETHODCALLTYPE Play(DWORD reserved, DWORD priority, DWORD flags) override {
         record(format("Play(#%d, %lu, %lu, %lu)", id, reserved, priority, flags));
+        if (failing("Play")) {
+            return DSERR_GENERIC;
+        }
         status = DSBSTATUS_PLAYING | ((flags & DSBPLAY_LOOPING) ? DSBSTATUS_LOOPING : 0);
         return DS_OK;
     }
@@ -204,18 +207,27 @@ struct FakeDevice : IDirectSound8 {
                                                 IUnknown* outer) override {
         std::string call =
             "CreateSoundBuffer(" + describe(description) + (outer != nullptr ? " outer" : "");
-        if (failing("CreateSoundBuffer")) {
+        return make("CreateSoundBuffer", call, out, [&](FakeBuffer* buffer) {
+            buffer->flags = description->dwFlags;
+            buffer->data.assign(description->dwBufferBytes, 0xEE);
+            if (description->lpwfxFormat != nullptr) {
+                auto* bytes = reinterpret_cast<const uint8_t*>(description->lpwfxFormat);
+                buffer->formatBytes.assign(bytes, bytes + 18 + description->lpwfxFormat->cbSize);
+            }
+        });
+    }
+    // A new buffer set up by `fill`, or the failure a rule asks for; the call is recorded
+    // with its outcome.
+    template <typename Fill>
+    HRESULT make(const char* method, const std::string& call, LPLPDIRECTSOUNDBUFFER out,
+                 Fill fill) {
+        if (failing(method)) {
             record(call + ") failed");
             return DSERR_GENERIC;
         }
         auto* buffer = new FakeBuffer(state.nextId++);
         ++state.live;
-        buffer->flags = description->dwFlags;
-        buffer->data.assign(description->dwBufferBytes, 0xEE);
-        if (description->lpwfxFormat != nullptr) {
-            auto* bytes = reinterpret_cast<const uint8_t*>(description->lpwfxFormat);
-            buffer->formatBytes.assign(bytes, bytes + 18 + description->lpwfxFormat->cbSize);
-        }
+        fill(buffer);
         buffers.push_back(buffer);
         record(call + format(") -> #%d", buffer->id));
         *out = buffer;
@@ -227,9 +239,17 @@ struct FakeDevice : IDirectSound8 {
         return failing("SetCooperativeLevel") ? DSERR_GENERIC : DS_OK;
     }
     HRESULT STDMETHODCALLTYPE GetCaps(LPDSCAPS) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER,
-                                                   LPLPDIRECTSOUNDBUFFER) override {
-        return E_NOTIMPL;
+    // As the platform: the duplicate has the original's flags, format and bytes, and a
+    // status, volume and controls of its own.
+    HRESULT STDMETHODCALLTYPE DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER original,
+                                                   LPLPDIRECTSOUNDBUFFER out) override {
+        auto* from = static_cast<FakeBuffer*>(original);
+        std::string call = format("DuplicateSoundBuffer(#%d", from->id);
+        return make("DuplicateSoundBuffer", call, out, [&](FakeBuffer* buffer) {
+            buffer->flags = from->flags;
+            buffer->data = from->data;
+            buffer->formatBytes = from->formatBytes;
+        });
     }
     HRESULT STDMETHODCALLTYPE Compact() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetSpeakerConfig(LPDWORD) override { return E_NOTIMPL; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Against a peer, through the built DLL: short songs rendered by vok_mrender (vokhost under
-Wine, with TimGM6mb) and by FluidSynth (`fluidsynth -F`, reverb and chorus off), compared note
-by note by tests/synth/compare_peer.py. Skipped (exit 0 with a note) where the peer, the
+Wine, with TimGM6mb) and by FluidSynth (`fluidsynth -F`), both with reverb and chorus off,
+compared note by note by tests/synth/compare_peer.py. Skipped (exit 0 with a note) where the peer, the
 SoundFont or numpy is missing.
 
 usage: run_peer.py --host VOKHOST_EXE --dll LIBRARY --work DIR
@@ -99,8 +99,10 @@ def main():
                 f.write(data)
         script = os.path.join(a.work, name + ".vok")
         with open(script, "w") as f:
-            f.write('load "%s"\ncall vok_msf "%s" expect 0\ncall vok_mrender "%s.mid" "%s-vok.wav"\n'
-                    "unload\n" % (os.path.abspath(a.dll), FONT, name, name))
+            # Dry, as the peer's render.
+            f.write('load "%s"\ncall vok_msf "%s" expect 0\ncall vok_mfx 0 0 expect 0\n'
+                    'call vok_mrender "%s.mid" "%s-vok.wav"\nunload\n'
+                    % (os.path.abspath(a.dll), FONT, name, name))
         code, output = wine([os.path.abspath(a.host), os.path.basename(script)], a.work)
         print(output, end="")
         if code != 0 or not os.path.exists(os.path.join(a.work, name + "-vok.wav")):
