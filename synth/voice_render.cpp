@@ -374,11 +374,10 @@ struct Run {
     }
 
     // Frames 0 to 3 of `x` (the levelled input) into the mix at o, with the gains for
-    // frames 0 and 1 as L R L R in g01; each lane adds as the scalar does. Returns the
-    // gains for the next four frames' first two.
-    inline __m128 mix4(float* o, __m128 x, __m128 g01) const {
-        const __m128 dd = _mm_setr_ps(dl, dr, dl, dr);
-        const __m128 dHigh = _mm_setr_ps(0, 0, dl, dr);
+    // frames 0 and 1 as L R L R in g01; each lane adds as the scalar does: dd holds the
+    // gains' steps as L R L R, dHigh the same in lanes 2 and 3 only. Returns the gains
+    // for the next four frames' first two.
+    static inline __m128 mix4(float* o, __m128 x, __m128 g01, __m128 dd, __m128 dHigh) {
         const __m128 g23 =
             _mm_add_ps(_mm_add_ps(_mm_shuffle_ps(g01, g01, _MM_SHUFFLE(3, 2, 3, 2)), dd), dHigh);
         _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(x, x), g01)));
@@ -419,6 +418,8 @@ struct Run {
         t.b0 = b0;
         t.x1 = _mm_cvtss_f32(_mm_shuffle_ps(xPrev, xPrev, 3));
         t.x2 = _mm_cvtss_f32(_mm_shuffle_ps(xPrev, xPrev, 2));
+        const __m128 dd = _mm_setr_ps(dl, dr, dl, dr);
+        const __m128 dHigh = _mm_setr_ps(0, 0, dl, dr);
         __m128 g01 = _mm_setr_ps(t.gl, t.gr, t.gl + dl, t.gr + dr);
         for (uint32_t g = 0; g < groups; ++g) {
             const float* f = ff + 4 * g;
@@ -431,7 +432,7 @@ struct Run {
                 t.a2 += da2;
             }
             const __m128 x = _mm_mul_ps(_mm_setr_ps(y0, y1, y2, y3), _mm_loadu_ps(es + 4 * g));
-            g01 = mix4(mix + 8 * g, x, g01);
+            g01 = mix4(mix + 8 * g, x, g01, dd, dHigh);
         }
         if constexpr (F == kRamp) t.phase += kRampFrames * groups;
         t.gl = _mm_cvtss_f32(g01);
@@ -456,6 +457,9 @@ struct Run {
             }
         } else if constexpr (Safe) {
             if (run - i >= 4) {
+                // Gains for frames 0 and 1 as L R L R; each lane adds as the scalar does.
+                const __m128 dd = _mm_setr_ps(dl, dr, dl, dr);
+                const __m128 dHigh = _mm_setr_ps(0, 0, dl, dr);
                 __m128 g01 = _mm_setr_ps(t.gl, t.gr, t.gl + dl, t.gr + dr);
                 __m128 xPrev = _mm_setr_ps(0, 0, t.x2, t.x1);
                 for (; i + 4 <= run; i += 4) {
@@ -484,7 +488,7 @@ struct Run {
                     const float e2 = t.amp = envStep<E>(t.amp, mul, add);
                     const float e3 = t.amp = envStep<E>(t.amp, mul, add);
                     x = _mm_mul_ps(x, _mm_setr_ps(e0, e1, e2, e3));
-                    g01 = mix4(mix + 2 * i, x, g01);
+                    g01 = mix4(mix + 2 * i, x, g01, dd, dHigh);
                 }
                 t.gl = _mm_cvtss_f32(g01);
                 t.gr = _mm_cvtss_f32(_mm_shuffle_ps(g01, g01, 1));
