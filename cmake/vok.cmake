@@ -63,6 +63,13 @@ function(vok_add_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+  if(NOT WIN32)
+    # A temporary folder of this build tree's own: the tests of other trees on the same
+    # machine write files of the same names at the same time.
+    set(tmp ${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp)
+    file(MAKE_DIRECTORY ${tmp})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TEST_TMPDIR=${tmp}/")
+  endif()
 endfunction()
 
 # What the code of a shipped DLL is compiled with. Nothing throws and nothing asks for a

@@ -6,6 +6,7 @@
 #include "dxmedia/com_release.h"
 #include "dxmedia/wide_path.h"
 #include "host/result.h"
+#include "platform/system_sounds.h"
 
 namespace vok {
 
@@ -47,11 +48,6 @@ void stopAll() {
 // Wine 8's loader keeps its search directory in a buffer of MAX_PATH bytes rather than
 // wide characters: a longer directory overruns it, and the next load crashes the host.
 constexpr size_t kWineLoaderDirectoryChars = MAX_PATH / sizeof(wchar_t) - 1;
-
-bool runsUnderWine() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 // The current directory as the loader's search directory; 0 for none. Windows gets the
 // directory as it is. Under Wine one too long for its loader goes in its short form,

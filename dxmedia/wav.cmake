@@ -13,11 +13,6 @@ add_library(vok_ogg OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/stb_vorbis_unit.c)
 target_include_directories(vok_ogg PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(vok_ogg PUBLIC vok_platform)
-# The package's folder holds only its own headers, so the cross build may search it too.
-find_path(VOK_STB_DIR stb_vorbis.h PATHS /usr/include/stb NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-if(NOT VOK_STB_DIR)
-  message(FATAL_ERROR "stb_vorbis.h not found: install libstb-dev (scripts/setup.sh)")
-endif()
 target_include_directories(vok_ogg PRIVATE ${VOK_STB_DIR})
 # The decoder is taken as its package has it: its own warnings are not ours to fix. Its
 # float-to-sample conversion lets a forged file's huge values wrap a signed int, which

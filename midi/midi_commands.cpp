@@ -25,16 +25,38 @@ template <class Set> void forChannels(int32_t ch, Set set) {
         if (ch == kAllChannels || ch == c) set(c);
 }
 
+vok::ReadySynth readySynthHook = nullptr;
+bool outputChosen = false;
+
+// With no MIDI output device at all (Wine and Proton have none) and no output chosen by
+// the script, a play goes to the synthesizer, when it has an instrument set or the
+// default sound loads; else to the mapper, as ever.
+void fallBackOnSynth() {
+    if (outputChosen || player.output.isChosen(vok::Output::kSynth, 0)) return;
+    if (midiOutGetNumDevs() != 0 || !vok::readySynth()) return;
+    player.changeOutput(vok::Output::kSynth, 0);
+}
+
 } // namespace
 
 namespace vok {
 SmfPlayer& midiPlayer() {
     return player;
 }
+void setReadySynth(ReadySynth ready) {
+    readySynthHook = ready;
+}
+bool readySynth() {
+    return readySynthHook && readySynthHook();
+}
+void markOutputChosen() {
+    outputChosen = true;
+}
 } // namespace vok
 
 VOK_COMMAND vok_mplay(int32_t loop, const char* fileName, int32_t, int32_t) {
     vok::CommandLock lock;
+    fallBackOnSynth();
     // The step is kept off the track table while it is rebuilt; the device stays open and
     // is not reset, so the new song begins over whatever still sounds.
     player.stopTimer();
@@ -50,6 +72,7 @@ VOK_COMMAND vok_mplay(int32_t loop, const char* fileName, int32_t, int32_t) {
 
 VOK_COMMAND vok_mchg(int32_t loop, const char* fileName, int32_t, int32_t) {
     vok::CommandLock lock;
+    fallBackOnSynth();
     player.stop();
     if (!player.loadFile(fileName)) return vok::kFail;
     player.loopFlag = loopValue(loop);

@@ -24,4 +24,13 @@ VOK_COMMAND vok_mtext(char* buffer, int32_t size, int32_t, int32_t);
 namespace vok {
 // The library's one player, for tests that look behind the commands.
 SmfPlayer& midiPlayer();
+
+// Readies the library's synthesizer with an instrument set (the default sound when the
+// script loaded none) and hands it to the player; false when there is none. Registered
+// by the synthesizer's commands in a library that has them.
+using ReadySynth = bool (*)();
+void setReadySynth(ReadySynth ready);
+bool readySynth();
+// vok_mout chose an output: from now on a play never picks one itself.
+void markOutputChosen();
 } // namespace vok

@@ -44,11 +44,13 @@ VOK_COMMAND vok_mout(int32_t kind, int32_t arg, int32_t, int32_t) {
     switch (kind) {
     case vok::Output::kDevice:
         if (!isDevice(arg)) return vok::kFail;
+        vok::markOutputChosen();
         player.changeOutput(vok::Output::kDevice, UINT(arg));
         return vok::kOk;
     case vok::Output::kSynth:
-        // vok_msf hands the player its synthesizer with the first SoundFont.
-        if (!player.hasSynth()) return vok::kFail;
+        // The synthesizer comes with its first instrument set: vok_msf's, or the default.
+        if (!vok::readySynth()) return vok::kFail;
+        vok::markOutputChosen();
         player.changeOutput(vok::Output::kSynth, 0);
         return vok::kOk;
     default:

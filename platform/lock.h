@@ -1,7 +1,9 @@
 #pragma once
 // A lock held for short stretches: the synthesizer's render loop holds it while it renders a
 // block, the host thread while it sends from outside. Not recursive: no caller takes it
-// twice (the steps that run inside a render send without it).
+// twice (the steps that run inside a render send without it). Natively a plain mutex, so
+// the sanitizer tiers would catch a second take; on Win32 a critical section, which every
+// Windows version has.
 #if defined(_WIN32)
 #include "platform/win_types.h"
 #else

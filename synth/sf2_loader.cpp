@@ -21,8 +21,6 @@ constexpr uint32_t kGenSize = 4;
 constexpr uint32_t kInstSize = 22;
 constexpr uint32_t kShdrSize = 46;
 constexpr uint16_t kRomSample = 0x8000;
-constexpr uint32_t kMinSampleRate = 100;
-constexpr uint32_t kMaxSampleRate = 200000;
 constexpr uint8_t kUnpitchedKey = 60; // what an original pitch of 255 (or any > 127) means
 // A forged file can make preset zones times instrument zones explode: both the regions
 // kept and the generators read while flattening are bounded.
@@ -513,15 +511,19 @@ const Preset* SoundFont::find(uint16_t bank, uint16_t program) const {
     return nullptr;
 }
 
-SoundFont* loadSoundFont(const uint8_t* data, size_t size) {
+SoundFont* loadWith(ParseSet parseSet, const uint8_t* data, size_t size) {
     if (!data) return nullptr;
     auto* font = new (std::nothrow) SoundFont;
     if (!font) return nullptr;
-    if (!parse(data, size, *font)) {
+    if (!parseSet(data, size, *font)) {
         freeSoundFont(font);
         return nullptr;
     }
     return font;
+}
+
+SoundFont* loadSoundFont(const uint8_t* data, size_t size) {
+    return loadWith(parse, data, size);
 }
 
 SoundFont* loadSoundFontFile(const char* fileName) {
@@ -534,7 +536,7 @@ SoundFont* loadSoundFontFile(const char* fileName) {
     if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
         auto* buf = static_cast<uint8_t*>(std::malloc(size_t(size)));
         if (buf && std::fread(buf, 1, size_t(size), f) == size_t(size))
-            font = loadSoundFont(buf, size_t(size));
+            font = loadInstrumentSet(buf, size_t(size));
         std::free(buf);
     }
     std::fclose(f);

@@ -1,8 +1,9 @@
 #pragma once
-// A loaded SoundFont as the voices read it: one pool of 16-bit samples and, per preset,
-// a run of flat regions. Preset and instrument zones are merged into regions at load, so
-// a note on only walks one preset's regions and reads their final generator values and
-// modulator lists.
+// A loaded instrument set (a SoundFont or a DLS file) as the voices read it: one pool of
+// 16-bit samples and, per preset, a run of flat regions. Preset and instrument zones are
+// merged into regions at load, so a note on only walks one preset's regions and reads
+// their final generator values and modulator lists.
+#include <cstddef>
 #include <cstdint>
 
 #include "synth/synth.h"
@@ -65,6 +66,12 @@ constexpr bool isSampleOffset(int g) {
 constexpr int kEnvDelay = 0, kEnvAttack = 1, kEnvHold = 2, kEnvDecay = 3, kEnvSustain = 4,
               kEnvRelease = 5, kEnvKeyToHold = 6, kEnvKeyToDecay = 7;
 
+// The bank of a preset that is a drum kit, as channel 10 asks for it.
+constexpr uint16_t kDrumBank = 128;
+// The sample rates a loader accepts; outside them a sample is taken for damaged.
+constexpr uint32_t kMinSampleRate = 100;
+constexpr uint32_t kMaxSampleRate = 200000;
+
 // Zero samples before and after the pool: the interpolation reads one point before and
 // two after the current one, and so stays inside the pool at any region's ends.
 constexpr uint32_t kSamplePad = 4;
@@ -102,5 +109,10 @@ class SoundFont {
     // The preset of this bank and program; null when there is none.
     const Preset* find(uint16_t bank, uint16_t program) const;
 };
+
+// A loader's parse over a bounded span into an empty set; false when the bytes are refused.
+using ParseSet = bool (*)(const uint8_t* data, size_t size, SoundFont& set);
+// The set `parseSet` makes of the bytes, null when it refuses them or memory is short.
+SoundFont* loadWith(ParseSet parseSet, const uint8_t* data, size_t size);
 
 } // namespace vok::synth

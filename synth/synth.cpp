@@ -14,7 +14,6 @@ namespace vok::synth {
 
 namespace {
 
-constexpr uint16_t kDrumBank = 128;
 // Voices that fade out after being stolen keep a slot of their own, so the new note need
 // not wait and the old one does not click.
 constexpr int kFadeSlots = 32;

@@ -16,14 +16,18 @@ constexpr int kMaxVoices = 256;
 constexpr int kQuickReleaseFrames = kSampleRate / 100;
 constexpr int kMaxEffectPercent = 200;
 
-// A SoundFont 2 file, parsed and checked whole. Immutable once loaded.
+// A SoundFont 2 or DLS file, parsed and checked whole. Immutable once loaded.
 class SoundFont;
 
 // Parses a whole file image. Never reads outside [data, data + size); the result owns
 // copies of what it keeps. Null when the bytes are not a valid SoundFont 2 or memory is
 // short.
 SoundFont* loadSoundFont(const uint8_t* data, size_t size);
-// Reads the file whole, then parses it as above. Null on any failure.
+// A DLS file (Level 1 or 2), into the same model; the same contract.
+SoundFont* loadDls(const uint8_t* data, size_t size);
+// A SoundFont 2 or a DLS file, told apart by its RIFF form type, never by its name.
+SoundFont* loadInstrumentSet(const uint8_t* data, size_t size);
+// Reads the file whole, then parses it as loadInstrumentSet. Null on any failure.
 SoundFont* loadSoundFontFile(const char* fileName);
 void freeSoundFont(SoundFont* font);
 

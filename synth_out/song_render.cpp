@@ -45,7 +45,7 @@ int32_t renderSong(const char* midiFile, const char* wavFile, const synth::Sound
                    const SmfPlayer& live) {
     if (!font || !wavFile) return -1;
     // The player is destroyed before the output it plays into.
-    std::unique_ptr<SynthOutput> out(new (std::nothrow) SynthOutput(SynthOutput::kOffline));
+    std::unique_ptr<SynthOutput> out(new (std::nothrow) SynthOutput);
     std::unique_ptr<SmfPlayer> player(new (std::nothrow) SmfPlayer);
     if (!out || !player || !player->loadFile(midiFile)) return -1;
     const int32_t length = player->songLength;

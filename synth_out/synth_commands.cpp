@@ -7,18 +7,19 @@
 #include "host/last_error.h"
 #include "host/result.h"
 #include "midi/midi_commands.h"
+#include "synth_out/default_sound.h"
 #include "synth_out/song_render.h"
-#include "synth_out/synth_output.h"
+#include "synth_out/live_output.h"
 
 namespace {
 
-using vok::SynthOutput;
+using vok::LiveOutput;
 using vok::synth::SoundFont;
 
 // The library's synthesizer, made by the first vok_msf that loads a font. Made after the
 // player, it is destroyed before it: it takes itself away from the player first.
 struct SynthState {
-    SynthOutput live{SynthOutput::kLive};
+    LiveOutput live;
     SoundFont* font = nullptr;
     // Fonts replaced while a voice still played from them, freed once none does.
     std::vector<SoundFont*> retired;
@@ -55,6 +56,7 @@ struct SynthState {
 };
 
 SynthState* current = nullptr; // once made
+bool defaultTried = false;
 
 SynthState& synthState() {
     static SynthState state;
@@ -62,12 +64,8 @@ SynthState& synthState() {
     return state;
 }
 
-} // namespace
-
-VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
-    vok::CommandLock lock;
-    SoundFont* font = vok::synth::loadSoundFontFile(fileName);
-    if (!font) return vok::kFail;
+// The instrument set the synthesizer plays from now on, in place of the one before.
+void install(SoundFont* font) {
     SynthState& s = synthState();
     SoundFont* old = s.font;
     s.font = font;
@@ -84,12 +82,38 @@ VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
     });
     vok::synth::freeSoundFont(old);
     s.freeRetired(false);
+}
+
+// The set vok_msf loaded, else the default sound, looked for the first time one is needed
+// (a default that is not there is not looked for at every play). False when none.
+bool readyInstrumentSet() {
+    if (current && current->font) return true;
+    if (defaultTried) return false;
+    defaultTried = true;
+    SoundFont* font = vok::loadDefaultSound();
+    if (!font) return false;
+    install(font);
+    return true;
+}
+
+const bool hooked = (vok::setReadySynth(readyInstrumentSet), true);
+
+} // namespace
+
+VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
+    vok::CommandLock lock;
+    if (!fileName) return vok::kFail;
+    // An empty name asks for the default sound now.
+    SoundFont* font =
+        *fileName ? vok::synth::loadSoundFontFile(fileName) : vok::loadDefaultSound();
+    if (!font) return vok::kFail;
+    install(font);
     return vok::kOk;
 }
 
 VOK_COMMAND vok_mrender(const char* midiFile, const char* wavFile, int32_t, int32_t) {
     vok::CommandLock lock;
-    if (!current || !current->font) return vok::kFail;
+    if (!readyInstrumentSet()) return vok::kFail;
     const int32_t ms = vok::renderSong(midiFile, wavFile, current->font, vok::midiPlayer());
     return ms < 0 ? vok::kFail : ms;
 }

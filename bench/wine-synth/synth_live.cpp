@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "midi/smf_player.h"
-#include "synth_out/synth_output.h"
+#include "synth_out/live_output.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ const uint8_t kNote[] = {'M',  'T',  'h',  'd',  0,    0,   0, 6,    0,    0,   
                          60,   100,  0x87, 0x68, 0x80, 60,  0, 0x00, 0xFF, 0x2F};
 
 // Milliseconds from start()'s return until the device has played the run's first frame.
-double latencyOnce(SmfPlayer& player, SynthOutput& out) {
+double latencyOnce(SmfPlayer& player, LiveOutput& out) {
     player.start();
     const double returned = nowMs();
     const uint64_t first = out.runStartOnDevice();
@@ -71,10 +71,10 @@ int main(int argc, char** argv) {
         std::printf("cannot load %s\n", argv[1]);
         return 1;
     }
-    std::printf("blocks: %d x %u frames (%.1f ms queued)\n", SynthOutput::kBlocks,
-                SynthOutput::kBlockFrames,
-                SynthOutput::kBlocks * SynthOutput::kBlockFrames * 1000.0 / 44100);
-    auto out = std::make_unique<SynthOutput>(SynthOutput::kLive);
+    std::printf("blocks: %d x %u frames (%.1f ms queued)\n", LiveOutput::kBlocks,
+                LiveOutput::kBlockFrames,
+                LiveOutput::kBlocks * LiveOutput::kBlockFrames * 1000.0 / 44100);
+    auto out = std::make_unique<LiveOutput>();
     out->setSoundFont(font);
     auto player = std::make_unique<SmfPlayer>();
     player->useSynth(out.get());

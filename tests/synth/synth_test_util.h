@@ -93,6 +93,35 @@ inline double peak(const std::vector<float>& x, size_t from = 0, size_t to = SIZ
     return p;
 }
 
+// The envelope of a note: the render of `test` (released after `releaseAt` frames) divided
+// by that of `ref`, the same note at a steady level, where the reference is far enough
+// from zero to divide by; `delay` frames of the test's own delay come first.
+inline std::vector<double> envelopeAgainst(synth::Synth& test, synth::Synth& ref, int key,
+                                           int vel, uint32_t frames, uint32_t releaseAt,
+                                           uint32_t delay = 0) {
+    test.shortMessage(noteOn(0, key, vel));
+    ref.shortMessage(noteOn(0, key, vel));
+    std::vector<float> x = renderMono(test, releaseAt);
+    test.shortMessage(noteOff(0, key));
+    std::vector<float> rest = renderMono(test, frames - releaseAt);
+    x.insert(x.end(), rest.begin(), rest.end());
+    const std::vector<float> y = renderMono(ref, frames);
+    const double full = peak(y, 1000);
+    std::vector<double> env(frames, NAN);
+    for (uint32_t i = delay; i < frames; ++i) {
+        const float r = y[i - delay];
+        if (std::fabs(r) > 0.3 * full && i - delay > 44) env[i] = x[i] / r;
+    }
+    return env;
+}
+
+// The first frame from `from` on where the envelope has crossed `level` (up or down).
+inline double crossing(const std::vector<double>& env, size_t from, double level, bool up) {
+    for (size_t i = from; i < env.size(); ++i)
+        if (!std::isnan(env[i]) && (up ? env[i] >= level : env[i] <= level)) return double(i);
+    return -1;
+}
+
 // A click detector: the largest second difference in [from, to) against the RMS of the
 // second differences within 32 frames each side of it (the three around it left out). A
 // smooth signal stands a few times its neighbourhood at most; a step or a kink of the

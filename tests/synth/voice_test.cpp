@@ -68,32 +68,11 @@ TEST(SynthVoice, TuningAndPitchWheel) {
     }
 }
 
-// The envelope of a note: its render divided by a render of the same note with every
-// stage at its shortest, where the sine is far enough from zero to divide by.
+// The envelope of a note, against the same note with every stage at its shortest.
 std::vector<double> envelope(const Gens& gens, uint32_t frames, uint32_t releaseAt,
                              uint32_t delayFrames) {
     Rig test(tinyFont(gens)), ref(tinyFont({{37, 0}}));
-    test.synth.shortMessage(noteOn(0, 69, 127));
-    ref.synth.shortMessage(noteOn(0, 69, 127));
-    std::vector<float> x = renderMono(test.synth, releaseAt);
-    test.synth.shortMessage(noteOff(0, 69));
-    std::vector<float> rest = renderMono(test.synth, frames - releaseAt);
-    x.insert(x.end(), rest.begin(), rest.end());
-    const std::vector<float> y = renderMono(ref.synth, frames);
-    const double full = peak(y, 1000);
-    std::vector<double> env(frames, NAN);
-    for (uint32_t i = delayFrames; i < frames; ++i) {
-        const float r = y[i - delayFrames];
-        if (std::fabs(r) > 0.3 * full && i - delayFrames > 44) env[i] = x[i] / r;
-    }
-    return env;
-}
-
-// The first frame from `from` on where the envelope has crossed `level` (up or down).
-double crossing(const std::vector<double>& env, size_t from, double level, bool up) {
-    for (size_t i = from; i < env.size(); ++i)
-        if (!std::isnan(env[i]) && (up ? env[i] >= level : env[i] <= level)) return double(i);
-    return -1;
+    return envelopeAgainst(test.synth, ref.synth, 69, 127, frames, releaseAt, delayFrames);
 }
 
 double tcFrames(int tc) {

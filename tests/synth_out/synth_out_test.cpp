@@ -16,7 +16,7 @@
 #include "platform/native_wave_device.h"
 #include "synth_out/song_render.h"
 #include "synth_out/synth_commands.h"
-#include "synth_out/synth_output.h"
+#include "synth_out/live_output.h"
 #include "tests/midi/midi_test_util.h"
 #include "tests/midi/song_gen.h"
 #include "tests/synth/sf2_builder.h"
@@ -224,7 +224,7 @@ TEST_F(SynthOut, LivePlayEqualsTheRender) {
     ASSERT_GE(live.size(), 2 * (l0 - r0) + rendered.size());
     EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), live.begin() + long(2 * (l0 - r0))));
     // The live play's tick origin is a block's start.
-    EXPECT_EQ((l0 - r0) % SynthOutput::kBlockFrames, 0u);
+    EXPECT_EQ((l0 - r0) % LiveOutput::kBlockFrames, 0u);
 }
 
 // One note on channel 0 (key `key0`, preset 0) and, unless `key1` is 0, one on channel 1
@@ -286,8 +286,10 @@ TEST_F(SynthOut, RenderTakesTheShapingSettings) {
 TEST_F(SynthOut, SwitchToTheSynthMidSongChasesThePrograms) {
     ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
     // Program 1 on channel 1 at the start, a note on it at 400 ms; nothing sounds between.
+    // The note lasts 130 ms, a whole number of frames: its length in frames is the same
+    // wherever the switch puts the run's first step.
     const std::string song =
-        writeFile("vok_switch.mid", smf(1000, {{0x00, 0xC1, 1, 0x83, 0x10, 0x91, 57, 90, 0x81, 0x00,
+        writeFile("vok_switch.mid", smf(1000, {{0x00, 0xC1, 1, 0x83, 0x10, 0x91, 57, 90, 0x81, 0x02,
                                                 0x81, 57, 0, 0x00, 0xFF, 0x2F, 0x00}}));
     ASSERT_GT(vok_mrender(song.c_str(), temp("vok_switch.wav").c_str(), 0, 0), 0);
     const Samples rendered = readWav(temp("vok_switch.wav"));
@@ -338,7 +340,7 @@ TEST_F(SynthOut, ResetsFadeOutWithin10Ms) {
         std::this_thread::sleep_for(60ms);
         // The frames queued when the reset came: at most the blocks in the queue.
         const size_t before =
-            native::waveDeviceFrames() + native::waveDeviceQueued() * SynthOutput::kBlockFrames;
+            native::waveDeviceFrames() + native::waveDeviceQueued() * LiveOutput::kBlockFrames;
         if (step == 0) vok_mpause(0, 0, 0, 0);
         if (step == 1) vok_mstop(0, 0, 0, 0);
         if (step == 2) {
@@ -347,7 +349,7 @@ TEST_F(SynthOut, ResetsFadeOutWithin10Ms) {
         std::this_thread::sleep_for(60ms);
         // After a new SoundFont the chase follows, and nothing sounds until the next note.
         const size_t last = lastSound();
-        EXPECT_LE(last, before + SynthOutput::kBlockFrames + 441);
+        EXPECT_LE(last, before + LiveOutput::kBlockFrames + 441);
         EXPECT_GT(last + 1000, before) << "it sounded up to the reset";
         vok_mstop(0, 0, 0, 0);
     }

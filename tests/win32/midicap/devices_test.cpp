@@ -95,10 +95,11 @@ int main(int argc, char** argv) {
     check(name(0, 0, sizeof buffer, 0) == -1, "no buffer");
     check(name(0, intptr_t(buffer), 0, 0) == -1 && buffer[0] == '#', "no room");
     check(out(0, 2, 0, 0) == -1, "device 2 is not there");
-    check(out(1, 0, 0, 0) == -1, "no synthesizer without a SoundFont");
     check(out(3, 0, 0, 0) == -1, "no kind 3");
 
-    // The mapper first, then the second device, chosen while playing, then on its own.
+    // The mapper first (with devices present a play never picks the synthesizer, though
+    // a default sound may be there), then the second device, chosen while playing, then on
+    // its own.
     check(play(0, intptr_t(songFile), 0, 0) == 0, "play on the mapper");
     Sleep(200);
     check(out(0, 1, 0, 0) == 0, "vok_mout 0, 1 while playing");
@@ -107,6 +108,14 @@ int main(int argc, char** argv) {
     check(play(0, intptr_t(songFile), 0, 0) == 0, "play on device 1");
     Sleep(200);
     check(stop(0, 0, 0, 0) == 0, "stop");
+    // The synthesizer comes with an instrument set: here only the default sound, the
+    // distribution's SoundFont under Wine.
+    bool defaultSound = false;
+    for (const char* p : {"Z:\\usr\\share\\sounds\\sf2\\default-GM.sf2",
+                          "Z:\\usr\\share\\soundfonts\\default.sf2",
+                          "Z:\\usr\\share\\sounds\\sf2\\FluidR3_GM.sf2"})
+        defaultSound = defaultSound || GetFileAttributesA(p) != INVALID_FILE_ATTRIBUTES;
+    check(out(1, 0, 0, 0) == (defaultSound ? 0 : -1), "the synthesizer with a default sound only");
     FreeLibrary(dll);
 
     const std::vector<std::string> kinds = readKinds(log);

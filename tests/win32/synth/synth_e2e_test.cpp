@@ -16,6 +16,8 @@
 #include "tests/synth/sf2_builder.h"
 #include "tests/win32/dx/monitor_recording.h"
 
+#include <mmsystem.h> // after windows.h
+
 namespace vok::test {
 namespace {
 
@@ -144,9 +146,6 @@ class Synth : public ::testing::Test {
 TEST_F(Synth, RenderResultsAndErrors) {
     writeBytes("e2e_notes.mid", song({0x00, 0x90, 69, 100, 0x81, 0x00, 0x80, 69, 0}));
     DeleteFileA("e2e_none.wav");
-    EXPECT_EQ(lib.mrender(text("e2e_notes.mid"), text("e2e_none.wav"), 0, 0), -1)
-        << "no SoundFont yet";
-    EXPECT_EQ(lib.mout(1, 0, 0, 0), -1);
     EXPECT_EQ(lib.msf(text("e2e_missing.sf2"), 0, 0, 0), -1);
     EXPECT_EQ(lib.msf(text("e2e_notes.mid"), 0, 0, 0), -1);
     ASSERT_EQ(lib.msf(text("e2e_tiny.sf2"), 0, 0, 0), 0);
@@ -166,37 +165,42 @@ TEST_F(Synth, RenderResultsAndErrors) {
     EXPECT_EQ(lib.mrender(0, 0, 0, 0), -1);
 }
 
-TEST_F(Synth, LivePlayMatchesTheRenderSampleForSample) {
-    ASSERT_EQ(lib.msf(text("e2e_tiny.sf2"), 0, 0, 0), 0);
-    // Both presets, notes at odd milliseconds, overlapping.
-    writeBytes("e2e_song.mid", song({0x00, 0xC1, 1,    0x07, 0x90, 69,   100,  0x81, 0x13, 0x91,
-                                     57,   90,   0x40, 0x90, 76,   80,   0x82, 0x21, 0x80, 69,
-                                     0,    0x00, 0x80, 76,   0,    0x33, 0x81, 57,   0}));
-    const int32_t ms = lib.mrender(text("e2e_song.mid"), text("e2e_song.wav"), 0, 0);
-    ASSERT_GT(ms, 0);
+// Plays `song` live, recorded from the monitor, against vok_mrender's file of it: the
+// frames that differ after aligning the first sounds. `chooseSynth`: by vok_mout 1, else
+// the library picks it itself.
+size_t liveAgainstRender(Library& lib, const char* songFile, bool chooseSynth) {
+    const int32_t ms = lib.mrender(text(songFile), text("e2e_song.wav"), 0, 0);
+    EXPECT_GT(ms, 0);
     const Samples rendered = wavSamples("e2e_song.wav");
     // On a loaded machine the recording itself was seen to drop single samples and repeat
     // 50 ms (the recorder's own fragments) now and then, while the play stays the same:
     // a second recording decides.
-    size_t differ = 0, firstDiff = SIZE_MAX, frames = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    size_t differ = SIZE_MAX, firstDiff = SIZE_MAX, frames = 0;
+    for (int attempt = 0; attempt < 2 && differ != 0; ++attempt) {
         // The wave output already plays (silence) before the recorder starts: a stream that
         // joins the sink later makes it rewind, and its monitor then gives some data twice.
-        ASSERT_EQ(lib.mout(1, 0, 0, 0), 0);
-        ASSERT_EQ(lib.mplay(0, text("e2e_silence.mid"), 0, 0), 0);
+        if (chooseSynth) {
+            EXPECT_EQ(lib.mout(1, 0, 0, 0), 0);
+        }
+        EXPECT_EQ(lib.mplay(0, text("e2e_silence.mid"), 0, 0), 0);
         Recording rec{4.0, "synth-live", {}, nullptr};
-        ASSERT_TRUE(rec.start());
-        ASSERT_EQ(lib.mplay(0, text("e2e_song.mid"), 0, 0), 0); // over it, without a reset
+        if (!rec.start()) return SIZE_MAX;
+        EXPECT_EQ(lib.mplay(0, text(songFile), 0, 0), 0); // over it, without a reset
         Sleep(1500);
         EXPECT_EQ(lib.mstat(0, 0, 0, 0), 3) << "ended";
         const Samples live = rec.wait();
         lib.mstop(0, 0, 0, 0);
-        lib.mout(0, -1, 0, 0);
+        if (chooseSynth) lib.mout(0, -1, 0, 0);
         const size_t r0 = firstSound(rendered), l0 = firstSound(live);
-        ASSERT_NE(r0, SIZE_MAX);
-        ASSERT_NE(l0, SIZE_MAX) << "the song was heard";
+        if (r0 == SIZE_MAX || l0 == SIZE_MAX) {
+            ADD_FAILURE() << "the song was heard: render " << r0 << ", live " << l0;
+            return SIZE_MAX;
+        }
         const size_t n = rendered.size() - 2 * r0;
-        ASSERT_GE(live.size(), 2 * l0 + n);
+        if (live.size() < 2 * l0 + n) {
+            ADD_FAILURE() << "the recording is too short";
+            return SIZE_MAX;
+        }
         differ = 0;
         firstDiff = SIZE_MAX;
         frames = n / 2;
@@ -205,11 +209,38 @@ TEST_F(Synth, LivePlayMatchesTheRenderSampleForSample) {
                 ++differ;
                 if (firstDiff == SIZE_MAX) firstDiff = i / 2;
             }
-        if (differ == 0) break;
-        std::printf("recording %d: first differing frame %zu of %zu\n", attempt + 1, firstDiff,
-                    frames);
+        if (differ) std::printf("recording %d: first differing frame %zu of %zu\n", attempt + 1,
+                                firstDiff, frames);
     }
-    EXPECT_EQ(differ, 0u) << "first differing frame " << firstDiff << " of " << frames;
+    return differ;
+}
+
+// Both presets, notes at odd milliseconds, overlapping.
+const Bytes kLiveSong = song({0x00, 0xC1, 1,    0x07, 0x90, 69,   100,  0x81, 0x13, 0x91,
+                              57,   90,   0x40, 0x90, 76,   80,   0x82, 0x21, 0x80, 69,
+                              0,    0x00, 0x80, 76,   0,    0x33, 0x81, 57,   0});
+
+TEST_F(Synth, LivePlayMatchesTheRenderSampleForSample) {
+    ASSERT_EQ(lib.msf(text("e2e_tiny.sf2"), 0, 0, 0), 0);
+    writeBytes("e2e_song.mid", kLiveSong);
+    EXPECT_EQ(liveAgainstRender(lib, "e2e_song.mid", true), 0u);
+}
+
+// Where the distribution ships a General MIDI SoundFont, under Wine with no MIDI device (no
+// capture driver here) a script that only plays is heard, through the synthesizer with
+// that SoundFont, exactly as vok_mrender renders the song.
+TEST_F(Synth, DefaultSoundWithNoChangeToTheScript) {
+    bool installed = false;
+    for (const char* p : {"Z:\\usr\\share\\sounds\\sf2\\default-GM.sf2",
+                          "Z:\\usr\\share\\soundfonts\\default.sf2",
+                          "Z:\\usr\\share\\sounds\\sf2\\FluidR3_GM.sf2"})
+        installed = installed || fileExists(p);
+    if (!installed) GTEST_SKIP() << "no distribution SoundFont: install timgm6mb-soundfont";
+    ASSERT_EQ(midiOutGetNumDevs(), 0u);
+    writeBytes("e2e_song.mid", kLiveSong);
+    EXPECT_EQ(liveAgainstRender(lib, "e2e_song.mid", false), 0u);
+    EXPECT_EQ(lib.msf(text(""), 0, 0, 0), 0) << "the default sound, asked for now";
+    EXPECT_EQ(lib.mout(1, 0, 0, 0), 0);
 }
 
 // Notes every 100 ms: pause silences them, resume brings them back, a seek moves to the

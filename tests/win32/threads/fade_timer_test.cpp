@@ -80,6 +80,8 @@ TEST(FadeTimer, NoCallbackAfterAFadesEnd) {
         HMODULE module = GetModuleHandleA(name);
         ASSERT_GT(patchImport(module, setEvent, reinterpret_cast<void*>(&countingSetEvent)), 0)
             << name;
+        // The timer's path: with no MIDI device (Wine) a play would pick the synthesizer.
+        ASSERT_EQ(dll.call("_vok_mout@16", 0, -1), 0) << name;
         callbacks = 0;
         ASSERT_EQ(dll.call("_vok_mplay@16", 1, arg(song.c_str())), 0) << name;
         Sleep(50);

@@ -148,6 +148,8 @@ TEST(TwoThreads, PlayerCommands) {
     for (const char* name : {"vok_tune.dll", "vok_duo.dll"}) {
         ScreenDll dll(name);
         ASSERT_TRUE(dll.loaded()) << name;
+        // The mapper's path: with no MIDI device (Wine) a play would pick the synthesizer.
+        ASSERT_EQ(dll.call("_vok_mout@16", 0, -1), 0) << name;
         HostRun a{&dll, 1, 0, songs, {}}, b{&dll, 2, 0, songs, {}};
         runTwoThreads(playerHost, a, b);
         EXPECT_EQ(dll.call("_vok_mstop@16"), 0) << name;
