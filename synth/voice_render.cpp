@@ -275,6 +275,11 @@ struct State {
 // in steps of kRampFrames frames (a power of two).
 enum Filter { kOpen, kStatic, kRamp };
 constexpr uint32_t kRampFrames = 4;
+#if defined(__i386__)
+constexpr bool kSplitFilter = true; // see filterGroups()
+#else
+constexpr bool kSplitFilter = false;
+#endif
 
 // The inner loop over `run` frames in which the envelope follows one rule and, when `Safe`,
 // every frame the interpolation reads lies before the loop end or the end.
@@ -351,6 +356,89 @@ struct Run {
         return i;
     }
 
+    // The interpolation's integer dot products for four frames, from the position on.
+    inline __m128 interpolate4(State& t) const {
+        __m128i p[4]; // frame k's two pair sums in lanes 0 and 1
+        for (int k = 0; k < 4; ++k) {
+            const int16_t* wt = w[t.frac >> (32 - kFractionBits)];
+            p[k] = _mm_madd_epi16(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + t.idx - 1)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wt)));
+            advance(t);
+        }
+        const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(p[0], p[1]));
+        const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(p[2], p[3]));
+        return _mm_cvtepi32_ps(_mm_add_epi32(
+            _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0))),
+            _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)))));
+    }
+
+    // Frames 0 to 3 of `x` (the levelled input) into the mix at o, with the gains for
+    // frames 0 and 1 as L R L R in g01; each lane adds as the scalar does: dd holds the
+    // gains' steps as L R L R, dHigh the same in lanes 2 and 3 only. Returns the gains
+    // for the next four frames' first two.
+    static inline __m128 mix4(float* o, __m128 x, __m128 g01, __m128 dd, __m128 dHigh) {
+        const __m128 g23 =
+            _mm_add_ps(_mm_add_ps(_mm_shuffle_ps(g01, g01, _MM_SHUFFLE(3, 2, 3, 2)), dd), dHigh);
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(x, x), g01)));
+        _mm_storeu_ps(o + 4,
+                      _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(x, x), g23)));
+        return _mm_add_ps(
+            _mm_add_ps(_mm_shuffle_ps(g23, g23, _MM_SHUFFLE(3, 2, 3, 2)), dd), dHigh);
+    }
+
+    // The filtered groups for 32-bit x86, whose eight vector registers cannot hold the
+    // loop below: it spills the filter's feedback and the gains, and their loads wait on
+    // the stores. In two passes over buffers on the stack instead, in the same operations
+    // and order: first the interpolation and the feed-forward sum times b0, four frames at
+    // once, beside the envelope's chain; then the filter's feedback beside the gains' chain,
+    // and the mix.
+    template <int E>
+    inline void filterGroups(float* mix, uint32_t groups, State& t, float mul,
+                             float add) const {
+        float ff[kControlFrames], es[kControlFrames]; // a run lies within one period
+        __m128 xPrev = _mm_setr_ps(0, 0, t.x2, t.x1);
+        float b0 = t.b0;
+        for (uint32_t g = 0; g < groups; ++g) {
+            const __m128 x = interpolate4(t);
+            const __m128 m = _mm_shuffle_ps(xPrev, x, _MM_SHUFFLE(0, 0, 3, 3));
+            const __m128 xm1 = _mm_shuffle_ps(m, x, _MM_SHUFFLE(2, 1, 2, 0));
+            const __m128 xm2 = _mm_shuffle_ps(xPrev, x, _MM_SHUFFLE(1, 0, 3, 2));
+            xPrev = x;
+            const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(x, xm1), xm1), xm2);
+            // One b0 for all four: a ramp steps after each group.
+            _mm_storeu_ps(ff + 4 * g, _mm_mul_ps(sum, _mm_set1_ps(b0)));
+            if constexpr (F == kRamp) b0 += db0;
+            float* e = es + 4 * g;
+            e[0] = t.amp = envStep<E>(t.amp, mul, add);
+            e[1] = t.amp = envStep<E>(t.amp, mul, add);
+            e[2] = t.amp = envStep<E>(t.amp, mul, add);
+            e[3] = t.amp = envStep<E>(t.amp, mul, add);
+        }
+        t.b0 = b0;
+        t.x1 = _mm_cvtss_f32(_mm_shuffle_ps(xPrev, xPrev, 3));
+        t.x2 = _mm_cvtss_f32(_mm_shuffle_ps(xPrev, xPrev, 2));
+        const __m128 dd = _mm_setr_ps(dl, dr, dl, dr);
+        const __m128 dHigh = _mm_setr_ps(0, 0, dl, dr);
+        __m128 g01 = _mm_setr_ps(t.gl, t.gr, t.gl + dl, t.gr + dr);
+        for (uint32_t g = 0; g < groups; ++g) {
+            const float* f = ff + 4 * g;
+            const float y0 = filter(t, f[0]);
+            const float y1 = filter(t, f[1]);
+            const float y2 = filter(t, f[2]);
+            const float y3 = filter(t, f[3]);
+            if constexpr (F == kRamp) {
+                t.a1 += da1;
+                t.a2 += da2;
+            }
+            const __m128 x = _mm_mul_ps(_mm_setr_ps(y0, y1, y2, y3), _mm_loadu_ps(es + 4 * g));
+            g01 = mix4(mix + 8 * g, x, g01, dd, dHigh);
+        }
+        if constexpr (F == kRamp) t.phase += kRampFrames * groups;
+        t.gl = _mm_cvtss_f32(g01);
+        t.gr = _mm_cvtss_f32(_mm_shuffle_ps(g01, g01, 1));
+    }
+
     // Four frames at once where the arithmetic allows, in the same operations and order
     // as frame(): the interpolation's integer dot products, the filter's feed-forward sum,
     // the gains and the mix; the filter's feedback and the envelope stay scalar chains.
@@ -362,7 +450,12 @@ struct Run {
             for (; i < run && (t.phase & (kRampFrames - 1)); ++i)
                 frame<E>(mix + 2 * i, t, mul, add);
         }
-        if constexpr (Safe) {
+        if constexpr (Safe && kSplitFilter && F != kOpen) {
+            if (const uint32_t n = (run - i) / 4) {
+                filterGroups<E>(mix + 2 * i, n, t, mul, add);
+                i += 4 * n;
+            }
+        } else if constexpr (Safe) {
             if (run - i >= 4) {
                 // Gains for frames 0 and 1 as L R L R; each lane adds as the scalar does.
                 const __m128 dd = _mm_setr_ps(dl, dr, dl, dr);
@@ -370,19 +463,7 @@ struct Run {
                 __m128 g01 = _mm_setr_ps(t.gl, t.gr, t.gl + dl, t.gr + dr);
                 __m128 xPrev = _mm_setr_ps(0, 0, t.x2, t.x1);
                 for (; i + 4 <= run; i += 4) {
-                    __m128i p[4]; // frame k's two pair sums in lanes 0 and 1
-                    for (int k = 0; k < 4; ++k) {
-                        const int16_t* wt = w[t.frac >> (32 - kFractionBits)];
-                        p[k] = _mm_madd_epi16(
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + t.idx - 1)),
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wt)));
-                        advance(t);
-                    }
-                    const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(p[0], p[1]));
-                    const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(p[2], p[3]));
-                    __m128 x = _mm_cvtepi32_ps(_mm_add_epi32(
-                        _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0))),
-                        _mm_castps_si128(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)))));
+                    __m128 x = interpolate4(t);
                     if constexpr (F != kOpen) {
                         const __m128 m = _mm_shuffle_ps(xPrev, x, _MM_SHUFFLE(0, 0, 3, 3));
                         const __m128 xm1 = _mm_shuffle_ps(m, x, _MM_SHUFFLE(2, 1, 2, 0));
@@ -407,15 +488,7 @@ struct Run {
                     const float e2 = t.amp = envStep<E>(t.amp, mul, add);
                     const float e3 = t.amp = envStep<E>(t.amp, mul, add);
                     x = _mm_mul_ps(x, _mm_setr_ps(e0, e1, e2, e3));
-                    const __m128 g23 = _mm_add_ps(
-                        _mm_add_ps(_mm_shuffle_ps(g01, g01, _MM_SHUFFLE(3, 2, 3, 2)), dd), dHigh);
-                    float* o = mix + 2 * i;
-                    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o),
-                                                _mm_mul_ps(_mm_unpacklo_ps(x, x), g01)));
-                    _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4),
-                                                    _mm_mul_ps(_mm_unpackhi_ps(x, x), g23)));
-                    g01 = _mm_add_ps(
-                        _mm_add_ps(_mm_shuffle_ps(g23, g23, _MM_SHUFFLE(3, 2, 3, 2)), dd), dHigh);
+                    g01 = mix4(mix + 2 * i, x, g01, dd, dHigh);
                 }
                 t.gl = _mm_cvtss_f32(g01);
                 t.gr = _mm_cvtss_f32(_mm_shuffle_ps(g01, g01, 1));
