@@ -157,7 +157,7 @@ TEST_F(SynthOut, NothingWithoutASoundFont) {
     EXPECT_EQ(lastSentence(), "vok_msf: \"" + missing + "\" cannot be opened");
     EXPECT_EQ(vok_msf(song.c_str(), 0, 0, 0), -1) << "not a SoundFont";
     EXPECT_EQ(lastSentence(),
-              "vok_msf: \"" + song + "\" is not a SoundFont 2 file, or does not fit in memory");
+              "vok_msf: \"" + song + "\" is not a SoundFont 2 or DLS file, or does not fit in memory");
     EXPECT_EQ(vok_msf(nullptr, 0, 0, 0), -1);
     EXPECT_EQ(lastSentence(), "vok_msf: no file name");
     EXPECT_EQ(vok_mout(1, 0, 0, 0), -1) << "still none";
