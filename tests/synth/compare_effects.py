@@ -67,9 +67,9 @@ def partial_span_db(x, start, stop):
     mono = x[start:stop].sum(axis=1)
     win = np.hanning(4096)
     frames = [np.abs(np.fft.rfft(mono[i:i + 4096] * win)) for i in range(0, len(mono) - 4096, 1024)]
-    spec = np.array(frames)
-    k = int(np.argmax(spec.mean(axis=0)))
-    level = 20 * np.log10(spec[:, k] + 1e-12)
+    spectrum = np.array(frames)
+    k = int(np.argmax(spectrum.mean(axis=0)))
+    level = 20 * np.log10(spectrum[:, k] + 1e-12)
     return float(level.max() - level.min())
 
 
