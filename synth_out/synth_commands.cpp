@@ -10,8 +10,8 @@
 #include "host/result.h"
 #include "midi/midi_commands.h"
 #include "synth_out/default_sound.h"
-#include "synth_out/song_render.h"
 #include "synth_out/live_output.h"
+#include "synth_out/song_render.h"
 
 namespace {
 
@@ -112,13 +112,11 @@ VOK_COMMAND vok_msf(const char* fileName, int32_t, int32_t, int32_t) {
     vok::CommandLock lock;
     if (!fileName) return vok::fail("vok_msf: no file name");
     // An empty name asks for the default sound now.
-    if (!*fileName) {
-        FontRef font = share(vok::loadDefaultSound());
-        if (!font) return vok::fail("vok_msf: no default sound was found (see the README's notes on Wine)");
-        install(std::move(font));
-        return vok::kOk;
-    }
-    FontRef font = share(vok::synth::loadSoundFontFile(fileName));
+    const bool byName = *fileName != '\0';
+    FontRef font =
+        share(byName ? vok::synth::loadSoundFontFile(fileName) : vok::loadDefaultSound());
+    if (!font && !byName)
+        return vok::fail("vok_msf: no default sound was found (see the README's notes on Wine)");
     if (!font) return vok::fail("vok_msf: \"", fileName, fontProblem(fileName));
     install(std::move(font));
     return vok::kOk;
