@@ -86,6 +86,11 @@ class OutputChoice {
     int open(UINT id);
     int reset() { return current->reset(); }
     int close();
+    // Host thread: a fade's end closes the synthesizer from its render loop, which leaves
+    // its device playing out the tail; the host's next stop or change of output ends it.
+    void closeSynthTail() {
+        if (current == &device && synthChoice) synthChoice->close();
+    }
     // The device's send inline, the synthesizer's through the interface: the step sends
     // most messages of all, and an indirect call each cost it 5 % on a dense song.
     int sendShort(uint32_t status, uint32_t data1, uint32_t data2) {

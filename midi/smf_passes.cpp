@@ -379,7 +379,10 @@ void SmfPlayer::changeOutput(Output::Kind kind, UINT device) {
     if (output.isChosen(kind, device)) return;
     rechaseAround([&](int32_t state) {
         output.choose(kind, device);
-        if (state == kStopped) return false;
+        if (state == kStopped) {
+            output.closeSynthTail();
+            return false;
+        }
         closeOutput();
         output.open();
         return true;

@@ -146,6 +146,7 @@ void SmfPlayer::useSettings(const PlaySettings& s) {
 int SmfPlayer::stop() {
     stopTimer();
     closeOutput();
+    output.closeSynthTail();
     playState.store(kStopped);
     return 1;
 }

@@ -566,6 +566,25 @@ TEST_F(SynthOut, FadeEndsOnTheRenderThreadAndPlayAgain) {
     EXPECT_EQ(vok_mstat(0, 0, 0, 0), kPlaying) << "and on through the MIDI device";
 }
 
+// The device a fade's end leaves playing out its tail is closed by the host's next stop or
+// change of output, not left open until the next song or the unload.
+TEST_F(SynthOut, AFadesEndThenStopOrAnotherOutputClosesTheDevice) {
+    ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
+    const std::string song = writeFile("vok_fade.mid", songWithNotesAt(5, 250));
+    for (int byChange = 0; byChange < 2; ++byChange) {
+        ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);
+        native::waveDeviceSetPace(native::WavePace::RealTime);
+        ASSERT_EQ(vok_mplay(1, song.c_str(), 0, 0), 0);
+        vok_mfout(30, 0, 0, 0);
+        ASSERT_TRUE(waitFor([] { return vok_mstat(0, 0, 0, 0) == kStopped; }));
+        if (byChange)
+            EXPECT_EQ(vok_mout(0, -1, 0, 0), 0);
+        else
+            EXPECT_EQ(vok_mstop(0, 0, 0, 0), 0);
+        EXPECT_EQ(native::waveDeviceOpenHandles(), 0) << (byChange ? "vok_mout" : "vok_mstop");
+    }
+}
+
 TEST_F(SynthOut, DeviceThatCannotOpenPlaysSilentlyOnTheTimer) {
     ASSERT_EQ(vok_msf(font.c_str(), 0, 0, 0), 0);
     ASSERT_EQ(vok_mout(1, 0, 0, 0), 0);

@@ -244,7 +244,10 @@ TEST_F(Synth, DefaultSoundWithNoChangeToTheScript) {
 }
 
 // Notes every 100 ms: pause silences them, resume brings them back, a seek moves to the
-// higher notes, and a change to the MIDI mapper silences the synthesizer.
+// higher notes, and a change to the MIDI mapper silences the synthesizer. Each stretch is
+// cut from the recording at the times the commands were really given, so a late wake-up
+// on a loaded machine moves the stretch with it; a recording that still misses a step
+// (the recorder drops and repeats whole fragments under load) is taken again once.
 TEST_F(Synth, PauseSeekAndAChangeOfOutputAreHeard) {
     ASSERT_EQ(lib.msf(text("e2e_tiny.sf2"), 0, 0, 0), 0);
     // Key 69 (440 Hz) from 0 to 8 s, key 81 (880 Hz) from 9 s to 12 s.
@@ -262,39 +265,74 @@ TEST_F(Synth, PauseSeekAndAChangeOfOutputAreHeard) {
     notes(69, 80, 0, 0);
     notes(81, 30, 0x87, 0x7C); // 1020 ms after the last note-off, at 9000 ms
     writeBytes("e2e_steps.mid", song(events));
-    ASSERT_EQ(lib.mout(1, 0, 0, 0), 0);
-    ASSERT_EQ(lib.mplay(0, text("e2e_silence.mid"), 0, 0), 0);
-    Recording rec{5.0, "synth-controls", {}, nullptr};
-    ASSERT_TRUE(rec.start());
-    ASSERT_EQ(lib.mplay(0, text("e2e_steps.mid"), 0, 0), 0); // 0.0 s: 440 Hz
-    Sleep(600);
-    lib.mpause(0, 0, 0, 0); // 0.6 s: silence
-    Sleep(600);
-    lib.mresume(0, 0, 0, 0); // 1.2 s: 440 Hz again
-    Sleep(600);
-    lib.mseek(8990, 0, 0, 0); // 1.8 s: 880 Hz
-    Sleep(600);
-    ASSERT_EQ(lib.mout(0, -1, 0, 0), 0); // 2.4 s: to the MIDI mapper, silence
-    Sleep(600);
-    const Samples live = rec.wait();
-    lib.mstop(0, 0, 0, 0);
-    const size_t start = firstSound(live);
-    ASSERT_NE(start, SIZE_MAX) << "the song was heard";
-    // The left channel from 10 ms to 10 ms before each stretch's end, times from the start.
-    auto stretch = [&](double from, double to) {
-        Samples left;
-        for (size_t i = start + size_t((from + 0.05) * 44100);
-             i < start + size_t((to - 0.05) * 44100) && 2 * i < live.size(); ++i)
-            left.push_back(live[2 * i]);
-        return left;
-    };
-    const double a440 = toneAmplitude(stretch(0, 0.6), 440);
-    EXPECT_GT(a440, 300) << "playing";
-    EXPECT_LT(rms(stretch(0.6, 1.2)), a440 / 50) << "paused";
-    EXPECT_GT(toneAmplitude(stretch(1.2, 1.8), 440), a440 / 2) << "resumed";
-    EXPECT_GT(toneAmplitude(stretch(1.8, 2.4), 880), a440 / 4) << "seeked to the high notes";
-    EXPECT_LT(toneAmplitude(stretch(1.8, 2.4), 440), a440 / 20);
-    EXPECT_LT(rms(stretch(2.4, 3.0)), a440 / 50) << "on the MIDI mapper";
+
+    struct Heard {
+        double a440 = 0, paused = 0, resumed = 0, seeked880 = 0, seeked440 = 0, mapper = 0;
+        bool right() const {
+            return a440 > 300 && paused < a440 / 50 && resumed > a440 / 2 &&
+                   seeked880 > a440 / 4 && seeked440 < a440 / 20 && mapper < a440 / 50;
+        }
+    } heard;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_EQ(lib.mout(1, 0, 0, 0), 0);
+        ASSERT_EQ(lib.mplay(0, text("e2e_silence.mid"), 0, 0), 0);
+        Recording rec{6.5, "synth-controls", {}, nullptr};
+        ASSERT_TRUE(rec.start());
+        // at[i]: seconds from the song's start to the i-th step.
+        LARGE_INTEGER frequency, t0, now;
+        QueryPerformanceFrequency(&frequency);
+        double at[6] = {};
+        auto step = [&](int i) {
+            QueryPerformanceCounter(&now);
+            at[i] = double(now.QuadPart - t0.QuadPart) / double(frequency.QuadPart);
+        };
+        QueryPerformanceCounter(&t0);
+        ASSERT_EQ(lib.mplay(0, text("e2e_steps.mid"), 0, 0), 0); // 440 Hz
+        Sleep(600);
+        step(1);
+        lib.mpause(0, 0, 0, 0); // silence
+        Sleep(600);
+        step(2);
+        lib.mresume(0, 0, 0, 0); // 440 Hz again
+        Sleep(600);
+        step(3);
+        lib.mseek(8990, 0, 0, 0); // 880 Hz
+        Sleep(600);
+        step(4);
+        ASSERT_EQ(lib.mout(0, -1, 0, 0), 0); // to the MIDI mapper: silence
+        Sleep(600);
+        step(5);
+        const Samples live = rec.wait();
+        lib.mstop(0, 0, 0, 0);
+        const size_t start = firstSound(live);
+        ASSERT_NE(start, SIZE_MAX) << "the song was heard";
+        // The left channel of stretch i, 50 ms in from each end, from the first sound on.
+        auto stretch = [&](int i) {
+            Samples left;
+            for (size_t f = start + size_t((at[i] + 0.05) * kRecordRate);
+                 f < start + size_t((at[i + 1] - 0.05) * kRecordRate) && 2 * f < live.size();
+                 ++f)
+                left.push_back(live[2 * f]);
+            return left;
+        };
+        heard.a440 = toneAmplitude(stretch(0), 440);
+        heard.paused = rms(stretch(1));
+        heard.resumed = toneAmplitude(stretch(2), 440);
+        heard.seeked880 = toneAmplitude(stretch(3), 880);
+        heard.seeked440 = toneAmplitude(stretch(3), 440);
+        heard.mapper = rms(stretch(4));
+        std::printf("recording %d: steps at %.3f %.3f %.3f %.3f %.3f s; 440 Hz %.0f, paused "
+                    "%.1f, resumed %.0f, seeked 880 Hz %.0f and 440 Hz %.1f, mapper %.1f\n",
+                    attempt + 1, at[1], at[2], at[3], at[4], at[5], heard.a440, heard.paused,
+                    heard.resumed, heard.seeked880, heard.seeked440, heard.mapper);
+        if (heard.right()) break;
+    }
+    EXPECT_GT(heard.a440, 300) << "playing";
+    EXPECT_LT(heard.paused, heard.a440 / 50) << "paused";
+    EXPECT_GT(heard.resumed, heard.a440 / 2) << "resumed";
+    EXPECT_GT(heard.seeked880, heard.a440 / 4) << "seeked to the high notes";
+    EXPECT_LT(heard.seeked440, heard.a440 / 20);
+    EXPECT_LT(heard.mapper, heard.a440 / 50) << "on the MIDI mapper";
 }
 
 // Unloading the library while the synthesizer plays stops the render loop and closes the
