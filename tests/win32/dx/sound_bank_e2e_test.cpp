@@ -317,12 +317,22 @@ TEST_F(SoundBankEndToEnd, AHundredThousandVoicesLeaveMemoryFlat) {
         return true;
     };
     ASSERT_TRUE(play(5000)); // the platform's own caches settle first
-    const size_t before = committedBytes();
-    ASSERT_TRUE(play(100000));
-    const size_t after = committedBytes();
-    ASSERT_GT(before, 0u);
-    std::printf("committed: %zu bytes before, %zu after 100000 voices\n", before, after);
-    EXPECT_LT(after, before + (1u << 20)) << "grew by " << (after - before) << " bytes";
+    // Two rounds: a leak grows the memory in both, where a loaded machine's mixer, behind
+    // the calls, can make the platform's heap take one more segment in one of them.
+    size_t committed[3] = {committedBytes()};
+    ASSERT_GT(committed[0], 0u);
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_TRUE(play(100000));
+        committed[round] = committedBytes();
+        std::printf("committed: %zu bytes before, %zu after 100000 voices\n",
+                    committed[round - 1], committed[round]);
+    }
+    auto grew = [&](int round) {
+        return committed[round] > committed[round - 1] ? committed[round] - committed[round - 1]
+                                                       : size_t(0);
+    };
+    const size_t least = std::min(grew(1), grew(2));
+    EXPECT_LT(least, 1u << 20) << "grew by " << least << " bytes in each round at least";
 }
 
 } // namespace

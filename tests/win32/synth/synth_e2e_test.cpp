@@ -1,13 +1,16 @@
 // The synthesizer through a MIDI library's exports under Wine: vok_msf, vok_mout 1, live
 // play through the wave output to PulseAudio's null sink recorded from its monitor, and
 // vok_mrender of the same song, which the recording matches sample for sample after one
-// alignment. Pause, seek and a change of output are heard in a recording too.
+// alignment, but for the dropouts of a loaded machine. Pause, seek and a change of output are heard in a recording too.
 //
 // The library is named by VOK_SYNTH_DLL; files go to the current directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -103,6 +106,9 @@ struct Recording {
         r->samples = recordMonitor(r->seconds, r->name, 2);
         return 0;
     }
+    // Frames taken before start() returned, which the song cannot be in: the monitor's
+    // first data can be sound from before (of an earlier recording).
+    size_t before = 0;
     // Returns once the recorder has taken its first tenth of a second and a second more has
     // passed: the monitor's first data may come well before it holds what plays now.
     bool start() {
@@ -116,6 +122,8 @@ struct Recording {
             if (GetFileAttributesExA(raw.c_str(), GetFileExInfoStandard, &data) &&
                 data.nFileSizeLow > kRecordRate * 4 / 10) {
                 Sleep(1000);
+                if (GetFileAttributesExA(raw.c_str(), GetFileExInfoStandard, &data))
+                    before = data.nFileSizeLow / 4;
                 return true;
             }
             Sleep(10);
@@ -165,18 +173,83 @@ TEST_F(Synth, RenderResultsAndErrors) {
     EXPECT_EQ(lib.mrender(0, 0, 0, 0), -1);
 }
 
-// Plays `song` live, recorded from the monitor, against vok_mrender's file of it: the
-// frames that differ after aligning the first sounds. `chooseSynth`: by vok_mout 1, else
-// the library picks it itself.
-size_t liveAgainstRender(Library& lib, const char* songFile, bool chooseSynth) {
+// How a recording holds the render, the first sounds aligned: the samples that differ,
+// and where some do, the render's blocks of 256 frames found in it exactly. On a loaded
+// machine the recorder drops single samples and repeats its 50 ms fragments, and a late
+// refill leaves a gap: the blocks after one are found at another alignment. The sound
+// server, behind on a stream, plays silence in its place and keeps the alignment. A block
+// not found between two found at the same alignment is a fault unless every frame of it
+// that differs is silent; so is one before the first or after the last found.
+struct Comparison {
+    size_t differ = SIZE_MAX, blocks = 0, found = 0, shifts = 0, silenced = 0, faults = 0;
+    bool onlyDropouts() const { return blocks > 0 && faults == 0 && found * 4 >= blocks * 3; }
+    void print(int attempt) const {
+        std::printf("recording %d: %zu samples differ; %zu of %zu blocks found, %zu shifts "
+                    "(dropouts or repeats), %zu blocks silenced in place, %zu unexplained\n",
+                    attempt, differ, found, blocks, shifts, silenced, faults);
+    }
+};
+
+Comparison compare(const Samples& rendered, size_t r0, const Samples& live, size_t l0) {
+    Comparison c;
+    const size_t frames = rendered.size() / 2 - r0;
+    c.differ = 0;
+    for (size_t i = 0; i < 2 * frames; ++i)
+        c.differ += 2 * l0 + i >= live.size() || rendered[2 * r0 + i] != live[2 * l0 + i];
+    if (c.differ == 0) return c;
+    constexpr size_t kBlock = 256;
+    constexpr long kSearch = 22050; // half a second either way
+    auto at = [&](size_t block, long offset) {
+        const long from = long(r0 + block * kBlock) + offset;
+        if (from < 0 || size_t(from + long(kBlock)) * 2 > live.size()) return false;
+        return std::memcmp(&rendered[2 * (r0 + block * kBlock)], &live[2 * size_t(from)],
+                           kBlock * 4) == 0;
+    };
+    c.blocks = frames / kBlock;
+    std::vector<long> offsets(c.blocks, LONG_MIN); // LONG_MIN: not found
+    long offset = long(l0) - long(r0);
+    for (size_t b = 0; b < c.blocks; ++b) {
+        for (long d = 0; d <= kSearch && offsets[b] == LONG_MIN; ++d)
+            for (long o : {offset + d, offset - d})
+                if (offsets[b] == LONG_MIN && at(b, o)) offsets[b] = o;
+        if (offsets[b] != LONG_MIN) {
+            ++c.found;
+            c.shifts += offsets[b] != offset;
+            offset = offsets[b];
+        }
+    }
+    for (size_t b = 0; b < c.blocks;) {
+        if (offsets[b] != LONG_MIN) {
+            ++b;
+            continue;
+        }
+        size_t e = b;
+        while (e < c.blocks && offsets[e] == LONG_MIN)
+            ++e;
+        if (b == 0 || e == c.blocks) {
+            c.faults += e - b;
+        } else if (offsets[b - 1] == offsets[e]) {
+            bool silenced = true;
+            for (size_t f = (r0 + b * kBlock) * 2; f < (r0 + e * kBlock) * 2; ++f) {
+                const size_t l = size_t(long(f) + 2 * offsets[e]);
+                silenced = silenced && (rendered[f] == live[l] || live[l] == 0);
+            }
+            (silenced ? c.silenced : c.faults) += e - b;
+        }
+        b = e;
+    }
+    return c;
+}
+
+// Plays `song` live, recorded from the monitor, against vok_mrender's file of it.
+// `chooseSynth`: by vok_mout 1, else the library picks it itself. A recording that differs
+// only at dropouts is taken again once; a second one like it passes, and says so.
+Comparison liveAgainstRender(Library& lib, const char* songFile, bool chooseSynth) {
     const int32_t ms = lib.mrender(text(songFile), text("e2e_song.wav"), 0, 0);
     EXPECT_GT(ms, 0);
     const Samples rendered = wavSamples("e2e_song.wav");
-    // On a loaded machine the recording itself was seen to drop single samples and repeat
-    // 50 ms (the recorder's own fragments) now and then, while the play stays the same:
-    // a second recording decides.
-    size_t differ = SIZE_MAX, firstDiff = SIZE_MAX, frames = 0;
-    for (int attempt = 0; attempt < 2 && differ != 0; ++attempt) {
+    Comparison c;
+    for (int attempt = 0; attempt < 2 && c.differ != 0; ++attempt) {
         // The wave output already plays (silence) before the recorder starts: a stream that
         // joins the sink later makes it rewind, and its monitor then gives some data twice.
         if (chooseSynth) {
@@ -184,35 +257,27 @@ size_t liveAgainstRender(Library& lib, const char* songFile, bool chooseSynth) {
         }
         EXPECT_EQ(lib.mplay(0, text("e2e_silence.mid"), 0, 0), 0);
         Recording rec{4.0, "synth-live", {}, nullptr};
-        if (!rec.start()) return SIZE_MAX;
+        if (!rec.start()) return c;
         EXPECT_EQ(lib.mplay(0, text(songFile), 0, 0), 0); // over it, without a reset
         Sleep(1500);
         EXPECT_EQ(lib.mstat(0, 0, 0, 0), 3) << "ended";
         const Samples live = rec.wait();
         lib.mstop(0, 0, 0, 0);
         if (chooseSynth) lib.mout(0, -1, 0, 0);
-        const size_t r0 = firstSound(rendered), l0 = firstSound(live);
+        const size_t r0 = firstSound(rendered), l0 = firstSound(live, rec.before);
         if (r0 == SIZE_MAX || l0 == SIZE_MAX) {
             ADD_FAILURE() << "the song was heard: render " << r0 << ", live " << l0;
-            return SIZE_MAX;
+            return c;
         }
-        const size_t n = rendered.size() - 2 * r0;
-        if (live.size() < 2 * l0 + n) {
-            ADD_FAILURE() << "the recording is too short";
-            return SIZE_MAX;
-        }
-        differ = 0;
-        firstDiff = SIZE_MAX;
-        frames = n / 2;
-        for (size_t i = 0; i < n; ++i)
-            if (rendered[2 * r0 + i] != live[2 * l0 + i]) {
-                ++differ;
-                if (firstDiff == SIZE_MAX) firstDiff = i / 2;
-            }
-        if (differ) std::printf("recording %d: first differing frame %zu of %zu\n", attempt + 1,
-                                firstDiff, frames);
+        c = compare(rendered, r0, live, l0);
+        if (c.differ) c.print(attempt + 1);
     }
-    return differ;
+    return c;
+}
+
+void expectTheRender(const Comparison& c) {
+    EXPECT_TRUE(c.differ == 0 || c.onlyDropouts())
+        << "the play differs from the render (recordings above)";
 }
 
 // Both presets, notes at odd milliseconds, overlapping.
@@ -223,7 +288,7 @@ const Bytes kLiveSong = song({0x00, 0xC1, 1,    0x07, 0x90, 69,   100,  0x81, 0x
 TEST_F(Synth, LivePlayMatchesTheRenderSampleForSample) {
     ASSERT_EQ(lib.msf(text("e2e_tiny.sf2"), 0, 0, 0), 0);
     writeBytes("e2e_song.mid", kLiveSong);
-    EXPECT_EQ(liveAgainstRender(lib, "e2e_song.mid", true), 0u);
+    expectTheRender(liveAgainstRender(lib, "e2e_song.mid", true));
 }
 
 // Where the distribution ships a General MIDI SoundFont, under Wine with no MIDI device (no
@@ -238,7 +303,7 @@ TEST_F(Synth, DefaultSoundWithNoChangeToTheScript) {
     if (!installed) GTEST_SKIP() << "no distribution SoundFont: install timgm6mb-soundfont";
     ASSERT_EQ(midiOutGetNumDevs(), 0u);
     writeBytes("e2e_song.mid", kLiveSong);
-    EXPECT_EQ(liveAgainstRender(lib, "e2e_song.mid", false), 0u);
+    expectTheRender(liveAgainstRender(lib, "e2e_song.mid", false));
     EXPECT_EQ(lib.msf(text(""), 0, 0, 0), 0) << "the default sound, asked for now";
     EXPECT_EQ(lib.mout(1, 0, 0, 0), 0);
 }
@@ -268,9 +333,13 @@ TEST_F(Synth, PauseSeekAndAChangeOfOutputAreHeard) {
 
     struct Heard {
         double a440 = 0, paused = 0, resumed = 0, seeked880 = 0, seeked440 = 0, mapper = 0;
+        // A dropout in the recording can only lower a level: the louder of the two
+        // stretches that play the same notes is the measure.
+        double full() const { return std::max(a440, resumed); }
         bool right() const {
-            return a440 > 300 && paused < a440 / 50 && resumed > a440 / 2 &&
-                   seeked880 > a440 / 4 && seeked440 < a440 / 20 && mapper < a440 / 50;
+            return a440 > full() / 2 && full() > 300 && paused < full() / 50 &&
+                   resumed > full() / 2 && seeked880 > full() / 4 && seeked440 < full() / 20 &&
+                   mapper < full() / 50;
         }
     } heard;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -304,7 +373,7 @@ TEST_F(Synth, PauseSeekAndAChangeOfOutputAreHeard) {
         step(5);
         const Samples live = rec.wait();
         lib.mstop(0, 0, 0, 0);
-        const size_t start = firstSound(live);
+        const size_t start = firstSound(live, rec.before);
         ASSERT_NE(start, SIZE_MAX) << "the song was heard";
         // The left channel of stretch i, 50 ms in from each end, from the first sound on.
         auto stretch = [&](int i) {
@@ -327,12 +396,14 @@ TEST_F(Synth, PauseSeekAndAChangeOfOutputAreHeard) {
                     heard.resumed, heard.seeked880, heard.seeked440, heard.mapper);
         if (heard.right()) break;
     }
-    EXPECT_GT(heard.a440, 300) << "playing";
-    EXPECT_LT(heard.paused, heard.a440 / 50) << "paused";
-    EXPECT_GT(heard.resumed, heard.a440 / 2) << "resumed";
-    EXPECT_GT(heard.seeked880, heard.a440 / 4) << "seeked to the high notes";
-    EXPECT_LT(heard.seeked440, heard.a440 / 20);
-    EXPECT_LT(heard.mapper, heard.a440 / 50) << "on the MIDI mapper";
+    const double full = heard.full();
+    EXPECT_GT(full, 300) << "playing";
+    EXPECT_GT(heard.a440, full / 2) << "playing";
+    EXPECT_LT(heard.paused, full / 50) << "paused";
+    EXPECT_GT(heard.resumed, full / 2) << "resumed";
+    EXPECT_GT(heard.seeked880, full / 4) << "seeked to the high notes";
+    EXPECT_LT(heard.seeked440, full / 20);
+    EXPECT_LT(heard.mapper, full / 50) << "on the MIDI mapper";
 }
 
 // Unloading the library while the synthesizer plays stops the render loop and closes the

@@ -622,7 +622,7 @@ def check_sync(run, songs):
     beats = model.results(out, "vok_mstat", first=7)
     tempos = model.results(out, "vok_mstat", first=4)
     texts = re.findall(r'vok_mtext\("([^"]*)", \d+, 0, 0\) = (-?\d+)', out)
-    polls = [600, 1250, 1750, 2300]
+    polls = [600, 1250, 1750, 2300]  # as the script waits; a loaded machine wakes it later
     if not (len(positions) == len(bars) == len(beats) == len(tempos) == len(texts) == len(polls)):
         run.fail("sync: polls printed %s %s %s %s %s" % (positions, bars, beats, tempos, texts))
         return
@@ -632,8 +632,14 @@ def check_sync(run, songs):
             return 0, (p * 4 // 2000) % 4
         return 1 + (p - 1000) * 4 // 6000, ((p - 1000) * 4 // 2000) % 3
     wants = [("one", 1), ("loopStart", 2), ("two", 3), ("loopStart", 6)]
-    for i, at in enumerate(polls):
-        # The song's position: the wall time, and after the loop jump at 2001 the loop start.
+    s = one_session(run)
+    if s is None or not s["msgs"]:
+        run.fail("sync: no playback captured")
+        return
+    # When each poll really ran, from the song's first message.
+    ats = [round((run.t("poll%d" % (i + 1)) - s["msgs"][0].us) / 1000.0) for i in range(len(polls))]
+    for i, at in enumerate(ats):
+        # The song's position: that time, and after the loop jump at 2001 the loop start.
         expected_p = at if at < 2001 else at - 1001
         p = positions[i]
         if abs(p - expected_p) > TOLERANCE_MS + LATENCY_MS:
@@ -644,7 +650,8 @@ def check_sync(run, songs):
             run.fail("sync: tempo %d" % tempos[i])
         if (texts[i][0], int(texts[i][1])) != wants[i]:
             run.fail("sync: text %s at %d ms, expected %s" % (texts[i], at, wants[i]))
-    print("sync: %d polls, positions %s" % (len(polls), positions))
+    print("sync: %d polls, positions %s at %s ms (the script's waits: %s)"
+          % (len(polls), positions, ats, polls))
 
 
 SYNC_POLL = """call vok_mstat 4
@@ -923,7 +930,8 @@ call vok_mloop 2 expect 0
 call vok_mtext null 16 expect -1
 call vok_mplay 1 "markers.mid" expect 0
 wait 600
-""" + SYNC_POLL + "wait 650\n" + SYNC_POLL + "wait 500\n" + SYNC_POLL + "wait 550\n" + SYNC_POLL + """
+""" + "time poll1\n" + SYNC_POLL + "wait 650\ntime poll2\n" + SYNC_POLL + "wait 500\ntime poll3\n" + \
+        SYNC_POLL + "wait 550\ntime poll4\n" + SYNC_POLL + """
 call vok_mstop expect 0
 call vok_mstat 5 expect 0
 unload
