@@ -22,8 +22,8 @@ constexpr uint32_t kBlockFrames = Effects::kBlockFrames;
 constexpr uint16_t kNullRpn = 0x3FFF;
 constexpr uint16_t kCenter14 = 8192;
 // A band at full volume (bench/synth: drums, bass, piano, strings, lead, all controllers
-// and velocities high) peaks about 4 dB below full scale with either Debian SoundFont.
-constexpr float kMasterGain = 0.3f;
+// and velocities high) peaks 4.5 to 6 dB below full scale with either Debian SoundFont.
+constexpr float kMasterGain = 0.31f;
 // A GS device's reverb send on every channel after a reset; General MIDI songs are written
 // for it.
 constexpr uint8_t kResetReverbCc = 40;

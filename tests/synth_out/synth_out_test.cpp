@@ -811,10 +811,10 @@ TEST_F(SynthOut, RendersStayByteForByte) {
         int32_t volume, tempo, key, quietChannel, mutedChannel;
         uint64_t hash;
     } cases[] = {
-        {randomSong(11, 3, 80), 100, 100, 0, -1, -1, 0xc20ab7984437934eu},
+        {randomSong(11, 3, 80), 100, 100, 0, -1, -1, 0x270910d51178006eu},
         // At 70 % the start sends controller 7 on every channel before the song's own.
-        {randomSong(12, 4, 60, 480), 70, 130, 2, 3, 4, 0x2cba71d687ef7793u},
-        {smf(240, {t}), 100, 75, -3, -1, 0, 0x3774f09792333bd2u},
+        {randomSong(12, 4, 60, 480), 70, 130, 2, 3, 4, 0xa9c3547ca561058cu},
+        {smf(240, {t}), 100, 75, -3, -1, 0, 0x297b60e985c4bef2u},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(vok_mvol(c.volume, 0, 0, 0), 0);
