@@ -393,14 +393,14 @@ struct Run {
 
     // The filtered groups for 32-bit x86, whose eight vector registers cannot hold the
     // loop below: it spills the filter's feedback and the gains, and their loads wait on
-    // the stores. In two passes over buffers on the stack instead, in the same operations
+    // the stores. In two passes over a buffer on the stack instead, in the same operations
     // and order: first the interpolation and the feed-forward sum times b0, four frames at
-    // once, beside the envelope's chain; then the filter's feedback beside the gains' chain,
-    // and the mix.
+    // once; then the filter's feedback, beside the envelope's and the gains' chains (short
+    // ones, hidden under its own), and the mix.
     template <int E>
     inline void filterGroups(float* mix, uint32_t groups, State& t, float mul,
                              float add) const {
-        float ff[kControlFrames], es[kControlFrames]; // a run lies within one period
+        float ff[kControlFrames]; // a run lies within one period
         __m128 xPrev = _mm_setr_ps(0, 0, t.x2, t.x1);
         float b0 = t.b0;
         uint64_t pos = uint64_t(t.idx) << 32 | t.frac;
@@ -415,11 +415,6 @@ struct Run {
             // One b0 for all four: a ramp steps after each group.
             _mm_storeu_ps(ff + 4 * g, _mm_mul_ps(sum, _mm_set1_ps(b0)));
             if constexpr (F == kRamp) b0 += db0;
-            float* e = es + 4 * g;
-            e[0] = t.amp = envStep<E>(t.amp, mul, add);
-            e[1] = t.amp = envStep<E>(t.amp, mul, add);
-            e[2] = t.amp = envStep<E>(t.amp, mul, add);
-            e[3] = t.amp = envStep<E>(t.amp, mul, add);
         }
         t.b0 = b0;
         t.idx = uint32_t(pos >> 32);
@@ -439,7 +434,11 @@ struct Run {
                 t.a1 += da1;
                 t.a2 += da2;
             }
-            const __m128 x = _mm_mul_ps(_mm_setr_ps(y0, y1, y2, y3), _mm_loadu_ps(es + 4 * g));
+            const float e0 = t.amp = envStep<E>(t.amp, mul, add);
+            const float e1 = t.amp = envStep<E>(t.amp, mul, add);
+            const float e2 = t.amp = envStep<E>(t.amp, mul, add);
+            const float e3 = t.amp = envStep<E>(t.amp, mul, add);
+            const __m128 x = _mm_mul_ps(_mm_setr_ps(y0, y1, y2, y3), _mm_setr_ps(e0, e1, e2, e3));
             g01 = mix4(mix + 8 * g, x, g01, dd, dHigh);
         }
         if constexpr (F == kRamp) t.phase += kRampFrames * groups;
