@@ -356,15 +356,19 @@ struct Run {
         return i;
     }
 
-    // The interpolation's integer dot products for four frames, from the position on.
-    inline __m128 interpolate4(State& t) const {
+    // The interpolation's integer dot products for four frames, from the position on. The
+    // caller holds the position over its groups, and hides it from the optimizer at each
+    // (asm): seen as an induction variable it becomes four, which 32-bit x86 keeps in
+    // memory, with a store and a load in the chain of every step.
+    inline __m128 interpolate4(uint64_t& pos) const {
         __m128i p[4]; // frame k's two pair sums in lanes 0 and 1
+        const uint64_t inc = uint64_t(incI) << 32 | incF;
         for (int k = 0; k < 4; ++k) {
-            const int16_t* wt = w[t.frac >> (32 - kFractionBits)];
+            const int16_t* wt = w[uint32_t(pos) >> (32 - kFractionBits)];
             p[k] = _mm_madd_epi16(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + t.idx - 1)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + uint32_t(pos >> 32) - 1)),
                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wt)));
-            advance(t);
+            pos += inc;
         }
         const __m128 p01 = _mm_castsi128_ps(_mm_unpacklo_epi64(p[0], p[1]));
         const __m128 p23 = _mm_castsi128_ps(_mm_unpacklo_epi64(p[2], p[3]));
@@ -389,18 +393,20 @@ struct Run {
 
     // The filtered groups for 32-bit x86, whose eight vector registers cannot hold the
     // loop below: it spills the filter's feedback and the gains, and their loads wait on
-    // the stores. In two passes over buffers on the stack instead, in the same operations
+    // the stores. In two passes over a buffer on the stack instead, in the same operations
     // and order: first the interpolation and the feed-forward sum times b0, four frames at
-    // once, beside the envelope's chain; then the filter's feedback beside the gains' chain,
-    // and the mix.
+    // once; then the filter's feedback, beside the envelope's and the gains' chains (short
+    // ones, hidden under its own), and the mix.
     template <int E>
     inline void filterGroups(float* mix, uint32_t groups, State& t, float mul,
                              float add) const {
-        float ff[kControlFrames], es[kControlFrames]; // a run lies within one period
+        float ff[kControlFrames]; // a run lies within one period
         __m128 xPrev = _mm_setr_ps(0, 0, t.x2, t.x1);
         float b0 = t.b0;
+        uint64_t pos = uint64_t(t.idx) << 32 | t.frac;
         for (uint32_t g = 0; g < groups; ++g) {
-            const __m128 x = interpolate4(t);
+            asm("" : "+r"(pos));
+            const __m128 x = interpolate4(pos);
             const __m128 m = _mm_shuffle_ps(xPrev, x, _MM_SHUFFLE(0, 0, 3, 3));
             const __m128 xm1 = _mm_shuffle_ps(m, x, _MM_SHUFFLE(2, 1, 2, 0));
             const __m128 xm2 = _mm_shuffle_ps(xPrev, x, _MM_SHUFFLE(1, 0, 3, 2));
@@ -409,13 +415,10 @@ struct Run {
             // One b0 for all four: a ramp steps after each group.
             _mm_storeu_ps(ff + 4 * g, _mm_mul_ps(sum, _mm_set1_ps(b0)));
             if constexpr (F == kRamp) b0 += db0;
-            float* e = es + 4 * g;
-            e[0] = t.amp = envStep<E>(t.amp, mul, add);
-            e[1] = t.amp = envStep<E>(t.amp, mul, add);
-            e[2] = t.amp = envStep<E>(t.amp, mul, add);
-            e[3] = t.amp = envStep<E>(t.amp, mul, add);
         }
         t.b0 = b0;
+        t.idx = uint32_t(pos >> 32);
+        t.frac = uint32_t(pos);
         t.x1 = _mm_cvtss_f32(_mm_shuffle_ps(xPrev, xPrev, 3));
         t.x2 = _mm_cvtss_f32(_mm_shuffle_ps(xPrev, xPrev, 2));
         const __m128 dd = _mm_setr_ps(dl, dr, dl, dr);
@@ -431,7 +434,11 @@ struct Run {
                 t.a1 += da1;
                 t.a2 += da2;
             }
-            const __m128 x = _mm_mul_ps(_mm_setr_ps(y0, y1, y2, y3), _mm_loadu_ps(es + 4 * g));
+            const float e0 = t.amp = envStep<E>(t.amp, mul, add);
+            const float e1 = t.amp = envStep<E>(t.amp, mul, add);
+            const float e2 = t.amp = envStep<E>(t.amp, mul, add);
+            const float e3 = t.amp = envStep<E>(t.amp, mul, add);
+            const __m128 x = _mm_mul_ps(_mm_setr_ps(y0, y1, y2, y3), _mm_setr_ps(e0, e1, e2, e3));
             g01 = mix4(mix + 8 * g, x, g01, dd, dHigh);
         }
         if constexpr (F == kRamp) t.phase += kRampFrames * groups;
@@ -462,8 +469,10 @@ struct Run {
                 const __m128 dHigh = _mm_setr_ps(0, 0, dl, dr);
                 __m128 g01 = _mm_setr_ps(t.gl, t.gr, t.gl + dl, t.gr + dr);
                 __m128 xPrev = _mm_setr_ps(0, 0, t.x2, t.x1);
+                uint64_t pos = uint64_t(t.idx) << 32 | t.frac;
                 for (; i + 4 <= run; i += 4) {
-                    __m128 x = interpolate4(t);
+                    asm("" : "+r"(pos));
+                    __m128 x = interpolate4(pos);
                     if constexpr (F != kOpen) {
                         const __m128 m = _mm_shuffle_ps(xPrev, x, _MM_SHUFFLE(0, 0, 3, 3));
                         const __m128 xm1 = _mm_shuffle_ps(m, x, _MM_SHUFFLE(2, 1, 2, 0));
@@ -490,6 +499,8 @@ struct Run {
                     x = _mm_mul_ps(x, _mm_setr_ps(e0, e1, e2, e3));
                     g01 = mix4(mix + 2 * i, x, g01, dd, dHigh);
                 }
+                t.idx = uint32_t(pos >> 32);
+                t.frac = uint32_t(pos);
                 t.gl = _mm_cvtss_f32(g01);
                 t.gr = _mm_cvtss_f32(_mm_shuffle_ps(g01, g01, 1));
                 t.x1 = _mm_cvtss_f32(_mm_shuffle_ps(xPrev, xPrev, 3));
